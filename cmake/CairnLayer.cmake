@@ -1,0 +1,30 @@
+# cairn_layer(NAME [DEPS target...])
+# Builds the library cairn_NAME from every .cpp file of the calling directory.
+# A layer that has no sources yet is an interface library, so that the layers
+# above can already name it.
+function(cairn_layer name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(cairn_${name} STATIC ${sources})
+    target_include_directories(cairn_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(cairn_${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(cairn_${name} INTERFACE)
+    target_include_directories(cairn_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(cairn_${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# cairn_test(NAME DIR [DEPS target...])
+# One GoogleTest executable per layer from every *_test.cpp under DIR.
+function(cairn_test name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} cairn_test_support GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

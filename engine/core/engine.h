@@ -1,0 +1,320 @@
+// The engine object: the one TDataEngine of the process.
+//
+// It holds the configuration that every table, session and lock depends on
+// (file extensions, lock file name, signature and its digest, cache limits,
+// lock timing, the size limits and lock layout that follow from large-file
+// support), the locale list, the text-index defaults, the custom-function
+// table, the record-event callbacks, and forwards the error, cipher and
+// compression entry points to the foundation, which keeps the process-wide
+// state those need.
+//
+// Configuration fields are written only while the engine is not initialized
+// and are read without locking afterwards. Everything reaches the engine
+// through Engine().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/errors.h"
+#include "engine/foundation/md5.h"
+#include "platform/sync.h"
+
+namespace cairn {
+
+class TDataSession;
+class TDataDirectory;
+class TDataCursor;
+
+// A 256-bit set of byte values.
+using TCharSet = std::array<bool, 256>;
+
+// The collation map of a locale: position i holds the character that sorts
+// i-th (positions 0 to 31 are fixed).
+using TLocaleCharMap = std::array<uint8_t, 256>;
+
+class TDataLocale {
+ public:
+  TDataLocale(int32_t id, std::string name, std::string shortName)
+      : FID(id), FName(std::move(name)), FShortName(std::move(shortName)) {}
+
+  int32_t FID;
+  std::string FName;
+  std::string FShortName;  // the "locale constant" of SQL and table properties
+
+  // Built on first use; building it twice gives the same map.
+  const TLocaleCharMap& GetCharMap();
+
+ private:
+  TLocaleCharMap FCharMap{};
+  bool FCharMapBuilt = false;
+};
+
+// Process-wide date, time, number and currency format settings.
+struct TLocaleSettings {
+  std::string CurrencyString;
+  uint8_t CurrencyFormat = 0;
+  uint8_t NegCurrFormat = 0;
+  char ThousandSeparator = ',';
+  char DecimalSeparator = '.';
+  uint8_t CurrencyDecimals = 2;
+  char DateSeparator = '-';
+  std::string ShortDateFormat;
+  std::string LongDateFormat;
+  char TimeSeparator = ':';
+  std::string TimeAMString;
+  std::string TimePMString;
+  std::string ShortTimeFormat;
+  std::string LongTimeFormat;
+  std::array<std::string, 12> ShortMonthNames;
+  std::array<std::string, 12> LongMonthNames;
+  std::array<std::string, 7> ShortDayNames;
+  std::array<std::string, 7> LongDayNames;
+};
+
+// One word of BuildWordList: the word and either its occurrence count or the
+// 0-based position of its first kept character.
+struct TWordListEntry {
+  std::string Word;
+  uint32_t Number = 0;
+};
+using TWordList = std::vector<TWordListEntry>;
+
+// A parameter or result of a custom SQL function.
+struct TFunctionParam {
+  std::string Name;
+  uint8_t DataType = 0;
+  uint8_t SubType = 0;
+};
+
+struct TFunctionDefinition {
+  std::string Name;  // at most 128 characters
+  uint8_t ResultType = 0;
+  uint8_t ResultSubType = 0;
+  uint16_t ParamCount = 0;
+  std::vector<TFunctionParam> ParamDefinitions;
+};
+
+constexpr uint16_t kMaxFunctionDefinitions = 1023;
+
+// Record-event codes passed to Trigger and Error.
+enum TTriggerType : uint8_t {
+  ttBeforeInsert = 0,
+  ttAfterInsert = 1,
+  ttBeforeUpdate = 2,
+  ttAfterUpdate = 3,
+  ttBeforeDelete = 4,
+  ttAfterDelete = 5
+};
+enum TErrorType : uint8_t { etInsert = 0, etUpdate = 1, etDelete = 3 };
+enum TAbortAction : uint8_t { aaContinue = 0, aaAbort = 1, aaRetry = 2 };
+
+// Callbacks: each receives its client data first; results are ignored unless
+// stated.
+using pTextIndexFilterCallback = bool (*)(void* ClientData, std::string_view TableName,
+                                          std::string_view FieldName, std::string& TextToIndex);
+using pTextIndexTokenFilterCallback = bool (*)(void* ClientData, std::string_view TableName,
+                                               std::string_view FieldName,
+                                               std::string_view TextIndexToken, bool& Include);
+using pGetFunctionsCallback = bool (*)(void* ClientData, uint16_t& FunctionCount,
+                                       std::vector<TFunctionDefinition>& Definitions,
+                                       uint16_t MaxDefinitions);
+// Evaluates custom function FunctionIndex (1-based); Result starts empty.
+using pFunctionCallback = bool (*)(void* ClientData, uint16_t FunctionIndex,
+                                   const std::vector<std::string>& Params, std::string& Result);
+using pTriggerCallback = bool (*)(void* ClientData, uint8_t TriggerType, TDataSession* DataSession,
+                                  TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                  int32_t RecordNumber, const uint8_t* RecordBuffer,
+                                  const uint8_t* OldRecordBuffer);
+using pErrorCallback = bool (*)(void* ClientData, uint8_t ErrorType, TDataSession* DataSession,
+                                TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                int32_t RecordNumber, const uint8_t* RecordBuffer,
+                                const std::exception& E, uint8_t& Response);
+
+template <class F>
+struct TCallback {
+  void* ClientData = nullptr;
+  F Function = nullptr;
+  explicit operator bool() const { return Function != nullptr; }
+};
+
+class TDataEngine {
+ public:
+  TDataEngine();
+  ~TDataEngine();
+  TDataEngine(const TDataEngine&) = delete;
+  TDataEngine& operator=(const TDataEngine&) = delete;
+
+  // Life cycle.
+  void Initialize(std::string_view lockFileName);
+  void Reset();
+  bool Initialized() const { return FInitialized; }
+
+  // State and platform.
+  bool FInitialized = false;
+  bool FIsServer = false;
+
+  // Size limits and lock layout; the limits and lock bytes are computed by
+  // Initialize from FLargeFileSupport.
+  bool FLargeFileSupport = false;
+  int64_t FMaximumFileSize = 4000000000LL;
+  int32_t FMaximumNumRecords = 200000000;
+  int64_t FFileLockByte = 4294967295LL;
+  int64_t FRecordLockByte = 4294967295LL;
+  int64_t FFileLockRange = 65535;
+  int64_t FTransLockRange = 4096;
+  int64_t FReadLockRange = 65535;
+  int64_t FWriteLockRange = 65535;
+  int64_t FTransWriteLockRange = 4096LL * 65535;
+  int64_t FRecordLockRange = 200000000;
+  int64_t FTransLockByte = 0;
+  int64_t FReadLockByte = 0;
+  int64_t FWriteLockByte = 0;
+  int64_t FTransWriteLockByte = 0;
+  int64_t FSemaphoreLockByte = 0;
+  int64_t FSemaphoreLockRange = 1024;
+  std::string FLockFileName = "cairn.lck";
+
+  // Signature: files are accepted whose FileSignature is FSignatureDigest or
+  // the digest of the default "CAIRN_SIG".
+  const std::string& Signature() const { return FSignature; }
+  void SetSignature(std::string_view value);
+  const TMD5Digest& SignatureDigest() const { return FSignatureDigest; }
+  static const TMD5Digest& DefaultSignatureDigest();
+  bool IsValidSignature(const TMD5Digest& fileSignature) const;
+
+  // File extensions.
+  std::string FDataExtension = ".dat";
+  std::string FIndexExtension = ".idx";
+  std::string FBlobExtension = ".blb";
+  std::string FDataBackupExtension = ".dbk";
+  std::string FIndexBackupExtension = ".ibk";
+  std::string FBlobBackupExtension = ".bbk";
+  std::string FDataUpgradeExtension = ".dup";
+  std::string FIndexUpgradeExtension = ".iup";
+  std::string FBlobUpgradeExtension = ".bup";
+  std::string FDataTempExtension = ".dat";
+  std::string FIndexTempExtension = ".idx";
+  std::string FBlobTempExtension = ".blb";
+  bool FTempTablesInDataDirectory = false;
+
+  // Cache limits.
+  int32_t FMaxDataBufferSize = 32768;
+  int32_t FMaxDataBufferCount = 8192;
+  int32_t FMaxIndexBufferSize = 65536;
+  int32_t FMaxIndexBufferCount = 8192;
+  int32_t FMaxBlobBufferSize = 32768;
+  int32_t FMaxBlobBufferCount = 8192;
+
+  // Tuning.
+  uint8_t FFilterIndexThreshhold = 1;
+  uint16_t FReadLockWaitTime = 3;
+  uint16_t FReadLockRetries = 32768;
+  uint16_t FWriteLockWaitTime = 3;
+  uint16_t FWriteLockRetries = 32768;
+  uint16_t FTransLockWaitTime = 3;
+  uint16_t FTransLockRetries = 32768;
+  uint16_t FMaxReadLockCount = 100;
+
+  // Versions of the table file format; the current one is 6.
+  static constexpr uint8_t kCurrentVersion = 6;
+  static bool ValidVersion(uint8_t versionByte);
+  static std::string VersionToStr(uint8_t versionByte);
+
+  // Locales. The list holds at least locale 0, "ANSI Standard".
+  bool IsValidLocale(int32_t localeId) const;
+  bool IsValidLocaleConstant(std::string_view text) const;
+  int32_t ConvertLocaleConstantToID(std::string_view text) const;
+  std::string ConvertIDToLocaleConstant(int32_t id) const;
+  const TLocaleCharMap& GetLocaleCharMap(int32_t localeId);
+  // Every short name in list order, each with its identifier.
+  std::vector<std::pair<std::string, int32_t>> GetLocaleNames() const;
+  const std::vector<std::unique_ptr<TDataLocale>>& Locales() const { return FLocaleList; }
+
+  void LockLocaleSettings() { FLocaleSection.Enter(); }
+  void UnlockLocaleSettings() { FLocaleSection.Leave(); }
+  static void GetDefaultLocaleSettings(int32_t localeId, TLocaleSettings& settings);
+  void GetLocaleSettings(TLocaleSettings& settings);
+  void SetLocaleSettings(const TLocaleSettings& settings);
+
+  // Text indexing.
+  static std::vector<std::string> GetDefaultTextIndexStopWords();
+  static TCharSet GetDefaultTextIndexSpaceChars();
+  static TCharSet GetDefaultTextIndexIncludeChars();
+  void GetDefaultTextIndexParams(std::vector<std::string>& stopWords, TCharSet& spaceChars,
+                                 TCharSet& includeChars) const;
+  void BuildWordList(std::string_view tableName, std::string_view fieldName,
+                     std::string_view text, TWordList& wordList, const TCharSet& spaceChars,
+                     const TCharSet& includeChars, bool occurrences, bool partialWords);
+  // The text to index: the callback's rewrite, or the input itself.
+  std::string TextIndexFilter(std::string_view tableName, std::string_view fieldName,
+                              std::string_view text);
+  bool TextIndexTokenFilter(std::string_view tableName, std::string_view fieldName,
+                            std::string_view token);
+
+  // Custom functions (1-based).
+  uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+  const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t functionIndex) const;
+  const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const;
+  bool CustomFunction(uint16_t functionIndex, const std::vector<std::string>& params,
+                      std::string& result);
+
+  // Callback setters.
+  void SetTextIndexFilterCallback(void* clientData, pTextIndexFilterCallback f);
+  void SetTextIndexTokenFilterCallback(void* clientData, pTextIndexTokenFilterCallback f);
+  void SetFunctionCallback(void* clientData, pFunctionCallback f);
+  void SetGetFunctionsCallback(void* clientData, pGetFunctionsCallback f);
+  void SetTriggerCallback(void* clientData, pTriggerCallback f);
+  void SetErrorCallback(void* clientData, pErrorCallback f);
+
+  // Record events; without a callback both do nothing.
+  void Trigger(uint8_t triggerType, TDataSession* dataSession, TDataDirectory* dataDirectory,
+               TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+               const uint8_t* oldRecordBuffer);
+  void Error(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
+             TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+             const std::exception& e, uint8_t& response);
+
+  // Errors.
+  [[noreturn]] void RaiseError(uint16_t code, const TErrorItems& items = {}) {
+    cairn::RaiseError(code, items);
+  }
+  int32_t OSError(int systemError) { return cairn::OSError(systemError); }
+  std::string GetErrorString(uint16_t code) const { return cairn::GetErrorString(code); }
+  static std::string TranslateErrorConstant(uint16_t code) {
+    return cairn::TranslateErrorConstant(code);
+  }
+  static uint16_t ConvertExceptionToCode(const std::exception& e) {
+    return cairn::ConvertExceptionToCode(e);
+  }
+
+ private:
+  void BuildLocaleList();
+  void ComputeLockLayout();
+
+  TCriticalSection FLocaleSection;
+  std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
+  TLocaleSettings FLocaleSettings;
+
+  std::string FSignature = "CAIRN_SIG";
+  TMD5Digest FSignatureDigest;
+
+  std::vector<TFunctionDefinition> FFunctionDefinitions;
+
+  TCallback<pTextIndexFilterCallback> FTextIndexFilterCallback;
+  TCallback<pTextIndexTokenFilterCallback> FTextIndexTokenFilterCallback;
+  TCallback<pFunctionCallback> FFunctionCallback;
+  TCallback<pGetFunctionsCallback> FGetFunctionsCallback;
+  TCallback<pTriggerCallback> FTriggerCallback;
+  TCallback<pErrorCallback> FErrorCallback;
+};
+
+// The engine of the process.
+TDataEngine& Engine();
+
+}  // namespace cairn
