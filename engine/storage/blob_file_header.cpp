@@ -11,8 +11,8 @@ void TBlobHeader::Encode(uint8_t out[kBlobHeaderSize]) const {
   StoreLE<int32_t>(out, UpdateStamp);
   out[8] = VersionNum;
   FileSignature.ToBytes(out + 9);
-  StoreLE<int32_t>(out + 25, NextFreeBlock);
-  StoreLE<int32_t>(out + 29, NextEndingBlock);
+  StoreLE<int32_t>(out + kBhNextFreeBlock, NextFreeBlock);
+  StoreLE<int32_t>(out + kBhNextEndingBlock, NextEndingBlock);
 }
 
 TBlobHeader TBlobHeader::Decode(const uint8_t in[kBlobHeaderSize]) {
@@ -20,8 +20,8 @@ TBlobHeader TBlobHeader::Decode(const uint8_t in[kBlobHeaderSize]) {
   h.UpdateStamp = LoadLE<int32_t>(in);
   h.VersionNum = in[8];
   h.FileSignature = TMD5Digest::FromBytes(in + 9);
-  h.NextFreeBlock = LoadLE<int32_t>(in + 25);
-  h.NextEndingBlock = LoadLE<int32_t>(in + 29);
+  h.NextFreeBlock = LoadLE<int32_t>(in + kBhNextFreeBlock);
+  h.NextEndingBlock = LoadLE<int32_t>(in + kBhNextEndingBlock);
   return h;
 }
 

@@ -11,6 +11,9 @@ namespace cairn {
 constexpr size_t kBlobHeaderSize = 512;
 constexpr size_t kBlockHeaderSize = 18;
 
+// Offsets of the blob header's fields after the common prefix.
+enum : size_t { kBhNextFreeBlock = 25, kBhNextEndingBlock = 29, kBhIsDirty = 33 };
+
 struct TBlobHeader {
   int32_t UpdateStamp = 0;
   uint8_t VersionNum = 0;

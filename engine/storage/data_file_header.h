@@ -12,6 +12,33 @@ namespace cairn {
 
 constexpr size_t kDataHeaderSize = 512;
 
+// Offsets of the header's fields.
+enum : size_t {
+  kDhUpdateStamp = 0,
+  kDhVersionNum = 8,
+  kDhFileSignature = 9,
+  kDhNextFreeRecord = 25,
+  kDhNextEndingRecord = 29,
+  kDhLastRecordID = 33,
+  kDhLastAutoIncID = 37,
+  kDhRecordCount = 41,
+  kDhRecordLength = 45,
+  kDhFieldCount = 47,
+  kDhBlobFieldCount = 49,
+  kDhBlobBlockSize = 51,
+  kDhLastBlobSignature = 55,
+  kDhIndexPageSize = 59,
+  kDhLastUpdated = 63,
+  kDhDescription = 71,
+  kDhEncrypted = 172,
+  kDhDigest = 173,
+  kDhLocaleID = 189,
+  kDhUserMajorVersion = 193,
+  kDhUserMinorVersion = 195,
+  kDhIsDirty = 197
+};
+constexpr size_t kTableDescriptionLength = 100;
+
 struct TDataHeader {
   int32_t UpdateStamp = 0;
   uint8_t VersionNum = 0;
