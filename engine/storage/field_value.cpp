@@ -29,7 +29,7 @@ void StoreShortString(uint8_t* slot, size_t capacity, std::string_view text) {
   size_t n = Utf8PrefixLength(text, capacity);
   std::memset(slot, 0, capacity + 1);
   slot[0] = static_cast<uint8_t>(n);
-  std::memcpy(slot + 1, text.data(), n);
+  if (n > 0) std::memcpy(slot + 1, text.data(), n);
 }
 
 std::string LoadShortString(const uint8_t* slot, size_t available) {
@@ -183,7 +183,7 @@ void PutFieldValue(const TFieldDefinition& field, uint8_t* record, const uint8_t
       }
       if (field.CharCase == fcLowerCase) stored = LowerCase(stored);
       if (field.CharCase == fcUpperCase) stored = UpperCase(stored);
-      std::memcpy(data, stored.data(), stored.size());
+      if (!stored.empty()) std::memcpy(data, stored.data(), stored.size());
       *indicator = data[0] != 0 ? 1 : 0;
       break;
     }

@@ -1,0 +1,171 @@
+// The blob file of a table: values of blob fields kept outside the record as
+// chains of fixed-size blocks (TBlock), and the in-memory value of one open
+// blob (TBlobBuffer) with the algorithms that load and write it.
+//
+// A chain read from the file is checked before it is trusted: TotalLength
+// must fit the blocks the file has (so nothing huge is allocated for a
+// damaged value), every link must name a block of the file and no walk meets
+// a block twice (8963); a chain shorter than its TotalLength is 8711.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/core/buffered_file.h"
+#include "engine/storage/blob_file_header.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_file_check.h"
+#include "engine/storage/data_file_fields.h"
+#include "engine/storage/data_file_owner.h"
+
+namespace cairn {
+
+class TBlobFile;
+class TDataCursor;
+
+class TBlock : public TBuffer {
+ public:
+  explicit TBlock(TBlobFile& owner);
+
+  void Initialize(int32_t definitionPos) override;
+  // Deciphers a copy of the unit, then takes the 18-byte header and the data.
+  void Decode(const uint8_t* unit) override;
+  // Header then data, enciphered when the table is.
+  void Encode(uint8_t* unit) const override;
+
+  const TBlockHeader& BlockHeader() const { return FHeader; }
+  int32_t PrevNumber() const { return FHeader.PrevNumber; }
+  int32_t NextNumber() const { return FHeader.NextNumber; }
+  uint16_t Length() const { return FHeader.Length; }
+  int32_t Signature() const { return FHeader.Signature; }
+  int32_t TotalLength() const { return FHeader.TotalLength; }
+  // Each marks the block dirty when the value changes.
+  void SetPrevNumber(int32_t value);
+  void SetNextNumber(int32_t value);
+  void SetLength(uint16_t value);
+  void SetSignature(int32_t value);
+  void SetTotalLength(int32_t value);
+
+  // Copies min(lengthToGet, bytes used from offset on) data bytes; returns
+  // how many. 10029 when lengthToGet exceeds the block's data capacity.
+  uint16_t GetBlockData(size_t offset, size_t lengthToGet, uint8_t* out) const;
+  // Stores lengthToSet bytes at offset; Length := offset + lengthToSet.
+  // 10029 when they do not fit the block.
+  uint16_t PutBlockData(size_t offset, size_t lengthToSet, const uint8_t* in);
+  // Length := offset, the data from offset on zero. 10029 when offset is at
+  // or beyond the data capacity.
+  void TruncateBlockData(size_t offset);
+  // Zero header and data, marked dirty: a block taken for a new chain.
+  void Clear();
+
+ private:
+  [[noreturn]] void RaiseBlobLength() const;
+
+  TBlobFile& FBlobFile;
+  TBlockHeader FHeader;
+};
+
+// One open blob of one cursor: the whole value in memory, uncompressed.
+class TBlobBuffer {
+ public:
+  TDataCursor* FDataCursor = nullptr;
+  bool FIsDirty = false;
+  // Of the value: from the record when loaded, new when written.
+  int32_t FSignature = 0;
+  TFieldDefinition FFieldDefinition;
+  int32_t FBlockNumber = 0;  // first block of the chain, 0 when none yet
+  int32_t FRecordNumber = 0;
+  std::vector<uint8_t> FBuffer;
+  // The value as loaded, kept for fields of the full-text index.
+  std::vector<uint8_t> FOldBuffer;
+  uint8_t FOpenMode = 0;  // 2 writable, 3 a private copy never written back
+  uint16_t FUseCount = 0;
+  bool FEngineAllocated = false;
+
+  size_t Size() const { return FBuffer.size(); }
+  // Keeps the leading bytes; dirty when the size changes.
+  void SetSize(size_t size);
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void SaveBuffer() { FOldBuffer = FBuffer; }
+};
+
+class TBlobFile : public TBufferedFile {
+ public:
+  // The block size and the encryption come from the table's data file, which
+  // is opened (or created) first.
+  TBlobFile(TTableFileOwner& owner, TDataFile& dataFile, TDataEngine& engine = Engine());
+
+  TTableFileOwner& TableOwner() const { return FTableOwner; }
+  TDataFile& DataFile() const { return FDataFile; }
+  std::string ProperFileName() const override { return FTableOwner.FTableName; }
+  bool Encrypted() const { return FDataFile.Encrypted(); }
+
+  int32_t IOBlockSize() const override { return FDataFile.BlobBlockSize(); }
+  int32_t BufferSize() const override {
+    return FDataFile.BlobBlockSize() - static_cast<int32_t>(kBlockHeaderSize);
+  }
+  int64_t HeaderSize() const override { return static_cast<int64_t>(kBlobHeaderSize); }
+
+  // Header zero, VersionNum 6, the engine's signature, NextEndingBlock 1.
+  void CreateFile() override;
+  // Version and signature as for the data file (12035, 12036); a header that
+  // does not fit the file or a free-chain head outside it is 8961.
+  void OpenFile() override;
+  void ReadHeader() override;
+  // Cuts the file back to its header; the block counters start again.
+  void ClearHeader() override;
+  // 8961 when NextFreeBlock does not lie within the blocks.
+  void CheckHeader();
+  bool RepairHeader(const TLogFunction& log, bool verifyOnly);
+  TBlobHeader GetHeader() const { return TBlobHeader::Decode(Header().Data()); }
+
+  int32_t NextEndingBlock() const { return Header().Int32(kBhNextEndingBlock); }
+  // NextFreeBlock when the free chain is not empty, else NextEndingBlock.
+  int32_t GetNextFreeBlockNumber() const;
+  void SetNextFreeBlockNumber(int32_t value);
+
+  TBlock* GetBlock(TDataCursor* cursor, int32_t number, bool readAhead = false);
+  void PutBlock(TBlock* block) { PutBuffer(block); }
+  // A zeroed block for a chain: the head of the free-block chain (which must
+  // be a block of no chain, else 8963) or a new block at the end.
+  TBlock* TakeBlock(TDataCursor* cursor);
+
+  // Loads the value of the chain at blob.FBlockNumber into blob.FBuffer
+  // (decompressed for a compressed field); false, with nothing loaded, when
+  // the first block's signature is not recordSignature (the record copy is
+  // out of date).
+  bool LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordSignature);
+  // Writes blob.FBuffer under a new signature (blob.FSignature) into its
+  // chain, reusing the chain's blocks in order and taking new ones only past
+  // its end; a shorter value leaves the rest of the chain linked, an empty
+  // one keeps the chain with TotalLength 0. The buffer becomes clean.
+  void WriteBlob(TDataCursor* cursor, TBlobBuffer& blob);
+
+ protected:
+  std::unique_ptr<TBuffer> CreateBuffer() override;
+  void DecipherHeader(THeaderImage& header) override;
+  void EncipherHeader(THeaderImage& header) const override;
+
+ private:
+  [[noreturn]] void RaiseCorrupt(uint16_t code) const;
+  // The block a link names, after checking the link and that the walk has
+  // not met it before; nullptr when the cache was dropped on the way.
+  TBlock* FollowLink(TDataCursor* cursor, int32_t number, std::unordered_set<int32_t>& seen);
+  // One walk of LoadBlob; false when the cache was dropped on the way.
+  bool LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t recordSignature,
+                 std::vector<uint8_t>& stored, bool& outOfDate);
+  // A block of a chain being written, asked for again once when the cache was
+  // dropped on the way.
+  TBlock* GetChainBlock(TDataCursor* cursor, int32_t number, std::unordered_set<int32_t>& seen);
+
+  TTableFileOwner& FTableOwner;
+  TDataFile& FDataFile;
+};
+
+}  // namespace cairn

@@ -1,0 +1,412 @@
+#include "engine/storage/blob_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
+#include "tests/support/temp_dir.h"
+
+namespace cairn {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+// A table with a binary blob and a memo compressed at level 9, blocks of 512
+// bytes (494 data bytes each); its data and blob files, exclusive.
+struct TBlobTable {
+  TBlobTable(const test::TTempDir& dir, const std::string& name, const std::string& password = "")
+      : dataPath(dir.File(name + ".dat")), blobPath(dir.File(name + ".blb")) {
+    owner.FTableName = name;
+    data.FFileName = dataPath;
+    blob.FFileName = blobPath;
+    data.FExclusive = blob.FExclusive = true;
+    if (!password.empty()) owner.FDataPassword.Initialize(password);
+  }
+
+  void Create() {
+    TFieldDefinitions fields(2);
+    fields[0].FieldNum = 1, fields[0].FieldName = "Data", fields[0].DataType = dtBlob;
+    fields[1].FieldNum = 2, fields[1].FieldName = "Memo", fields[1].DataType = dtBlob;
+    fields[1].SubType = stMemo, fields[1].Compression = 9;
+    ApplyFieldDefinitionRules({}, fields, owner.FTableName);
+    data.CreateFile();
+    data.SetFieldDefinitions(fields);
+    const bool encrypted = owner.FDataPassword.Initialized();
+    data.UpdateHeader(0, 0, 0, encrypted,
+                      encrypted ? owner.FDataPassword.EncipheredDigest() : TMD5Digest{}, "", 4096,
+                      512, 0);
+    data.WriteHeader(true);
+    data.WriteFieldDefinitions();
+    data.InitializeBuffers();
+    blob.CreateFile();
+    blob.WriteHeader(true);
+    blob.InitializeBuffers();
+  }
+
+  void Open() {
+    data.OpenFile();
+    blob.OpenFile();
+  }
+
+  void Flush() {
+    blob.FlushBuffers();
+    blob.WriteHeader(false);
+    data.WriteHeader(false);
+  }
+
+  void Close() {
+    Flush();
+    blob.CloseFile();
+    data.CloseFile();
+  }
+
+  TBlobBuffer Buffer(size_t fieldPos, int32_t firstBlock = 0) {
+    TBlobBuffer b;
+    b.FFieldDefinition = data.FieldDefinitions()[fieldPos - 1];
+    b.FBlockNumber = firstBlock;
+    b.FOpenMode = 2;
+    return b;
+  }
+
+  // Writes value into the chain of b.
+  void Write(TBlobBuffer& b, const TBytes& value) {
+    b.FBuffer = value;
+    b.FIsDirty = true;
+    blob.WriteBlob(nullptr, b);
+  }
+
+  TBytes Read(TBlobBuffer& b) {
+    TBlobBuffer r = Buffer(1, b.FBlockNumber);
+    r.FFieldDefinition = b.FFieldDefinition;
+    EXPECT_TRUE(blob.LoadBlob(nullptr, r, b.FSignature));
+    return r.FBuffer;
+  }
+
+  int64_t BlobFileSize() const { return static_cast<int64_t>(test::ReadFileBytes(blobPath).size()); }
+
+  std::string dataPath, blobPath;
+  TTableFileOwner owner;
+  TDataFile data{owner};
+  TBlobFile blob{owner, data};
+};
+
+TBytes Pattern(size_t size, uint32_t seed = 1) {
+  TBytes v(size);
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    v[i] = static_cast<uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+TEST(BlobFileTest, AValueIsSpreadOverAChainOfBlocks) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  const TBytes value = Pattern(1000);
+  t.Write(b, value);
+  EXPECT_EQ(b.FBlockNumber, 1);
+  EXPECT_EQ(b.FSignature, 1);
+  EXPECT_FALSE(b.FIsDirty);
+  EXPECT_EQ(t.blob.IOBlocksUsed(), 3);
+  const uint16_t lengths[] = {494, 494, 12};
+  for (int32_t n = 1; n <= 3; ++n) {
+    TBlock* block = t.blob.GetBlock(nullptr, n);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->PrevNumber(), n - 1);
+    EXPECT_EQ(block->NextNumber(), n < 3 ? n + 1 : 0);
+    EXPECT_EQ(block->Length(), lengths[n - 1]);
+    EXPECT_EQ(block->Signature(), n == 1 ? 1 : 0);
+    EXPECT_EQ(block->TotalLength(), n == 1 ? 1000 : 0);
+    t.blob.PutBlock(block);
+  }
+  EXPECT_EQ(t.Read(b), value);
+  t.Close();
+
+  // The same chain read from the file.
+  TBlobTable u(dir, "b");
+  u.Open();
+  TBlobBuffer again = u.Buffer(1, 1);
+  ASSERT_TRUE(u.blob.LoadBlob(nullptr, again, 1));
+  EXPECT_EQ(again.FBuffer, value);
+  // A record copy with another signature is out of date.
+  TBlobBuffer stale = u.Buffer(1, 1);
+  EXPECT_FALSE(u.blob.LoadBlob(nullptr, stale, 7));
+  EXPECT_TRUE(stale.FBuffer.empty());
+}
+
+TEST(BlobFileTest, AChainKeepsItsBlocksThroughShrinkingRegrowingAndReuse) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  const TBytes big = Pattern(100000);
+  t.Write(b, big);
+  t.Flush();
+  EXPECT_EQ(t.blob.IOBlocksUsed(), 203);
+  EXPECT_EQ(t.BlobFileSize(), 104448);
+
+  t.Write(b, Pattern(10, 2));  // shrink: the chain stays linked
+  t.Flush();
+  EXPECT_EQ(t.Read(b), Pattern(10, 2));
+  EXPECT_EQ(t.BlobFileSize(), 104448);
+  TBlock* last = t.blob.GetBlock(nullptr, 203);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->PrevNumber(), 202);
+  t.blob.PutBlock(last);
+
+  t.Write(b, big);  // regrow over the same blocks
+  t.Flush();
+  EXPECT_EQ(t.Read(b), big);
+  EXPECT_EQ(t.blob.IOBlocksUsed(), 203);
+
+  // A deleted record's blob is written empty and keeps its chain; the next
+  // record in that slot writes its value into the same chain.
+  t.Write(b, {});
+  TBlock* first = t.blob.GetBlock(nullptr, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->TotalLength(), 0);
+  EXPECT_EQ(first->Signature(), b.FSignature);
+  t.blob.PutBlock(first);
+  EXPECT_TRUE(t.Read(b).empty());
+  t.Write(b, Pattern(100000, 3));
+  t.Flush();
+  EXPECT_EQ(t.Read(b), Pattern(100000, 3));
+  EXPECT_EQ(t.BlobFileSize(), 104448);
+  EXPECT_EQ(t.data.GetLastBlobSignature(), 5) << "every write draws a new signature";
+
+  // A second blob takes new blocks from the end.
+  TBlobBuffer other = t.Buffer(1);
+  t.Write(other, Pattern(600));
+  EXPECT_EQ(other.FBlockNumber, 204);
+  t.Flush();
+  EXPECT_EQ(t.BlobFileSize(), 512 + 205 * 512);
+}
+
+TEST(BlobFileTest, ACompressedMemoStoresItsCompressedLength) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i % 37) + " of the memo\n";
+  const TBytes memo(text.begin(), text.end());
+  TBlobBuffer b = t.Buffer(2);
+  t.Write(b, memo);
+  EXPECT_EQ(b.FBuffer, memo) << "the caller's value stays uncompressed";
+  TBlock* first = t.blob.GetBlock(nullptr, b.FBlockNumber);
+  ASSERT_NE(first, nullptr);
+  const int32_t stored = first->TotalLength();
+  t.blob.PutBlock(first);
+  EXPECT_GT(stored, 0);
+  EXPECT_LT(stored, static_cast<int32_t>(memo.size()) / 10);
+  t.Close();
+  TBlobTable u(dir, "b");
+  u.Open();
+  TBlobBuffer again = u.Buffer(2, b.FBlockNumber);
+  ASSERT_TRUE(u.blob.LoadBlob(nullptr, again, b.FSignature));
+  EXPECT_EQ(again.FBuffer, memo);
+}
+
+// Writes a 1000-byte value (blocks 1, 2, 3) and another of 600 (blocks 4,
+// 5), damages the file, and loads the first.
+uint16_t LoadDamaged(const std::function<void(std::string&)>& damage) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));
+  TBlobBuffer other = t.Buffer(1);
+  t.Write(other, Pattern(600));
+  t.Close();
+  std::string bytes = test::ReadFileBytes(t.blobPath);
+  damage(bytes);
+  test::WriteFileBytes(t.blobPath, bytes);
+  TBlobTable u(dir, "b");
+  try {
+    u.Open();
+    TBlobBuffer r = u.Buffer(1, 1);
+    EXPECT_TRUE(u.blob.LoadBlob(nullptr, r, b.FSignature));
+    EXPECT_EQ(r.FBuffer, Pattern(1000));
+  } catch (const ECairnEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(BlobFileTest, ADamagedChainIsRefused) {
+  auto i32 = [](std::string& b, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(static_cast<uint32_t>(v) >> (8 * i));
+  };
+  auto block = [](int n) { return static_cast<size_t>(512 + (n - 1) * 512); };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    uint16_t code;
+  } cases[] = {
+      {"intact", [](std::string&) {}, 0},
+      {"link past the end", [&](std::string& b) { i32(b, block(1) + 4, 6); }, CAIRN_MEMOCORRUPT},
+      {"negative link", [&](std::string& b) { i32(b, block(2) + 4, -2); }, CAIRN_MEMOCORRUPT},
+      {"loop", [&](std::string& b) { i32(b, block(2) + 4, 1); }, CAIRN_MEMOCORRUPT},
+      {"self loop", [&](std::string& b) { i32(b, block(1) + 4, 1); }, CAIRN_MEMOCORRUPT},
+      {"chain ends early", [&](std::string& b) { i32(b, block(2) + 4, 0); }, CAIRN_ENDOFBLOB},
+      {"total length beyond the file", [&](std::string& b) { i32(b, block(1) + 14, 5 * 494 + 1); },
+       CAIRN_MEMOCORRUPT},
+      {"negative total length", [&](std::string& b) { i32(b, block(1) + 14, -1); },
+       CAIRN_MEMOCORRUPT},
+      {"total length beyond the chain", [&](std::string& b) { i32(b, block(1) + 14, 1483); },
+       CAIRN_ENDOFBLOB},
+      {"version 5", [](std::string& b) { b[8] = 5; }, CAIRN_OLDVERSION},
+      {"version 9", [](std::string& b) { b[8] = 9; }, CAIRN_BADSIGNATURE},
+      {"signature", [](std::string& b) { b[20] ^= 4; }, CAIRN_BADSIGNATURE},
+      {"ending block 0", [&](std::string& b) { i32(b, 29, 0); }, CAIRN_HEADERCORRUPT},
+      {"free head past the end", [&](std::string& b) { i32(b, 25, 6); }, CAIRN_HEADERCORRUPT},
+      {"header cut", [](std::string& b) { b.resize(100); }, CAIRN_HEADERCORRUPT},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LoadDamaged(c.damage), c.code) << c.what;
+
+  // The first block number of a record that names no block of the file.
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  for (int32_t first : {-1, 1, 99}) {
+    TBlobBuffer r = t.Buffer(1, first);
+    try {
+      t.blob.LoadBlob(nullptr, r, 1);
+      ADD_FAILURE() << first;
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << first;
+    }
+  }
+}
+
+TEST(BlobFileTest, AFreeBlockHeadMustNameABlockOfNoChain) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));
+  for (int32_t head : {1, 2}) {  // the first block has a signature, the second a previous block
+    t.blob.SetNextFreeBlockNumber(head);
+    try {
+      t.blob.TakeBlock(nullptr);
+      ADD_FAILURE() << head;
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << head;
+    }
+  }
+  // A block of no chain on the free chain is taken, and its link becomes
+  // the new head.
+  t.blob.PutBuffer(t.blob.AppendBuffer(0));  // block 4, zero: part of no chain
+  t.blob.SetNextFreeBlockNumber(4);
+  TBlock* taken = t.blob.TakeBlock(nullptr);
+  EXPECT_EQ(taken->Number(), 4);
+  EXPECT_EQ(t.blob.GetNextFreeBlockNumber(), 5);
+  t.blob.PutBlock(taken);
+}
+
+TEST(BlobFileTest, BlockDataAccessStaysInsideTheBlock) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlock* block = t.blob.TakeBlock(nullptr);
+  const TBytes in = Pattern(494);
+  EXPECT_EQ(block->PutBlockData(0, 494, in.data()), 494);
+  EXPECT_EQ(block->Length(), 494);
+  TBytes out(494);
+  EXPECT_EQ(block->GetBlockData(4, 494, out.data()), 490);
+  EXPECT_EQ(TBytes(out.begin(), out.begin() + 490), TBytes(in.begin() + 4, in.end()));
+  block->TruncateBlockData(100);
+  EXPECT_EQ(block->Length(), 100);
+  EXPECT_EQ(block->Data()[100], 0);
+  auto code = [](const std::function<void()>& f) -> uint16_t {
+    try {
+      f();
+    } catch (const ECairnEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { block->GetBlockData(0, 495, out.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(code([&] { block->PutBlockData(0, 495, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(code([&] { block->PutBlockData(10, 490, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(code([&] { block->TruncateBlockData(494); }), CAIRN_INVALIDBLOBLEN);
+  t.blob.PutBlock(block);
+}
+
+TEST(BlobFileTest, EncryptedBlobFileDeciphersToThePlainBytes) {
+  test::TTempDir dir;
+  auto build = [&](const std::string& name, const std::string& password) {
+    TBlobTable t(dir, name, password);
+    t.Create();
+    TBlobBuffer b = t.Buffer(1);
+    t.Write(b, Pattern(1200));
+    TBlobBuffer m = t.Buffer(2);
+    t.Write(m, TBytes(3000, 'a'));
+    t.Close();
+    const std::string raw = test::ReadFileBytes(t.blobPath);
+    return TBytes(raw.begin(), raw.end());
+  };
+  const TBytes plain = build("plain", "");
+  const TBytes coded = build("coded", "pw");
+  ASSERT_EQ(plain.size(), coded.size());
+  TDataPassword password;
+  password.Initialize("pw");
+  for (size_t at = 0; at < coded.size(); at += 512) {
+    TBytes unit(coded.begin() + static_cast<std::ptrdiff_t>(at),
+                coded.begin() + static_cast<std::ptrdiff_t>(at + 512));
+    const TBytes expected(plain.begin() + static_cast<std::ptrdiff_t>(at),
+                          plain.begin() + static_cast<std::ptrdiff_t>(at + 512));
+    EXPECT_NE(unit, expected) << at;
+    password.Decrypt(unit.data(), unit.size());
+    EXPECT_EQ(unit, expected) << at;
+  }
+  TBlobTable u(dir, "coded", "pw");
+  u.Open();
+  TBlobBuffer m = u.Buffer(2, 4);
+  ASSERT_TRUE(u.blob.LoadBlob(nullptr, m, 2));
+  EXPECT_EQ(m.FBuffer, TBytes(3000, 'a'));
+}
+
+TEST(BlobFileTest, HeaderCheckRepairAndClear) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));
+  t.Close();
+  test::WriteFileBytes(t.blobPath, test::ReadFileBytes(t.blobPath) + "xyz");
+  TBlobTable u(dir, "b");
+  u.Open();
+  u.blob.CheckHeader();
+  u.blob.SetNextFreeBlockNumber(9);
+  EXPECT_THROW(u.blob.CheckHeader(), ECairnEngineError);
+  std::vector<std::string> log;
+  auto collect = [&](const std::string& m) { log.push_back(m); };
+  EXPECT_FALSE(u.blob.RepairHeader(collect, true));
+  EXPECT_EQ(log, (std::vector<std::string>{"BLOB blocks not aligned on even block size boundaries",
+                                           "Invalid free BLOB block pointer in header"}));
+  log.clear();
+  EXPECT_FALSE(u.blob.RepairHeader(collect, false));
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "BLOB blocks not aligned on even block size boundaries, error fixed");
+  EXPECT_EQ(u.blob.GetSize(), 512 + 3 * 512);
+  EXPECT_EQ(u.blob.GetNextFreeBlockNumber(), 4);
+  EXPECT_TRUE(u.blob.RepairHeader(nullptr, true));
+
+  u.blob.ClearHeader();
+  EXPECT_EQ(u.blob.GetSize(), 512);
+  EXPECT_EQ(u.blob.NextEndingBlock(), 1);
+  EXPECT_EQ(u.blob.GetHeader().UpdateStamp, 0);
+  TBlobBuffer fresh = u.Buffer(1);
+  u.Write(fresh, Pattern(10));
+  EXPECT_EQ(fresh.FBlockNumber, 1);
+}
+
+}  // namespace
+}  // namespace cairn
