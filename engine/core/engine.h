@@ -281,6 +281,18 @@ class TDataEngine {
              TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
              const std::exception& e, uint8_t& response);
 
+  // Sessions (engine_sessions.cpp) ------------------------------------------
+  // The engine owns its sessions; the list is guarded by FDataSessionSection.
+  // Starts a session and adds it to the list.
+  TDataSession& StartDataSession(std::string_view name = {});
+  // Removes a session from the list and frees it; unknown ones are ignored.
+  void CloseDataSession(const TDataSession* session);
+  // Frees every session, each closing its directories, tables and cursors.
+  // Reset calls it first.
+  void FreeAllSessions();
+  size_t DataSessionCount();
+  // -------------------------------------------------------------------------
+
   // Errors.
   [[noreturn]] void RaiseError(uint16_t code, const TErrorItems& items = {}) {
     cairn::RaiseError(code, items);
@@ -336,6 +348,10 @@ class TDataEngine {
  private:
   void BuildLocaleList();
   void ComputeLockLayout();
+
+  // Sessions: owned, freed by CloseDataSession and FreeAllSessions.
+  TCriticalSection FDataSessionSection;
+  std::vector<TDataSession*> FDataSessionList;
 
   TCriticalSection FLocaleSection;
   std::vector<std::unique_ptr<TDataLocale>> FLocaleList;
