@@ -368,6 +368,19 @@ std::exception_ptr TDataDirectory::RollbackTables(const std::vector<TDirectoryTa
   return first;
 }
 
+void TDataDirectory::StartTables(const std::vector<TDirectoryTable*>& tables) {
+  std::vector<TDirectoryTable*> started;
+  try {
+    for (TDirectoryTable* table : tables) {
+      started.push_back(table);
+      table->StartTransaction();
+    }
+  } catch (...) {
+    RollbackTables(started);
+    throw;
+  }
+}
+
 void TDataDirectory::StartTransaction(const std::vector<std::string>& tableNames) {
   if (FReadOnly || FInTransaction) return;
   const std::string& extension = DataEngine().FDataExtension;
@@ -393,33 +406,20 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& tableNames
                        if (la == nullptr || lb == nullptr) return la == nullptr && lb != nullptr;
                        return la->TableID() < lb->TableID();
                      });
-    std::vector<TDirectoryTable*> started;
     try {
-      for (TDirectoryTable* table : FTransactionDataTableList) {
-        started.push_back(table);
-        table->StartTransaction();
-      }
+      StartTables(FTransactionDataTableList);
     } catch (...) {
-      RollbackTables(started);
       FTransactionDataTableList.clear();
-      FInTransaction = false;
       CloseIdleTables();
       throw;
     }
   } else {
     FRestrictedTransaction = false;
     FLocks->TransLockDataDirectory();
-    const std::vector<TDirectoryTable*> tables = OpenTables();
-    std::vector<TDirectoryTable*> started;
     try {
-      for (TDirectoryTable* table : tables) {
-        started.push_back(table);
-        table->StartTransaction();
-      }
+      StartTables(OpenTables());
     } catch (...) {
-      RollbackTables(started);
       FLocks->TransUnlockDataDirectory();
-      FInTransaction = false;
       CloseIdleTables();
       throw;
     }

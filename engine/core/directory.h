@@ -142,6 +142,9 @@ class TDataDirectory {
                                                 std::string_view errorTableName);
   void CountClientUse(TDirectoryTable& table, bool isResultSet, bool isSourceTable, bool up);
   void CloseIdleTables();
+  // Starts the transaction on each table in order; when one fails, those
+  // started are rolled back and the error passes on.
+  void StartTables(const std::vector<TDirectoryTable*>& tables);
   std::exception_ptr RollbackTables(const std::vector<TDirectoryTable*>& tables);
   std::vector<TDirectoryTable*> OpenTables() const;
 

@@ -209,25 +209,9 @@ void TDataDirectoryLocks::CreateLockFile() {
 
 // The list ------------------------------------------------------------------
 
-namespace {
-
-// Holds a file's I/O section.
-class TFileSectionGuard {
- public:
-  explicit TFileSectionGuard(TEngineFile& file) : FFile(file) { FFile.LockFile(); }
-  ~TFileSectionGuard() { FFile.UnlockFile(); }
-  TFileSectionGuard(const TFileSectionGuard&) = delete;
-  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
-}  // namespace
-
 void TDataDirectoryLocks::ReadList() {
   if (FReadOnly) return;
-  TFileSectionGuard io(FLockFile);
+  TSectionGuard io(FLockFile.BaseFile()->FFileSection);
   const auto corrupt = [&] { RaiseTableError(CAIRN_HEADERCORRUPT, FFileName); };
   const int64_t fileSize = FLockFile.GetSize();
   std::string header(kLockFileHeaderSize, '\0');
@@ -252,7 +236,7 @@ void TDataDirectoryLocks::ReadList() {
 
 void TDataDirectoryLocks::WriteList() {
   if (FReadOnly) return;
-  TFileSectionGuard io(FLockFile);
+  TSectionGuard io(FLockFile.BaseFile()->FFileSection);
   std::vector<std::string> names;
   for (const auto& entry : FDataTableLocksList) names.push_back(entry->TableName());
   const int32_t updateCount = NextUpdateCount(FUpdateCount);

@@ -70,9 +70,9 @@ void TDataSession::CloseDataDirectory(const TDataDirectory* directory) {
   if (it == FDataDirectoryList.end() || (*it)->UseCount() == 0) return;
   (*it)->DecUseCount();
   if ((*it)->UseCount() > 0) return;
+  // Freeing resets the directory's statements and cursors first.
   std::unique_ptr<TDataDirectory> closing = std::move(*it);
   FDataDirectoryList.erase(it);
-  closing->Reset();
 }
 
 // Passwords -----------------------------------------------------------------

@@ -296,6 +296,45 @@ TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBac
   FSession.CloseDataDirectory(&dir);
 }
 
+// A cursor or statement that logs what the directory does to it.
+class TFakeMember : public TDirectoryMember {
+ public:
+  TFakeMember(TDataDirectory& owner, std::string name, bool statement)
+      : FOwner(owner), FName(std::move(name)), FStatement(statement) {}
+  ~TFakeMember() override {
+    Log().push_back("free " + FName);
+    if (FStatement)
+      FOwner.RemoveQueryStatement(this);
+    else
+      FOwner.RemoveDataCursor(this);
+  }
+  void Reset() override { Log().push_back("reset " + FName); }
+  void CheckCallbacks(void* clientData) override {
+    Log().push_back("callbacks " + FName + (clientData == &Log() ? " new" : ""));
+  }
+
+ private:
+  TDataDirectory& FOwner;
+  std::string FName;
+  bool FStatement;
+};
+
+TEST_F(DirectoryTest, MembersAreResetStatementsFirstAndFreedWithTheDirectory) {
+  TDataDirectory& dir = Open();
+  dir.AddDataCursor(std::make_unique<TFakeMember>(dir, "cursor", false));
+  auto* gone = new TFakeMember(dir, "gone", false);
+  dir.AddDataCursor(std::unique_ptr<TDirectoryMember>(gone));
+  dir.AddQueryStatement(std::make_unique<TFakeMember>(dir, "statement", true));
+  delete gone;  // a member freed by its owner leaves the list
+  void* seen = nullptr;
+  dir.SetLogCallback(&seen, [](void*, std::string_view) { return true; });
+  dir.CheckCallbacks(&Log());
+  FSession.CloseDataDirectory(&dir);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"free gone", "callbacks cursor new",
+                                             "callbacks statement new", "reset statement",
+                                             "reset cursor", "free statement", "free cursor"}));
+}
+
 // A read-only medium: every open for writing or creating is refused.
 class TReadOnlyMedium : public TOSCalls {
  public:

@@ -23,12 +23,15 @@ uint16_t ErrorOf(const std::function<void()>& f) {
   return 0;
 }
 
-// An engine whose refused locks fail at once.
+// An engine whose refused locks fail at once; a read slot that happens to
+// be drawn twice is drawn again a few times.
 struct TTestEngine : TDataEngine {
   explicit TTestEngine(bool largeFiles = false) {
     FLargeFileSupport = largeFiles;
     Initialize("cairn.lck");
-    FReadLockRetries = FWriteLockRetries = FTransLockRetries = 0;
+    FWriteLockRetries = FTransLockRetries = 0;
+    FReadLockRetries = 3;
+    FReadLockWaitTime = 1;
   }
 };
 
@@ -316,6 +319,19 @@ struct TTableUser {
   TDataFileLocks Locks;
 };
 
+// Two sessions of one process on table "t1".
+class DataFileLocksTest : public ::testing::Test {
+ protected:
+  struct TTablesDir : test::TTempDir {
+    TTablesDir() { MakeTables(*this); }
+  };
+  TTablesDir dir;
+  TTestEngine engine;
+  TWorld w{engine, dir.Path()}, other{engine, dir.Path()};
+  TTableUser user{w, dir.File("t1.dat")};
+  TTableUser second{other, dir.File("t1.dat")};
+};
+
 TEST(DataFileLocks, PositionsAsAnotherProcessSeesThem) {
   for (const bool large : {false, true}) {
     test::TTempDir dir;
@@ -356,15 +372,9 @@ TEST(DataFileLocks, PositionsAsAnotherProcessSeesThem) {
   }
 }
 
-TEST(DataFileLocks, SemaphoresAnswerAtOnce) {
-  test::TTempDir dir;
-  MakeTables(dir);
-  TTestEngine engine;
-  TWorld w(engine, dir.Path()), other(engine, dir.Path());
+TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
   w.Session->FLockRetries = 15;  // the defaults: a wait would show
   w.Session->FLockWait = 100;
-  TTableUser user(w, dir.File("t1.dat"));
-  TTableUser second(other, dir.File("t1.dat"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(user.Locks.LockSemaphore(7));
   EXPECT_FALSE(user.Locks.LockSemaphore(7));
@@ -383,13 +393,7 @@ TEST(DataFileLocks, SemaphoresAnswerAtOnce) {
   EXPECT_TRUE(user.Locks.LockSemaphore(1024));
 }
 
-TEST(DataFileLocks, RecordLocksRefuseBadNumbersAndSecondLocks) {
-  test::TTempDir dir;
-  MakeTables(dir);
-  TTestEngine engine;
-  TWorld w(engine, dir.Path()), other(engine, dir.Path());
-  TTableUser user(w, dir.File("t1.dat"));
-  TTableUser second(other, dir.File("t1.dat"));
+TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
   const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
   for (const int32_t bad : {0, -1, range + 1})
     EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
@@ -417,13 +421,7 @@ TEST(DataFileLocks, RecordLocksRefuseBadNumbersAndSecondLocks) {
   user.Locks.UnlockRecord(9);
 }
 
-TEST(DataFileLocks, RecordsReleasedInATransactionStayLockedUntilItEnds) {
-  test::TTempDir dir;
-  MakeTables(dir);
-  TTestEngine engine;
-  TWorld w(engine, dir.Path()), other(engine, dir.Path());
-  TTableUser user(w, dir.File("t1.dat"));
-  TTableUser second(other, dir.File("t1.dat"));
+TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Client.FInTransaction = true;
   user.Locks.LockRecord(3);
   user.Locks.UnlockRecord(3);
