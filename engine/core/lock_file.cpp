@@ -160,7 +160,8 @@ bool TDataDirectoryLocks::TryOpen() {
   } catch (const ECairnEngineError&) {
     return false;
   }
-  FReadOnly = FLockFile.FMarkedReadOnly;
+  // A lock file that could be opened for reading only cannot take the list.
+  FReadOnly = FLockFile.FReadOnly;
   if (!FDataTableLocksList.empty() || FReadOnly) return true;
   const TDataEngine& engine = Engine();
   uint16_t slot = 0;

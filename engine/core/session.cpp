@@ -51,7 +51,9 @@ TDataDirectory& TDataSession::OpenDataDirectory(std::string_view name, std::stri
   if (directory.empty() && !SameText(Trim(name), kInMemoryDirectoryName))
     directory = CurrentDirectory();
   for (const auto& existing : FDataDirectoryList) {
-    if (SameText(Trim(existing->Directory()), directory) &&
+    // Paths compare exactly, as the file system and the file registry do:
+    // two names that differ only in case are two directories here.
+    if (existing->Directory() == directory &&
         (!compareNames || SameText(existing->Name(), Trim(name)))) {
       existing->IncUseCount();
       return *existing;

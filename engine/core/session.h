@@ -94,7 +94,7 @@ class TDataSession {
   // (blanks trimmed, trailing "/" added; no path means the current directory,
   // or, for the name "Memory", the in-memory database), creating it on first
   // use, and counts one more use. With compareNames the name must match too.
-  // CloseDataDirectory counts one use less and frees the directory at 0;
+  // Paths compare exactly. CloseDataDirectory counts one use less and frees the directory at 0;
   // unknown directories are ignored.
   TDataDirectory& OpenDataDirectory(std::string_view name, std::string_view path,
                                     bool keepSharedTablesOpen, bool compareNames);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/directory.h"
 #include "platform/system.h"
 #include "tests/support/temp_dir.h"
@@ -158,6 +160,15 @@ TEST(Session, SamePathGivesTheSameDirectoryUntilTheLastClose) {
   TDataDirectory& named = session.OpenDataDirectory("other", dir.Path(), false, true);
   EXPECT_NE(&named, &first);  // the name must match too
   EXPECT_EQ(session.DataDirectories().size(), 2u);
+
+  test::TTempDir parent;
+  std::filesystem::create_directory(parent.File("Data"));
+  std::filesystem::create_directory(parent.File("data"));
+  TDataDirectory& upper = session.OpenDataDirectory("x", parent.File("Data"), false, false);
+  TDataDirectory& lower = session.OpenDataDirectory("x", parent.File("data"), false, false);
+  EXPECT_NE(&upper, &lower);  // two directories on this file system
+  session.CloseDataDirectory(&upper);
+  session.CloseDataDirectory(&lower);
 
   session.CloseDataDirectory(&first);
   EXPECT_EQ(session.DataDirectories().size(), 2u);
