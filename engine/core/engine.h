@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "engine/core/engine_file_base.h"
+#include "engine/foundation/cipher.h"
+#include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/md5.h"
 #include "platform/sync.h"
@@ -265,7 +267,14 @@ class TDataEngine {
   bool CustomFunction(uint16_t functionIndex, const std::vector<std::string>& params,
                       std::string& result);
 
-  // Callback setters.
+  // Callback setters. The cipher and compression callbacks replace the
+  // built-in algorithms of the foundation's entry points while they are set.
+  void SetCryptoInitCallback(void* clientData, pCryptoInitCallback f);
+  void SetEncryptBlockCallback(void* clientData, pEncryptBlockCallback f);
+  void SetDecryptBlockCallback(void* clientData, pDecryptBlockCallback f);
+  void SetCryptoResetCallback(void* clientData, pCryptoResetCallback f);
+  void SetCompressCallback(void* clientData, pCompressCallback f);
+  void SetDecompressCallback(void* clientData, pDecompressCallback f);
   void SetTextIndexFilterCallback(void* clientData, pTextIndexFilterCallback f);
   void SetTextIndexTokenFilterCallback(void* clientData, pTextIndexTokenFilterCallback f);
   void SetFunctionCallback(void* clientData, pFunctionCallback f);
