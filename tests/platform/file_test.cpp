@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -282,6 +283,15 @@ TEST_F(PlatformFile, CreateModes) {
   struct stat st {};
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Every descriptor on the file is close-on-exec.
+  int descriptors = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != fresh) continue;
+    ++descriptors;
+    EXPECT_TRUE(fcntl(std::stoi(entry.path().filename()), F_GETFD) & FD_CLOEXEC);
+  }
+  EXPECT_EQ(descriptors, 1);
   file.reset();
   EXPECT_EQ(TPlatformFile::Create(fresh, TPlatformFile::TCreateMode::New, file), EEXIST);
   std::string link = FDir.File("link.dat");
