@@ -13,6 +13,7 @@
 #include <nettle/cbc.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/foundation/cipher.h"
@@ -34,40 +35,45 @@ std::vector<uint8_t> Buffer() {
   return buffer;
 }
 
-void EngineEncrypt(benchmark::State& state) {
-  const std::vector<uint8_t> key = Key();
-  auto context = cairn::CryptoInit(key.data(), static_cast<int32_t>(key.size()));
+// Runs transform over the same 4 KiB buffer again and again.
+template <class TTransform>
+void OverBuffers(benchmark::State& state, TTransform transform) {
   std::vector<uint8_t> buffer = Buffer();
   for (auto _ : state) {
-    cairn::Encrypt(*context, buffer.data(), buffer.size());
+    transform(buffer.data(), buffer.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
+}
+
+std::shared_ptr<cairn::TCipherContext> EngineContext() {
+  const std::vector<uint8_t> key = Key();
+  return cairn::CryptoInit(key.data(), static_cast<int32_t>(key.size()));
+}
+
+blowfish_ctx NettleSchedule() {
+  const std::vector<uint8_t> key = Key();
+  blowfish_ctx schedule;
+  static_cast<void>(blowfish_set_key(&schedule, key.size(), key.data()));
+  return schedule;
+}
+
+void EngineEncrypt(benchmark::State& state) {
+  auto context = EngineContext();
+  OverBuffers(state, [&](uint8_t* data, size_t size) { cairn::Encrypt(*context, data, size); });
 }
 BENCHMARK(EngineEncrypt);
 
 void EngineDecrypt(benchmark::State& state) {
-  const std::vector<uint8_t> key = Key();
-  auto context = cairn::CryptoInit(key.data(), static_cast<int32_t>(key.size()));
-  std::vector<uint8_t> buffer = Buffer();
-  for (auto _ : state) {
-    cairn::Decrypt(*context, buffer.data(), buffer.size());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
+  auto context = EngineContext();
+  OverBuffers(state, [&](uint8_t* data, size_t size) { cairn::Decrypt(*context, data, size); });
 }
 BENCHMARK(EngineDecrypt);
 
 void NettleBlowfishEncrypt(benchmark::State& state) {
-  const std::vector<uint8_t> key = Key();
-  blowfish_ctx schedule;
-  static_cast<void>(blowfish_set_key(&schedule, key.size(), key.data()));
-  std::vector<uint8_t> buffer = Buffer();
-  for (auto _ : state) {
-    blowfish_encrypt(&schedule, buffer.size(), buffer.data(), buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
+  const blowfish_ctx schedule = NettleSchedule();
+  OverBuffers(state,
+              [&](uint8_t* data, size_t size) { blowfish_encrypt(&schedule, size, data, data); });
 }
 BENCHMARK(NettleBlowfishEncrypt);
 
@@ -76,17 +82,11 @@ void BlowfishBlocks(const void* schedule, size_t length, uint8_t* dst, const uin
 }
 
 void NettleBlowfishCbcEncrypt(benchmark::State& state) {
-  const std::vector<uint8_t> key = Key();
-  blowfish_ctx schedule;
-  static_cast<void>(blowfish_set_key(&schedule, key.size(), key.data()));
-  std::vector<uint8_t> buffer = Buffer();
-  for (auto _ : state) {
+  const blowfish_ctx schedule = NettleSchedule();
+  OverBuffers(state, [&](uint8_t* data, size_t size) {
     uint8_t iv[BLOWFISH_BLOCK_SIZE] = {};
-    cbc_encrypt(&schedule, BlowfishBlocks, BLOWFISH_BLOCK_SIZE, iv, buffer.size(), buffer.data(),
-                buffer.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBufferSize));
+    cbc_encrypt(&schedule, BlowfishBlocks, BLOWFISH_BLOCK_SIZE, iv, size, data, data);
+  });
 }
 BENCHMARK(NettleBlowfishCbcEncrypt);
 
