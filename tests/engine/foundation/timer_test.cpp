@@ -23,6 +23,12 @@ bool Eventually(TCondition condition) {
   return true;
 }
 
+// No event runs for a while: the count stays at expected.
+void ExpectCallsStayAt(const std::atomic<int>& calls, int expected) {
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(calls, expected);
+}
+
 TEST(TimerTest, FiresOnItsOwnThreadUntilDisabled) {
   std::atomic<int> calls{0};
   std::atomic<std::thread::id> firedOn{};
@@ -39,15 +45,12 @@ TEST(TimerTest, FiresOnItsOwnThreadUntilDisabled) {
 
   timer.SetEnabled(false);  // joins: no event runs after this returns
   const int stopped = calls;
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, stopped);
+  ExpectCallsStayAt(calls, stopped);
 
   timer.SetEnabled(true);
   ASSERT_TRUE(Eventually([&] { return calls > stopped; }));
   timer.SetInterval(0);
-  const int atZero = calls;
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, atZero);
+  ExpectCallsStayAt(calls, calls);
 }
 
 TEST(TimerTest, WithoutAnEventOrWhenDisabledNothingRuns) {
@@ -56,8 +59,7 @@ TEST(TimerTest, WithoutAnEventOrWhenDisabledNothingRuns) {
   timer.SetInterval(1);
   timer.SetEnabled(false);
   timer.SetOnTimer([&] { ++calls; });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, 0);
+  ExpectCallsStayAt(calls, 0);
 }
 
 TEST(TimerTest, EventMayStopAndRestartItsOwnTimer) {
@@ -72,8 +74,7 @@ TEST(TimerTest, EventMayStopAndRestartItsOwnTimer) {
     if (call == 2) timer.SetEnabled(false);
   });
   ASSERT_TRUE(Eventually([&] { return calls >= 2; }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, 2);
+  ExpectCallsStayAt(calls, 2);
   EXPECT_FALSE(timer.Enabled());
   EXPECT_EQ(timer.Interval(), 2u);
 }
@@ -88,8 +89,7 @@ TEST(TimerTest, EventMayDestroyItsTimer) {
     delete timer;
   });
   ASSERT_TRUE(Eventually([&] { return calls >= 1; }));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(calls, 1);
+  ExpectCallsStayAt(calls, 1);
 }
 
 TEST(TimerTest, ThrowingEventKeepsTheTimerRunning) {
