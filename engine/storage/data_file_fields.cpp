@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/foundation/errors.h"
+#include "engine/foundation/password.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
@@ -190,11 +191,8 @@ uint32_t RecordLengthFor(const TFieldDefinitions& fields) {
 
 void ApplyFieldDefinitionRules(const TTableDefinitionRules& rules, TFieldDefinitions& fields,
                                std::string_view tableName) {
-  if (rules.Encrypted) {
-    auto password = Trim(rules.Password);
-    if (password.empty() || password.size() > 128)
-      RaiseTableError(CAIRN_INVALIDPASSWORD, tableName);
-  }
+  if (rules.Encrypted && !ValidTablePassword(rules.Password))
+    RaiseTableError(CAIRN_INVALIDPASSWORD, tableName);
   if (rules.LocaleID != 0 && !Engine().IsValidLocale(rules.LocaleID))
     RaiseTableError(CAIRN_CANNOTLOADLDDRV, tableName);
   if (fields.empty() || fields.size() > kMaxFieldCount) RaiseTableError(CAIRN_FLDLIMIT, tableName);
