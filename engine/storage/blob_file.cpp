@@ -113,10 +113,7 @@ void TBlobFile::EncipherHeader(THeaderImage& header) const {
 
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
-  Header().Clear();
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetFileSignature(DataEngine().SignatureDigest());
-  Header().SetInt32(kBhNextEndingBlock, 1);
+  InitFileHeader(Header(), DataEngine());
   SetHeaderDirty();
 }
 
@@ -125,10 +122,7 @@ void TBlobFile::OpenFile() {
   Header().Clear();
   if (GetSize() < static_cast<int64_t>(kBlobHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  const uint8_t version = Header().VersionNum();
-  if (version != TDataEngine::kCurrentVersion)
-    RaiseCorrupt(version < 7 ? CAIRN_OLDVERSION : CAIRN_BADSIGNATURE);
-  if (!DataEngine().IsValidSignature(Header().FileSignature())) RaiseCorrupt(CAIRN_BADSIGNATURE);
+  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
   const int32_t ending = NextEndingBlock();
   const int32_t head = Header().Int32(kBhNextFreeBlock);
   if (ending < 1 || head < 0 || head >= ending) RaiseCorrupt(CAIRN_HEADERCORRUPT);

@@ -50,10 +50,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FFieldDefinitions.clear();
   FFieldsAreDirty = false;
-  Header().Clear();
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetFileSignature(DataEngine().SignatureDigest());
-  Header().SetInt32(kDhNextEndingRecord, 1);
+  InitFileHeader(Header(), DataEngine());
   SetHeaderDirty();
 }
 
@@ -64,9 +61,7 @@ void TDataFile::OpenFile() {
   const int64_t fileSize = GetSize();
   if (fileSize < static_cast<int64_t>(kDataHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  if (VersionNum() != TDataEngine::kCurrentVersion)
-    RaiseCorrupt(VersionNum() < 7 ? CAIRN_OLDVERSION : CAIRN_BADSIGNATURE);
-  if (!DataEngine().IsValidSignature(Header().FileSignature())) RaiseCorrupt(CAIRN_BADSIGNATURE);
+  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
   ValidateDataHeaderCounts(GetHeader(), fileSize, FTableOwner.FTableName);
   if (Encrypted()) FTableOwner.VerifyDigest(Digest());
   ReadFieldDefinitions();

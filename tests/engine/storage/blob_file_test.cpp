@@ -9,6 +9,7 @@
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
+#include "tests/engine/storage/field_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -29,10 +30,8 @@ struct TBlobTable {
   }
 
   void Create() {
-    TFieldDefinitions fields(2);
-    fields[0].FieldNum = 1, fields[0].FieldName = "Data", fields[0].DataType = dtBlob;
-    fields[1].FieldNum = 2, fields[1].FieldName = "Memo", fields[1].DataType = dtBlob;
-    fields[1].SubType = stMemo, fields[1].Compression = 9;
+    TFieldDefinitions fields = test::LayOutFields({{"Data", dtBlob}, {"Memo", dtBlob, 0, stMemo}});
+    fields[1].Compression = 9;
     ApplyFieldDefinitionRules({}, fields, owner.FTableName);
     data.CreateFile();
     data.SetFieldDefinitions(fields);

@@ -10,6 +10,7 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
+#include "tests/engine/storage/field_fixture.h"
 
 namespace cairn {
 namespace {
@@ -21,24 +22,9 @@ struct THeaderFixture {
   TFieldDefinitions fields;
   int64_t fileSize = 0;
 
-  THeaderFixture() {
-    const struct {
-      const char* name;
-      uint8_t type;
-      uint16_t length;
-    } defs[] = {{"Name", dtString, 10}, {"Born", dtDate, 0}, {"Notes", dtBlob, 0}};
-    uint16_t offset = 25, num = 1;
-    for (const auto& d : defs) {
-      TFieldDefinition f;
-      f.FieldNum = num++;
-      f.FieldName = d.name;
-      f.DataType = d.type;
-      f.Length = d.length;
-      DeriveFieldSizes(f);
-      f.Offset = offset;
-      offset = static_cast<uint16_t>(offset + f.DataSize + 1);
-      fields.push_back(f);
-    }
+  THeaderFixture()
+      : fields(test::LayOutFields(
+            {{"Name", dtString, 10}, {"Born", dtDate}, {"Notes", dtBlob}})) {
     header.VersionNum = 6;
     header.FieldCount = 3;
     header.BlobFieldCount = 1;
@@ -236,20 +222,12 @@ TEST(InitRecordTest, DefaultsOfEveryKind) {
                {dtWord, "65535"},         {dtLargeInt, "-9000000000"},
                {dtFloat, "2.5"},          {dtBCD, "12.34567"}, {dtTime, "12:30"},
                {dtTimestamp, "current_time"}, {dtDate, "Current_Date"}, {dtBlob, ""}};
-  TFieldDefinitions fields;
-  uint16_t offset = 25;
-  for (const auto& c : cases) {
-    TFieldDefinition f;
-    f.FieldNum = static_cast<uint16_t>(fields.size() + 1);
-    f.DataType = c.type;
-    f.Length = c.type == dtString ? 40 : 0;
-    f.Decimals = c.type == dtBCD ? 2 : 0;
-    f.Default = c.text;
-    DeriveFieldSizes(f);
-    f.Offset = offset;
-    offset = static_cast<uint16_t>(offset + f.DataSize + 1);
-    fields.push_back(f);
-  }
+  std::vector<test::TFieldSpec> specs;
+  for (const auto& c : cases)
+    specs.push_back({"F" + std::to_string(specs.size()), c.type,
+                     uint16_t(c.type == dtString ? 40 : 0), 0, uint8_t(c.type == dtBCD ? 2 : 0)});
+  TFieldDefinitions fields = test::LayOutFields(specs);
+  for (size_t i = 0; i < fields.size(); ++i) fields[i].Default = cases[i].text;
   std::vector<uint8_t> r(RecordLengthFor(fields), 0xEE);
   InitRecord(r.data(), static_cast<uint32_t>(r.size()), fields);
   auto at = [&](size_t i) { return &r[fields[i].Offset + 1]; };

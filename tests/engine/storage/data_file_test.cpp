@@ -11,6 +11,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
+#include "tests/engine/storage/field_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -21,29 +22,12 @@ using TBytes = std::vector<uint8_t>;
 // The small table of these tests: Name string(10), Born date, Price BCD(2),
 // Notes memo, Active boolean.
 TFieldDefinitions PartsFields() {
-  const struct {
-    const char* name;
-    uint8_t type, subType;
-    uint16_t length;
-    uint8_t decimals;
-  } defs[] = {{"Name", dtString, 0, 10, 0},
-              {"Born", dtDate, 0, 0, 0},
-              {"Price", dtBCD, 0, 0, 2},
-              {"Notes", dtBlob, stMemo, 0, 0},
-              {"Active", dtBoolean, 0, 0, 0}};
-  TFieldDefinitions fields;
-  for (const auto& d : defs) {
-    TFieldDefinition f;
-    f.FieldNum = static_cast<uint16_t>(fields.size() + 1);
-    f.FieldName = d.name;
-    f.DataType = d.type;
-    f.SubType = d.subType;
-    f.Length = d.length;
-    f.Decimals = d.decimals;
-    fields.push_back(f);
-  }
-  TTableDefinitionRules rules;
-  ApplyFieldDefinitionRules(rules, fields, "parts");
+  TFieldDefinitions fields = test::LayOutFields({{"Name", dtString, 10},
+                                                 {"Born", dtDate},
+                                                 {"Price", dtBCD, 0, 0, 2},
+                                                 {"Notes", dtBlob, 0, stMemo},
+                                                 {"Active", dtBoolean}});
+  ApplyFieldDefinitionRules({}, fields, "parts");
   return fields;
 }
 
@@ -351,17 +335,19 @@ TEST(DataFileTest, SetFieldDefinitionsLimits) {
   EXPECT_EQ(t.file.RecordLength(), 65528);
 }
 
+void WriteOneRecordTable(const std::string& path) {
+  TPartsTable t(path);
+  t.Create();
+  t.Append([](uint8_t*) {});
+  t.Flush();
+  t.file.CloseFile();
+}
+
 // Opens a copy of a valid parts file with some bytes changed.
 uint16_t OpenPatched(const std::function<void(std::string&)>& patch) {
   test::TTempDir dir;
   const std::string path = dir.File("parts.dat");
-  {
-    TPartsTable t(path);
-    t.Create();
-    t.Append([](uint8_t*) {});
-    t.Flush();
-    t.file.CloseFile();
-  }
+  WriteOneRecordTable(path);
   std::string bytes = test::ReadFileBytes(path);
   patch(bytes);
   test::WriteFileBytes(path, bytes);
@@ -414,13 +400,7 @@ TEST(DataFileTest, OpenRefusesOtherVersionsSignaturesAndDamagedCounts) {
 TEST(DataFileTest, CheckFindsAStrayByteAndRepairCutsIt) {
   test::TTempDir dir;
   const std::string path = dir.File("parts.dat");
-  {
-    TPartsTable t(path);
-    t.Create();
-    t.Append([](uint8_t*) {});
-    t.Flush();
-    t.file.CloseFile();
-  }
+  WriteOneRecordTable(path);
   test::WriteFileBytes(path, test::ReadFileBytes(path) + "x");
   TPartsTable t(path);
   t.file.OpenFile();

@@ -9,6 +9,7 @@
 #include "engine/storage/data_file_fields.h"
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
+#include "tests/engine/storage/field_fixture.h"
 
 namespace cairn {
 namespace {
@@ -223,31 +224,24 @@ struct TValueRecord {
   TFieldDefinitions fields;
   std::vector<uint8_t> record;
 
-  TValueRecord() {
-    const struct {
-      uint8_t type, subType;
-      uint16_t length;
-    } kinds[] = {{dtString, 0, 10},     {dtString, stFixedChar, 6}, {dtDate, 0, 0},
-                 {dtBlob, stMemo, 0},   {dtBoolean, 0, 0},          {dtSmallInt, 0, 0},
-                 {dtInteger, 0, 0},     {dtFloat, 0, 0},            {dtBCD, 0, 0},
-                 {dtBytes, 0, 5},       {dtTime, 0, 0},             {dtTimestamp, 0, 0},
-                 {dtWord, 0, 0},        {dtVarBytes, 0, 7},         {dtLargeInt, 0, 0},
-                 {dtString, stWideChar, 4}};
-    uint16_t offset = kFirstFieldOffset;
-    uint16_t num = 1;
-    for (const auto& k : kinds) {
-      TFieldDefinition f;
-      f.FieldNum = num++;
-      f.DataType = k.type;
-      f.SubType = k.subType;
-      f.Length = k.length;
-      DeriveFieldSizes(f);
-      f.Offset = offset;
-      offset = static_cast<uint16_t>(offset + f.DataSize + 1);
-      fields.push_back(f);
-    }
-    record.assign(RecordLengthFor(fields), 0);
-  }
+  TValueRecord()
+      : fields(test::LayOutFields({{"S", dtString, 10},
+                                   {"F", dtString, 6, stFixedChar},
+                                   {"D", dtDate},
+                                   {"M", dtBlob, 0, stMemo},
+                                   {"B", dtBoolean},
+                                   {"SI", dtSmallInt},
+                                   {"I", dtInteger},
+                                   {"FL", dtFloat},
+                                   {"BCD", dtBCD},
+                                   {"BY", dtBytes, 5},
+                                   {"T", dtTime},
+                                   {"TS", dtTimestamp},
+                                   {"W", dtWord},
+                                   {"VB", dtVarBytes, 7},
+                                   {"LI", dtLargeInt},
+                                   {"WS", dtString, 4, stWideChar}})),
+        record(RecordLengthFor(fields), 0) {}
   const TFieldDefinition& Field(uint8_t type, uint8_t subType = 0) const {
     for (const auto& f : fields)
       if (f.DataType == type && f.SubType == subType) return f;

@@ -8,6 +8,7 @@
 
 #include "engine/storage/data_file_header.h"
 #include "engine/storage/field_value.h"
+#include "tests/engine/storage/field_fixture.h"
 
 namespace cairn {
 namespace {
@@ -59,16 +60,8 @@ TEST(RecordLayoutTest, BufferAccessorsUseTheirOffsets) {
 
 TEST(RecordLayoutTest, RecordHashCoversFieldDataAndLeavesBlobsOut) {
   // Name string(10) at 25, Notes blob at 37, Count integer at 46; length 56.
-  TFieldDefinitions fields(3);
-  fields[0].FieldNum = 1, fields[0].DataType = dtString, fields[0].Length = 10;
-  fields[1].FieldNum = 2, fields[1].DataType = dtBlob, fields[1].SubType = stMemo;
-  fields[2].FieldNum = 3, fields[2].DataType = dtInteger;
-  uint16_t offset = kFirstFieldOffset;
-  for (auto& f : fields) {
-    DeriveFieldSizes(f);
-    f.Offset = offset;
-    offset = static_cast<uint16_t>(offset + f.DataSize + 1);
-  }
+  TFieldDefinitions fields = test::LayOutFields(
+      {{"Name", dtString, 10}, {"Notes", dtBlob, 0, stMemo}, {"Count", dtInteger}});
   const uint32_t length = RecordLengthFor(fields);
   ASSERT_EQ(length, 56u);
 
