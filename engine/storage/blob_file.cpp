@@ -6,6 +6,8 @@
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
+#include "engine/storage/record_layout.h"
 
 namespace cairn {
 
@@ -331,6 +333,58 @@ void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
     PutBlock(block);
   }
   blob.FIsDirty = false;
+}
+
+bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field,
+                                uint8_t* record, int32_t recordNumber, bool verifyOnly,
+                                const TLogFunction& log) {
+  const int32_t first = GetBlobBlockNumber(field, record);
+  if (first == 0) return true;
+  bool valid = true;
+  auto found = [&](const char* phrase) {
+    valid = false;
+    if (log)
+      log(phrase + std::to_string(recordNumber) + " (logical record ID of " +
+          std::to_string(GetRecordID(record)) + (verifyOnly ? ")" : "), error fixed"));
+    return !verifyOnly;
+  };
+  std::unordered_set<int32_t> seen;
+  TBlock* block = first >= 1 && first <= IOBlocksUsed() ? GetChainBlock(cursor, first, seen) : nullptr;
+  if (!block || block->Signature() != GetBlobSignature(field, record)) {
+    if (block) PutBlock(block);
+    if (found("Invalid BLOB offset in BLOB file for physical record # ")) {
+      StoreLE<int32_t>(record + field.Offset + 1, 0);
+      PutBlobSignature(field, record, 0);
+    }
+    return valid;
+  }
+  TBlock* head = block;
+  const int64_t total = head->TotalLength();
+  int64_t data = 0;
+  while (true) {
+    const int64_t missing = total - data;
+    data += std::min<int64_t>(missing > BufferSize() ? BufferSize() : missing, block->Length());
+    if (data >= total) break;
+    const int32_t next = block->NextNumber();
+    if (next == 0) break;
+    const char* broken = nullptr;
+    if (next < 1 || next > IOBlocksUsed()) {
+      broken = "Invalid intra-block pointer in BLOB file for physical record # ";
+    } else if (seen.count(next) != 0) {
+      broken = "Recursive intra-block pointer in BLOB file for physical record # ";
+    }
+    if (broken) {
+      if (found(broken)) block->SetNextNumber(0);
+      break;
+    }
+    if (block != head) PutBlock(block);
+    block = GetChainBlock(cursor, next, seen);
+  }
+  if (block != head) PutBlock(block);
+  if (data != total && found("BLOB size mismatch in BLOB file for physical record # "))
+    head->SetTotalLength(static_cast<int32_t>(data));
+  PutBlock(head);
+  return valid;
 }
 
 }  // namespace cairn

@@ -147,6 +147,16 @@ class TBlobFile : public TBufferedFile {
   // one keeps the chain with TotalLength 0. The buffer becomes clean.
   void WriteBlob(TDataCursor* cursor, TBlobBuffer& blob);
 
+  // Table verification of one record's blob field (a user field of type 3 in
+  // record, the slot recordNumber): reports each finding through log and,
+  // unless verifyOnly, fixes it. A first block whose signature is not the
+  // record's clears the record's blob reference (the caller writes the record
+  // back); a link out of range or back into the chain ends the chain there;
+  // TotalLength that differs from the data found is set to it. True when
+  // nothing was found.
+  bool VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field, uint8_t* record,
+                       int32_t recordNumber, bool verifyOnly, const TLogFunction& log);
+
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   void DecipherHeader(THeaderImage& header) override;

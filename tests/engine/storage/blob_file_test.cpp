@@ -9,6 +9,7 @@
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
+#include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -405,6 +406,73 @@ TEST(BlobFileTest, HeaderCheckRepairAndClear) {
   TBlobBuffer fresh = u.Buffer(1);
   u.Write(fresh, Pattern(10));
   EXPECT_EQ(fresh.FBlockNumber, 1);
+}
+
+TEST(BlobFileTest, ChainVerificationReportsAndFixesEachFinding) {
+  // Blocks 1, 2, 3 hold a 1000-byte value; the record is slot 7, RecordID 42.
+  const struct {
+    const char* what;
+    std::function<void(TBlobTable&, uint8_t* record)> damage;
+    std::vector<std::string> findings;
+    int32_t fixedTotal;  // TotalLength after the fix, -1: the reference is cleared
+  } cases[] = {
+      {"intact", [](TBlobTable&, uint8_t*) {}, {}, 1000},
+      {"stale signature", [](TBlobTable& t, uint8_t* r) {
+         PutBlobSignature(t.data.FieldDefinitions()[0], r, 99);
+       }, {"Invalid BLOB offset in BLOB file for physical record # 7"}, -1},
+      {"link out of range", [](TBlobTable& t, uint8_t*) {
+         TBlock* b = t.blob.GetBlock(nullptr, 2);
+         b->SetNextNumber(77);
+         t.blob.PutBlock(b);
+       }, {"Invalid intra-block pointer in BLOB file for physical record # 7",
+           "BLOB size mismatch in BLOB file for physical record # 7"}, 988},
+      {"loop", [](TBlobTable& t, uint8_t*) {
+         TBlock* b = t.blob.GetBlock(nullptr, 2);
+         b->SetNextNumber(1);
+         t.blob.PutBlock(b);
+       }, {"Recursive intra-block pointer in BLOB file for physical record # 7",
+           "BLOB size mismatch in BLOB file for physical record # 7"}, 988},
+      {"total length", [](TBlobTable& t, uint8_t*) {
+         TBlock* b = t.blob.GetBlock(nullptr, 1);
+         b->SetTotalLength(1100);
+         t.blob.PutBlock(b);
+       }, {"BLOB size mismatch in BLOB file for physical record # 7"}, 1000},
+  };
+  for (const auto& c : cases) {
+    for (bool verifyOnly : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (verifyOnly ? " verify" : " repair"));
+      test::TTempDir dir;
+      TBlobTable t(dir, "b");
+      t.Create();
+      TBlobBuffer b = t.Buffer(1);
+      t.Write(b, Pattern(1000));
+      const TFieldDefinition& field = t.data.FieldDefinitions()[0];
+      TBytes record(t.data.RecordLength(), 0);
+      PutRecordID(record.data(), 42);
+      uint8_t reference[4];
+      StoreLE<int32_t>(reference, b.FBlockNumber);
+      PutFieldValue(field, record.data(), reference);
+      PutBlobSignature(field, record.data(), b.FSignature);
+      c.damage(t, record.data());
+      std::vector<std::string> log;
+      EXPECT_EQ(t.blob.VerifyBlobChain(nullptr, field, record.data(), 7, verifyOnly,
+                                       [&](const std::string& m) { log.push_back(m); }),
+                c.findings.empty());
+      std::vector<std::string> expected;
+      for (const auto& f : c.findings)
+        expected.push_back(f + " (logical record ID of 42" + (verifyOnly ? ")" : "), error fixed"));
+      EXPECT_EQ(log, expected);
+      if (verifyOnly || c.findings.empty()) continue;
+      if (c.fixedTotal < 0) {
+        EXPECT_EQ(GetBlobBlockNumber(field, record.data()), 0);
+        continue;
+      }
+      EXPECT_TRUE(t.blob.VerifyBlobChain(nullptr, field, record.data(), 7, true, nullptr));
+      TBlobBuffer r = t.Buffer(1, 1);
+      ASSERT_TRUE(t.blob.LoadBlob(nullptr, r, b.FSignature));
+      EXPECT_EQ(r.FBuffer.size(), static_cast<size_t>(c.fixedTotal));
+    }
+  }
 }
 
 }  // namespace
