@@ -50,11 +50,21 @@ void SetField(TBlock& block, T& field, T value) {
 
 }  // namespace
 
-void TBlock::SetPrevNumber(int32_t value) { SetField(*this, FHeader.PrevNumber, value); }
-void TBlock::SetNextNumber(int32_t value) { SetField(*this, FHeader.NextNumber, value); }
-void TBlock::SetLength(uint16_t value) { SetField(*this, FHeader.Length, value); }
-void TBlock::SetSignature(int32_t value) { SetField(*this, FHeader.Signature, value); }
-void TBlock::SetTotalLength(int32_t value) { SetField(*this, FHeader.TotalLength, value); }
+void TBlock::SetPrevNumber(int32_t value) {
+  SetField(*this, FHeader.PrevNumber, value);
+}
+void TBlock::SetNextNumber(int32_t value) {
+  SetField(*this, FHeader.NextNumber, value);
+}
+void TBlock::SetLength(uint16_t value) {
+  SetField(*this, FHeader.Length, value);
+}
+void TBlock::SetSignature(int32_t value) {
+  SetField(*this, FHeader.Signature, value);
+}
+void TBlock::SetTotalLength(int32_t value) {
+  SetField(*this, FHeader.TotalLength, value);
+}
 
 uint16_t TBlock::GetBlockData(size_t offset, size_t lengthToGet, uint8_t* out) const {
   const auto capacity = static_cast<size_t>(Size());
@@ -101,9 +111,13 @@ void TBlobBuffer::SetSize(size_t size) {
 TBlobFile::TBlobFile(TTableFileOwner& owner, TDataFile& dataFile, TDataEngine& engine)
     : TBufferedFile(owner, TUnitFileKind::Blob, engine), FTableOwner(owner), FDataFile(dataFile) {}
 
-void TBlobFile::RaiseCorrupt(uint16_t code) const { RaiseTableError(code, FTableOwner.FTableName); }
+void TBlobFile::RaiseCorrupt(uint16_t code) const {
+  RaiseTableError(code, FTableOwner.FTableName);
+}
 
-std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() { return std::make_unique<TBlock>(*this); }
+std::unique_ptr<TBuffer> TBlobFile::CreateBuffer() {
+  return std::make_unique<TBlock>(*this);
+}
 
 void TBlobFile::DecipherHeader(THeaderImage& header) {
   if (Encrypted()) FTableOwner.Decrypt(header.Data(), THeaderImage::Size());
@@ -335,9 +349,8 @@ void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
   blob.FIsDirty = false;
 }
 
-bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field,
-                                uint8_t* record, int32_t recordNumber, bool verifyOnly,
-                                const TLogFunction& log) {
+bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field, uint8_t* record,
+                                int32_t recordNumber, bool verifyOnly, const TLogFunction& log) {
   const int32_t first = GetBlobBlockNumber(field, record);
   if (first == 0) return true;
   bool valid = true;
@@ -349,7 +362,8 @@ bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& fie
     return !verifyOnly;
   };
   std::unordered_set<int32_t> seen;
-  TBlock* block = first >= 1 && first <= IOBlocksUsed() ? GetChainBlock(cursor, first, seen) : nullptr;
+  TBlock* block =
+      first >= 1 && first <= IOBlocksUsed() ? GetChainBlock(cursor, first, seen) : nullptr;
   if (!block || block->Signature() != GetBlobSignature(field, record)) {
     if (block) PutBlock(block);
     if (found("Invalid BLOB offset in BLOB file for physical record # ")) {

@@ -31,7 +31,9 @@ TDataFile::TDataFile(TTableFileOwner& owner, TDataEngine& engine)
       FRecordIDField(RecordIDFieldDefinition()),
       FRecordHashField(RecordHashFieldDefinition()) {}
 
-void TDataFile::RaiseCorrupt(uint16_t code) const { RaiseTableError(code, FTableOwner.FTableName); }
+void TDataFile::RaiseCorrupt(uint16_t code) const {
+  RaiseTableError(code, FTableOwner.FTableName);
+}
 
 void TDataFile::SetInt32(size_t offset, int32_t value) {
   if (Header().Int32(offset) == value) return;
@@ -209,7 +211,8 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view name) {
   return pos == 0 ? nullptr : GetFieldDefinitionByPos(pos);
 }
 
-void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex, const TFieldDefinition& definition) {
+void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
+                                           const TFieldDefinition& definition) {
   TFieldDefinition* f = GetFieldDefinitionByPos(fieldIndex);
   if (!f || f->IsSystemField()) return;
   f->FieldNum = definition.FieldNum;

@@ -63,10 +63,9 @@ class TDataFile : public TBufferedFile {
   // Table verification: reports through log, fixes unless verifyOnly; true
   // when nothing was found.
   bool RepairHeader(const TLogFunction& log, bool verifyOnly);
-  void UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion,
-                    uint16_t newUserMinorVersion, bool newEncrypted, const TMD5Digest& newDigest,
-                    std::string_view newDescription, int32_t newIndexPageSize,
-                    int32_t newBlobBlockSize, int32_t newLastAutoIncID);
+  void UpdateHeader(int32_t newLocaleID, uint16_t newUserMajorVersion, uint16_t newUserMinorVersion,
+                    bool newEncrypted, const TMD5Digest& newDigest, std::string_view newDescription,
+                    int32_t newIndexPageSize, int32_t newBlobBlockSize, int32_t newLastAutoIncID);
 
   // ---- Field definitions ----
 

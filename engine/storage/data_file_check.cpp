@@ -55,7 +55,8 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
     TFieldDefinition& f = fields[i];
     DeriveFieldSizes(f);
     const std::string n = std::to_string(f.FieldNum);
-    if (f.FieldName.empty() && found(fdBlankName, "Invalid field name (blank) for field # " + n + s))
+    if (f.FieldName.empty() &&
+        found(fdBlankName, "Invalid field name (blank) for field # " + n + s))
       f.FieldName = "Repaired_Fld" + n;
     if (!ValidFieldNameStart(f.FieldName) &&
         found(fdNameStart, "Invalid field name (first character) for field " + f.FieldName + s))
@@ -70,8 +71,9 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
         found(fdDuplicateName, "Invalid field name (duplicate) for field " + f.FieldName + s))
       f.FieldName = CutName("_" + n + f.FieldName);  // a name may not begin with a digit
     if (f.DataType == dtNone)
-      found(fdNoType, "Invalid field data type (Unknown) for field " + f.FieldName +
-                          (fixing ? " in table header, error cannot be fixed" : " in table header"));
+      found(fdNoType,
+            "Invalid field data type (Unknown) for field " + f.FieldName +
+                (fixing ? " in table header, error cannot be fixed" : " in table header"));
     if (HasDeclaredLength(f.DataType)) {
       const uint16_t max = MaxDeclaredLength(f.DataType, f.SubType);
       const std::string what = "Invalid field length for field " + f.FieldName +
@@ -80,8 +82,7 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
         f.Length = max;
         DeriveFieldSizes(f);
       }
-      if (f.Length == 0)
-        found(fdLengthZero, what + (fixing ? "), error cannot be fixed" : ")"));
+      if (f.Length == 0) found(fdLengthZero, what + (fixing ? "), error cannot be fixed" : ")"));
     } else if (f.Length != 0 &&
                found(fdLengthNotZero, "Invalid field length for field " + f.FieldName + s)) {
       f.Length = 0;
@@ -159,9 +160,10 @@ void ValidateDataHeaderCounts(const TDataHeader& header, int64_t fileSize,
                               std::string_view tableName) {
   bool valid = header.FieldCount >= 1 && header.FieldCount <= kMaxFieldCount &&
                DataHeaderSize(header.FieldCount) <= fileSize &&
-               header.RecordLength >= kFirstFieldOffset && header.RecordLength <= kMaxRecordLength &&
-               header.NextEndingRecord >= 1 && header.BlobFieldCount <= kMaxBlobFieldCount &&
-               header.IndexPageSize >= 1024 && header.IndexPageSize <= 16384;
+               header.RecordLength >= kFirstFieldOffset &&
+               header.RecordLength <= kMaxRecordLength && header.NextEndingRecord >= 1 &&
+               header.BlobFieldCount <= kMaxBlobFieldCount && header.IndexPageSize >= 1024 &&
+               header.IndexPageSize <= 16384;
   if (header.BlobFieldCount > 0)
     valid = valid && header.BlobBlockSize >= 64 && header.BlobBlockSize <= 65536;
   if (!valid) RaiseTableError(CAIRN_HEADERCORRUPT, tableName);

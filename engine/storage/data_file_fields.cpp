@@ -206,7 +206,8 @@ void ApplyFieldDefinitionRules(const TTableDefinitionRules& rules, TFieldDefinit
     TFieldDefinition& f = fields[i];
     f.FieldName = std::string(Trim(f.FieldName));
     bool duplicate = false;
-    for (size_t j = 0; j < i && !duplicate; ++j) duplicate = SameText(fields[j].FieldName, f.FieldName);
+    for (size_t j = 0; j < i && !duplicate; ++j)
+      duplicate = SameText(fields[j].FieldName, f.FieldName);
     if (!ValidFieldName(f.FieldName) || SameText(f.FieldName, kRecordIDFieldName) ||
         SameText(f.FieldName, kRecordHashFieldName) || duplicate)
       RaiseFieldError(CAIRN_INVALIDFIELDNAME, f, tableName);

@@ -9,7 +9,9 @@
 namespace cairn {
 namespace {
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -158,7 +160,8 @@ bool GetFieldValue(const TFieldDefinition& field, const uint8_t* record, uint8_t
     if (value) std::memcpy(value, record + field.Offset, field.DataSize);
     return true;
   }
-  if (value) std::memcpy(value, record + field.Offset + 1, field.DataType == dtBlob ? 4 : field.DataSize);
+  if (value)
+    std::memcpy(value, record + field.Offset + 1, field.DataType == dtBlob ? 4 : field.DataSize);
   return record[field.Offset] != 0;
 }
 

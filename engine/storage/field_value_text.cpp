@@ -105,7 +105,9 @@ bool TextToTimestamp(std::string_view text, double& timestamp) {
   return true;
 }
 
-std::string BooleanToText(bool value) { return value ? "True" : "False"; }
+std::string BooleanToText(bool value) {
+  return value ? "True" : "False";
+}
 
 bool TextToBoolean(std::string_view text, bool& value) {
   text = Trim(text);

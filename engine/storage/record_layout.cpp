@@ -11,13 +11,21 @@
 
 namespace cairn {
 
-uint8_t GetRecordStatus(const uint8_t* record) { return record[kRecordStatusOffset]; }
-void PutRecordStatus(uint8_t* record, uint8_t status) { record[kRecordStatusOffset] = status; }
-int32_t GetRecordNo(const uint8_t* record) { return LoadLE<int32_t>(record + kRecordNoOffset); }
+uint8_t GetRecordStatus(const uint8_t* record) {
+  return record[kRecordStatusOffset];
+}
+void PutRecordStatus(uint8_t* record, uint8_t status) {
+  record[kRecordStatusOffset] = status;
+}
+int32_t GetRecordNo(const uint8_t* record) {
+  return LoadLE<int32_t>(record + kRecordNoOffset);
+}
 void PutRecordNo(uint8_t* record, int32_t recordNo) {
   StoreLE<int32_t>(record + kRecordNoOffset, recordNo);
 }
-int32_t GetRecordID(const uint8_t* record) { return LoadLE<int32_t>(record + kRecordIDOffset); }
+int32_t GetRecordID(const uint8_t* record) {
+  return LoadLE<int32_t>(record + kRecordIDOffset);
+}
 void PutRecordID(uint8_t* record, int32_t recordID) {
   StoreLE<int32_t>(record + kRecordIDOffset, recordID);
 }
@@ -70,7 +78,8 @@ struct TNow {
 
 TNow Now() {
   TLocalDateTime t = LocalDateTime();
-  return {EncodeDate(t.Year, t.Month, t.Day), EncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond)};
+  return {EncodeDate(t.Year, t.Month, t.Day),
+          EncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond)};
 }
 
 // The value bytes a Default text denotes; false when it denotes nothing.

@@ -87,7 +87,9 @@ struct TBlobTable {
     return r.FBuffer;
   }
 
-  int64_t BlobFileSize() const { return static_cast<int64_t>(test::ReadFileBytes(blobPath).size()); }
+  int64_t BlobFileSize() const {
+    return static_cast<int64_t>(test::ReadFileBytes(blobPath).size());
+  }
 
   std::string dataPath, blobPath;
   TTableFileOwner owner;
@@ -417,26 +419,36 @@ TEST(BlobFileTest, ChainVerificationReportsAndFixesEachFinding) {
     int32_t fixedTotal;  // TotalLength after the fix, -1: the reference is cleared
   } cases[] = {
       {"intact", [](TBlobTable&, uint8_t*) {}, {}, 1000},
-      {"stale signature", [](TBlobTable& t, uint8_t* r) {
-         PutBlobSignature(t.data.FieldDefinitions()[0], r, 99);
-       }, {"Invalid BLOB offset in BLOB file for physical record # 7"}, -1},
-      {"link out of range", [](TBlobTable& t, uint8_t*) {
+      {"stale signature",
+       [](TBlobTable& t, uint8_t* r) { PutBlobSignature(t.data.FieldDefinitions()[0], r, 99); },
+       {"Invalid BLOB offset in BLOB file for physical record # 7"},
+       -1},
+      {"link out of range",
+       [](TBlobTable& t, uint8_t*) {
          TBlock* b = t.blob.GetBlock(nullptr, 2);
          b->SetNextNumber(77);
          t.blob.PutBlock(b);
-       }, {"Invalid intra-block pointer in BLOB file for physical record # 7",
-           "BLOB size mismatch in BLOB file for physical record # 7"}, 988},
-      {"loop", [](TBlobTable& t, uint8_t*) {
+       },
+       {"Invalid intra-block pointer in BLOB file for physical record # 7",
+        "BLOB size mismatch in BLOB file for physical record # 7"},
+       988},
+      {"loop",
+       [](TBlobTable& t, uint8_t*) {
          TBlock* b = t.blob.GetBlock(nullptr, 2);
          b->SetNextNumber(1);
          t.blob.PutBlock(b);
-       }, {"Recursive intra-block pointer in BLOB file for physical record # 7",
-           "BLOB size mismatch in BLOB file for physical record # 7"}, 988},
-      {"total length", [](TBlobTable& t, uint8_t*) {
+       },
+       {"Recursive intra-block pointer in BLOB file for physical record # 7",
+        "BLOB size mismatch in BLOB file for physical record # 7"},
+       988},
+      {"total length",
+       [](TBlobTable& t, uint8_t*) {
          TBlock* b = t.blob.GetBlock(nullptr, 1);
          b->SetTotalLength(1100);
          t.blob.PutBlock(b);
-       }, {"BLOB size mismatch in BLOB file for physical record # 7"}, 1000},
+       },
+       {"BLOB size mismatch in BLOB file for physical record # 7"},
+       1000},
   };
   for (const auto& c : cases) {
     for (bool verifyOnly : {true, false}) {

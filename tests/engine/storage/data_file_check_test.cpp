@@ -23,8 +23,7 @@ struct THeaderFixture {
   int64_t fileSize = 0;
 
   THeaderFixture()
-      : fields(test::LayOutFields(
-            {{"Name", dtString, 10}, {"Born", dtDate}, {"Notes", dtBlob}})) {
+      : fields(test::LayOutFields({{"Name", dtString, 10}, {"Born", dtDate}, {"Notes", dtBlob}})) {
     header.VersionNum = 6;
     header.FieldCount = 3;
     header.BlobFieldCount = 1;
@@ -53,11 +52,13 @@ TEST(DataHeaderCheckTest, EachInconsistencyIsHeaderCorruption) {
     uint16_t code;
   } cases[] = {
       {"consistent", [](auto&) {}, 0},
-      {"empty table", [](auto& t) { t.fileSize = 512 + 3 * 768, t.header.NextEndingRecord = 1; }, 0},
+      {"empty table", [](auto& t) { t.fileSize = 512 + 3 * 768, t.header.NextEndingRecord = 1; },
+       0},
       {"unknown locale", [](auto& t) { t.header.LocaleID = 0x7FFF0001; }, CAIRN_CANNOTLOADLDDRV},
       {"empty name", [](auto& t) { t.fields[1].FieldName = ""; }, CAIRN_HEADERCORRUPT},
       {"digit first", [](auto& t) { t.fields[1].FieldName = "9x"; }, CAIRN_HEADERCORRUPT},
-      {"long name", [](auto& t) { t.fields[1].FieldName = std::string(61, 'a'); }, CAIRN_HEADERCORRUPT},
+      {"long name", [](auto& t) { t.fields[1].FieldName = std::string(61, 'a'); },
+       CAIRN_HEADERCORRUPT},
       {"same name", [](auto& t) { t.fields[1].FieldName = " name"; }, CAIRN_HEADERCORRUPT},
       {"type 0", [](auto& t) { t.fields[1].DataType = 0; }, CAIRN_HEADERCORRUPT},
       {"long string", [](auto& t) { t.fields[0].Length = 513; }, CAIRN_HEADERCORRUPT},
@@ -137,33 +138,37 @@ TEST(DataHeaderRepairTest, ReportsAndFixesEachFinding) {
     THeaderFixture r = t;
     std::vector<std::string> log;
     int64_t truncateTo = 0;
-    EXPECT_FALSE(RepairDataHeader(r.header, r.fields, r.fileSize, verifyOnly,
-                                  [&](const std::string& m) { log.push_back(m); }, truncateTo));
+    EXPECT_FALSE(RepairDataHeader(
+        r.header, r.fields, r.fileSize, verifyOnly, [&](const std::string& m) { log.push_back(m); },
+        truncateTo));
     const std::string s = verifyOnly ? " in table header" : " in table header, error fixed";
     const std::string e = verifyOnly ? "" : ", error fixed";
     std::vector<std::string> expected = {
         "Invalid field name (blank) for field # 1" + s,
     };
     if (verifyOnly) expected.push_back("Invalid field name (first character) for field " + s);
-    expected.insert(expected.end(), {
-        "Invalid field name (duplicate) for field born" + s,
-        "Invalid field length for field " + std::string(verifyOnly ? "born" : "_2born") + s,
-        "Invalid default value for field " + std::string(verifyOnly ? "born" : "_2born") + s,
-        // The first duplicate was renamed already when fixing.
-    });
+    expected.insert(
+        expected.end(),
+        {
+            "Invalid field name (duplicate) for field born" + s,
+            "Invalid field length for field " + std::string(verifyOnly ? "born" : "_2born") + s,
+            "Invalid default value for field " + std::string(verifyOnly ? "born" : "_2born") + s,
+            // The first duplicate was renamed already when fixing.
+        });
     if (verifyOnly) expected.push_back("Invalid field name (duplicate) for field Born" + s);
-    expected.insert(expected.end(), {
-        "Invalid field offset for field Born" + s,
-        "Invalid field number for field Born" + s,
-        "Invalid physical record length in table header" + e,
-        "Physical records not aligned on even record size boundaries" + e,
-    });
+    expected.insert(expected.end(),
+                    {
+                        "Invalid field offset for field Born" + s,
+                        "Invalid field number for field Born" + s,
+                        "Invalid physical record length in table header" + e,
+                        "Physical records not aligned on even record size boundaries" + e,
+                    });
     // Under verification the record length stays wrong, and so does the count.
     if (verifyOnly) expected.push_back("Physical record count not correct");
     expected.insert(expected.end(), {
-        "Invalid next free record pointer" + e,
-        "Invalid BLOB field count in table header" + e,
-    });
+                                        "Invalid next free record pointer" + e,
+                                        "Invalid BLOB field count in table header" + e,
+                                    });
     EXPECT_EQ(log, expected);
     if (verifyOnly) {
       EXPECT_EQ(truncateTo, -1);
@@ -189,7 +194,8 @@ TEST(DataHeaderRepairTest, ReportsAndFixesEachFinding) {
 
   THeaderFixture clean;
   int64_t truncateTo = 0;
-  EXPECT_TRUE(RepairDataHeader(clean.header, clean.fields, clean.fileSize, true, nullptr, truncateTo));
+  EXPECT_TRUE(
+      RepairDataHeader(clean.header, clean.fields, clean.fileSize, true, nullptr, truncateTo));
 }
 
 TEST(DataHeaderRepairTest, LengthMessagesCarryTheLength) {
@@ -197,8 +203,8 @@ TEST(DataHeaderRepairTest, LengthMessagesCarryTheLength) {
   t.fields[0].Length = 600;
   std::vector<std::string> log;
   int64_t cut;
-  RepairDataHeader(t.header, t.fields, t.fileSize, false,
-                   [&](const std::string& m) { log.push_back(m); }, cut);
+  RepairDataHeader(
+      t.header, t.fields, t.fileSize, false, [&](const std::string& m) { log.push_back(m); }, cut);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0], "Invalid field length for field Name in table header (600), error fixed");
   EXPECT_EQ(t.fields[0].Length, 512);
@@ -207,21 +213,24 @@ TEST(DataHeaderRepairTest, LengthMessagesCarryTheLength) {
   THeaderFixture z;
   z.fields[0].Length = 0;
   log.clear();
-  RepairDataHeader(z.header, z.fields, z.fileSize, false,
-                   [&](const std::string& m) { log.push_back(m); }, cut);
+  RepairDataHeader(
+      z.header, z.fields, z.fileSize, false, [&](const std::string& m) { log.push_back(m); }, cut);
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0], "Invalid field length for field Name in table header (0), error cannot be fixed");
+  EXPECT_EQ(log[0],
+            "Invalid field length for field Name in table header (0), error cannot be fixed");
 }
 
 TEST(InitRecordTest, DefaultsOfEveryKind) {
   struct Case {
     uint8_t type;
     const char* text;
-  } cases[] = {{dtString, "CURRENT_GUID"}, {dtString, "n/a"},  {dtDate, "1815-06-18"},
-               {dtBoolean, "True"},       {dtSmallInt, "-7"}, {dtInteger, "123456"},
-               {dtWord, "65535"},         {dtLargeInt, "-9000000000"},
-               {dtFloat, "2.5"},          {dtBCD, "12.34567"}, {dtTime, "12:30"},
-               {dtTimestamp, "current_time"}, {dtDate, "Current_Date"}, {dtBlob, ""}};
+  } cases[] = {{dtString, "CURRENT_GUID"}, {dtString, "n/a"},
+               {dtDate, "1815-06-18"},     {dtBoolean, "True"},
+               {dtSmallInt, "-7"},         {dtInteger, "123456"},
+               {dtWord, "65535"},          {dtLargeInt, "-9000000000"},
+               {dtFloat, "2.5"},           {dtBCD, "12.34567"},
+               {dtTime, "12:30"},          {dtTimestamp, "current_time"},
+               {dtDate, "Current_Date"},   {dtBlob, ""}};
   std::vector<test::TFieldSpec> specs;
   for (const auto& c : cases)
     specs.push_back({"F" + std::to_string(specs.size()), c.type,

@@ -95,11 +95,14 @@ TEST(FieldDefinitionTest, DataSizesFollowTheTypeTable) {
   struct Case {
     uint8_t type, subType;
     uint16_t length, size;
-  } cases[] = {{dtString, 0, 10, 11},  {dtString, stWideChar, 10, 21}, {dtDate, 0, 0, 4},
-               {dtBlob, stMemo, 0, 8}, {dtBoolean, 0, 0, 2},           {dtSmallInt, 0, 0, 2},
-               {dtInteger, 0, 0, 4},   {dtFloat, stMoney, 0, 8},       {dtBCD, 0, 0, 34},
-               {dtBytes, 0, 512, 512}, {dtTime, 0, 0, 4},              {dtTimestamp, 0, 0, 8},
-               {dtWord, 0, 0, 2},      {dtVarBytes, 0, 3, 3},          {dtLargeInt, 0, 0, 8}};
+  } cases[] = {{dtString, 0, 10, 11}, {dtString, stWideChar, 10, 21},
+               {dtDate, 0, 0, 4},     {dtBlob, stMemo, 0, 8},
+               {dtBoolean, 0, 0, 2},  {dtSmallInt, 0, 0, 2},
+               {dtInteger, 0, 0, 4},  {dtFloat, stMoney, 0, 8},
+               {dtBCD, 0, 0, 34},     {dtBytes, 0, 512, 512},
+               {dtTime, 0, 0, 4},     {dtTimestamp, 0, 0, 8},
+               {dtWord, 0, 0, 2},     {dtVarBytes, 0, 3, 3},
+               {dtLargeInt, 0, 0, 8}};
   for (const auto& c : cases) EXPECT_EQ(FieldDataSize(c.type, c.subType, c.length), c.size);
 
   auto id = RecordIDFieldDefinition();
@@ -196,7 +199,8 @@ TEST(FieldDefinitionRulesTest, EachRuleRaisesItsCode) {
       {"valid", plain, one(Field("B", dtString, 512)), 0},
       {"blank password", with([](auto& r) { r.Encrypted = true, r.Password = "   "; }),
        one(Field("B", dtDate)), CAIRN_INVALIDPASSWORD},
-      {"long password", with([](auto& r) { r.Encrypted = true, r.Password = std::string(129, 'p'); }),
+      {"long password",
+       with([](auto& r) { r.Encrypted = true, r.Password = std::string(129, 'p'); }),
        one(Field("B", dtDate)), CAIRN_INVALIDPASSWORD},
       {"128 after trimming",
        with([](auto& r) { r.Encrypted = true, r.Password = " " + std::string(128, 'p') + " "; }),
@@ -231,12 +235,14 @@ TEST(FieldDefinitionRulesTest, EachRuleRaisesItsCode) {
       {"bad minimum", plain, one(texted(dtSmallInt, "", "40000", "")), CAIRN_INVALIDVCHKSTRUCT},
       {"bad maximum", plain, one(texted(dtDate, "", "", "2001-02-30")), CAIRN_INVALIDVCHKSTRUCT},
       {"blob default", plain, one(texted(dtBlob, "x", "", "")), CAIRN_INVALIDVCHKSTRUCT},
-      {"good texts", plain, one(texted(dtTimestamp, "CURRENT_TIMESTAMP", "1800-01-01", "23:00")), 0},
+      {"good texts", plain, one(texted(dtTimestamp, "CURRENT_TIMESTAMP", "1800-01-01", "23:00")),
+       0},
       {"compressed integer", plain, one(compressed(dtInteger, 1)), CAIRN_INVALIDFLDTYPE},
       {"blob level 10", plain, one(compressed(dtBlob, 10)), CAIRN_INVALIDFLDTYPE},
       {"blob level 9", plain, one(compressed(dtBlob, 9)), 0},
       {"expression field", plain, one(expression), CAIRN_INVALIDFLDTYPE},
-      {"expression allowed", with([](auto& r) { r.AllowExpressionFields = true; }), one(expression), 0},
+      {"expression allowed", with([](auto& r) { r.AllowExpressionFields = true; }), one(expression),
+       0},
   };
   for (const auto& c : cases) EXPECT_EQ(RuleError(c.rules, c.fields), c.code) << c.what;
 

@@ -19,9 +19,9 @@ TEST(FieldValueTest, DateDayNumbersIncludingDatesBefore1900) {
     int y, m, d;
     int32_t day;
   } cases[] = {
-      {1, 1, 1, 1},           {1, 12, 31, 365},         {4, 3, 1, 1156},
-      {1600, 2, 29, 584082},  {1899, 12, 30, 693594},   {1899, 12, 31, 693595},
-      {1900, 1, 1, 693596},   {1900, 3, 1, 693655},     {2000, 2, 29, 730179},
+      {1, 1, 1, 1},           {1, 12, 31, 365},        {4, 3, 1, 1156},
+      {1600, 2, 29, 584082},  {1899, 12, 30, 693594},  {1899, 12, 31, 693595},
+      {1900, 1, 1, 693596},   {1900, 3, 1, 693655},    {2000, 2, 29, 730179},
       {2024, 12, 24, 739244}, {9999, 12, 31, 3652059},
   };
   for (const auto& c : cases) {
@@ -199,19 +199,32 @@ TEST(FieldValueTest, ValueTextValidityPerType) {
     const char* text;
     bool valid;
   } cases[] = {
-      {dtString, "anything", true},      {dtBytes, "x", true},
-      {dtDate, "current_date", true},    {dtDate, "1850-01-01", true},
-      {dtDate, "1850-13-01", false},     {dtBlob, "x", false},
-      {dtBlob, "", true},                {dtBoolean, "true", true},
-      {dtBoolean, "yes", false},         {dtSmallInt, "-32768", true},
-      {dtSmallInt, "32768", false},      {dtInteger, "2147483647", true},
-      {dtInteger, "2147483648", false},  {dtWord, "65535", true},
-      {dtWord, "-1", false},             {dtLargeInt, "-9223372036854775808", true},
-      {dtLargeInt, "1.5", false},        {dtFloat, "-1.5e3", true},
-      {dtFloat, "1,5", false},           {dtBCD, "123.456789", true},
-      {dtBCD, "12a", false},             {dtTime, "CURRENT_TIME", true},
-      {dtTime, "25:00", false},          {dtTimestamp, "Current_Date", true},
-      {dtTimestamp, "CURRENT_TIME", true}, {dtTimestamp, "2020-01-01 10:00:00.5", true},
+      {dtString, "anything", true},
+      {dtBytes, "x", true},
+      {dtDate, "current_date", true},
+      {dtDate, "1850-01-01", true},
+      {dtDate, "1850-13-01", false},
+      {dtBlob, "x", false},
+      {dtBlob, "", true},
+      {dtBoolean, "true", true},
+      {dtBoolean, "yes", false},
+      {dtSmallInt, "-32768", true},
+      {dtSmallInt, "32768", false},
+      {dtInteger, "2147483647", true},
+      {dtInteger, "2147483648", false},
+      {dtWord, "65535", true},
+      {dtWord, "-1", false},
+      {dtLargeInt, "-9223372036854775808", true},
+      {dtLargeInt, "1.5", false},
+      {dtFloat, "-1.5e3", true},
+      {dtFloat, "1,5", false},
+      {dtBCD, "123.456789", true},
+      {dtBCD, "12a", false},
+      {dtTime, "CURRENT_TIME", true},
+      {dtTime, "25:00", false},
+      {dtTimestamp, "Current_Date", true},
+      {dtTimestamp, "CURRENT_TIME", true},
+      {dtTimestamp, "2020-01-01 10:00:00.5", true},
       {dtTimestamp, "soon", false},
   };
   for (const auto& c : cases) {
