@@ -56,9 +56,19 @@ bool TextToDate(std::string_view text, int32_t& dayNumber) {
 std::string TimeToText(int32_t milliseconds) {
   int h, n, s, z;
   DecodeTime(milliseconds, h, n, s, z);
-  std::string out = Padded(h, 2) + ":" + Padded(n, 2);
-  if (s != 0 || z != 0) out += ":" + Padded(s, 2);
-  if (z != 0) out += "." + std::to_string(z);
+  // Appended piece by piece: GCC 12 misreads "literal" + string at -O3
+  // (a false -Wrestrict).
+  std::string out = Padded(h, 2);
+  out += ':';
+  out += Padded(n, 2);
+  if (s != 0 || z != 0) {
+    out += ':';
+    out += Padded(s, 2);
+  }
+  if (z != 0) {
+    out += '.';
+    out += std::to_string(z);
+  }
   return out;
 }
 
