@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/core/engine.h"
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 
 namespace cairn {
@@ -42,41 +43,23 @@ const TKindParams& ParamsOf(TUnitFileKind kind) {
 
 // ---- THeaderImage ----
 
-namespace {
-
-template <class T>
-T LoadLittleEndian(const uint8_t* bytes) {
-  using U = std::make_unsigned_t<T>;
-  U v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | static_cast<U>(bytes[i]) << (8 * i));
-  return static_cast<T>(v);
-}
-
-template <class T>
-void StoreLittleEndian(uint8_t* bytes, T value) {
-  const auto v = static_cast<std::make_unsigned_t<T>>(value);
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
-
 uint16_t THeaderImage::UInt16(size_t offset) const {
-  return LoadLittleEndian<uint16_t>(FBytes.data() + offset);
+  return LoadLE<uint16_t>(FBytes.data() + offset);
 }
 void THeaderImage::SetUInt16(size_t offset, uint16_t value) {
-  StoreLittleEndian(FBytes.data() + offset, value);
+  StoreLE(FBytes.data() + offset, value);
 }
 int32_t THeaderImage::Int32(size_t offset) const {
-  return LoadLittleEndian<int32_t>(FBytes.data() + offset);
+  return LoadLE<int32_t>(FBytes.data() + offset);
 }
 void THeaderImage::SetInt32(size_t offset, int32_t value) {
-  StoreLittleEndian(FBytes.data() + offset, value);
+  StoreLE(FBytes.data() + offset, value);
 }
 int64_t THeaderImage::Int64(size_t offset) const {
-  return LoadLittleEndian<int64_t>(FBytes.data() + offset);
+  return LoadLE<int64_t>(FBytes.data() + offset);
 }
 void THeaderImage::SetInt64(size_t offset, int64_t value) {
-  StoreLittleEndian(FBytes.data() + offset, value);
+  StoreLE(FBytes.data() + offset, value);
 }
 
 TMD5Digest THeaderImage::Digest(size_t offset) const {

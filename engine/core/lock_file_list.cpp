@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "engine/foundation/byte_order.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -9,15 +10,13 @@ namespace cairn {
 namespace {
 
 void PutInt32(std::string& out, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+  uint8_t bytes[4];
+  StoreLE(bytes, value);
+  out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 int32_t GetInt32(std::string_view bytes, size_t offset) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4; ++i)
-    v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
-  return static_cast<int32_t>(v);
+  return LoadLE<int32_t>(reinterpret_cast<const uint8_t*>(bytes.data() + offset));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 
 namespace cairn {
@@ -165,15 +166,6 @@ size_t ReadFully(TCopySource& source, uint8_t* buffer, size_t count) {
   return done;
 }
 
-void PutInt32(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                              uint32_t{p[3]} << 24);
-}
-
 [[noreturn]] void RaiseDamagedCopy() {
   RaiseError(CAIRN_UNCOMPRESS);
 }
@@ -189,7 +181,7 @@ uint64_t ReadCompressedPieces(TCopySource& source, TCopySink& sink, uint64_t tot
     const size_t got = ReadFully(source, lengthBytes, sizeof lengthBytes);
     if (got == 0) break;
     if (got != sizeof lengthBytes) RaiseDamagedCopy();
-    const int32_t length = GetInt32(lengthBytes);
+    const int32_t length = LoadLE<int32_t>(lengthBytes);
     if (length < 1) break;
     const auto pieceBytes = static_cast<size_t>(length);
     if (pieceBytes > kMaxCompressedPieceSize) RaiseDamagedCopy();
@@ -224,7 +216,7 @@ uint64_t WriteFileCopy(TCopySource& source, TCopySink& sink, uint8_t level) {
       // A replaced compressor may expand a piece beyond what readers accept.
       if (compressed.size() > kMaxCompressedPieceSize) RaiseError(CAIRN_COMPRESS);
       uint8_t length[4];
-      PutInt32(length, static_cast<uint32_t>(compressed.size()));
+      StoreLE<uint32_t>(length, static_cast<uint32_t>(compressed.size()));
       sink.Write(length, sizeof length);
       sink.Write(compressed.data(), compressed.size());
     }

@@ -2,28 +2,20 @@
 
 #include <nettle/md5.h>
 
+#include "engine/foundation/byte_order.h"
+
 namespace cairn {
-namespace {
-
-uint32_t Word(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
 
 void TMD5Digest::ToBytes(uint8_t out[16]) const {
-  PutWord(out, A);
-  PutWord(out + 4, B);
-  PutWord(out + 8, C);
-  PutWord(out + 12, D);
+  StoreLE<uint32_t>(out, A);
+  StoreLE<uint32_t>(out + 4, B);
+  StoreLE<uint32_t>(out + 8, C);
+  StoreLE<uint32_t>(out + 12, D);
 }
 
 TMD5Digest TMD5Digest::FromBytes(const uint8_t in[16]) {
-  return {Word(in), Word(in + 4), Word(in + 8), Word(in + 12)};
+  return {LoadLE<uint32_t>(in), LoadLE<uint32_t>(in + 4), LoadLE<uint32_t>(in + 8),
+          LoadLE<uint32_t>(in + 12)};
 }
 
 std::string TMD5Digest::ToHex() const {

@@ -1,6 +1,5 @@
-// Stored values of record fields: the byte encodings of every data type, the
-// little-endian primitives that table files use, and the two primitives that
-// read and write one field of a record buffer.
+// Stored values of record fields: the byte encodings of every data type and
+// the two primitives that read and write one field of a record buffer.
 //
 // Dates are day numbers (1 is 1 January of year 1, proleptic Gregorian
 // calendar), times are milliseconds since midnight, timestamps are doubles
@@ -9,39 +8,16 @@
 // 64-bit count of ten-thousandths.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
+
+#include "engine/foundation/byte_order.h"
 
 namespace cairn {
 
 struct TFieldDefinition;
-
-// Little-endian integers and IEEE doubles, as every table file stores them.
-template <class T>
-T LoadLE(const uint8_t* p) {
-  if constexpr (std::is_floating_point_v<T>) {
-    return std::bit_cast<T>(LoadLE<uint64_t>(p));
-  } else {
-    using U = std::make_unsigned_t<T>;
-    U v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | U{p[i]} << (8 * i));
-    return static_cast<T>(v);
-  }
-}
-
-template <class T>
-void StoreLE(uint8_t* p, T value) {
-  if constexpr (std::is_floating_point_v<T>) {
-    StoreLE<uint64_t>(p, std::bit_cast<uint64_t>(value));
-  } else {
-    auto v = static_cast<std::make_unsigned_t<T>>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}
 
 // Length-prefixed texts of headers and definitions: a length byte, then up
 // to `capacity` bytes, the rest of the slot zero. Longer text is cut on a
