@@ -17,6 +17,7 @@
 #include "engine/core/session.h"
 #include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
+#include "tests/engine/core/unit_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -25,16 +26,21 @@ namespace {
 constexpr int32_t kBlock = 64;
 constexpr int32_t kUnits = 8;
 
+// "read P+N", "lock P+N", "unlock P+N": a call at position P over N bytes.
+std::string Note(const char* what, int64_t position, int64_t length) {
+  return std::string(what) + " " + std::to_string(position) + "+" + std::to_string(length);
+}
+
 // Every kernel call of the file layer is counted; reads and byte-range lock
-// calls are also noted in order, as "read P+N", "lock P+N", "unlock P+N".
+// calls are also noted in order.
 class TCallLog : public TFaultInjectingOSCalls {
  public:
   ssize_t PRead(int fd, void* buffer, size_t count, off_t position) override {
-    Note("read ", position, static_cast<int64_t>(count));
+    FNotes.push_back(Note("read", position, static_cast<int64_t>(count)));
     return TFaultInjectingOSCalls::PRead(fd, buffer, count, position);
   }
   int LockControl(int fd, int command, struct flock* lock) override {
-    Note(lock->l_type == F_UNLCK ? "unlock " : "lock ", lock->l_start, lock->l_len);
+    FNotes.push_back(Note(lock->l_type == F_UNLCK ? "unlock" : "lock", lock->l_start, lock->l_len));
     return TFaultInjectingOSCalls::LockControl(fd, command, lock);
   }
 
@@ -51,30 +57,7 @@ class TCallLog : public TFaultInjectingOSCalls {
   const std::vector<std::string>& Notes() const { return FNotes; }
 
  private:
-  void Note(const char* what, int64_t position, int64_t length) {
-    FNotes.push_back(what + std::to_string(position) + "+" + std::to_string(length));
-  }
   std::vector<std::string> FNotes;
-};
-
-std::string ReadNote(int64_t position, int64_t length) {
-  return "read " + std::to_string(position) + "+" + std::to_string(length);
-}
-std::string LockNote(const char* what, const TLockRange& range) {
-  return what + std::to_string(range.Offset) + "+" + std::to_string(range.Length);
-}
-
-// Units of kBlock bytes after the 512-byte header.
-class TUnitFile : public TBufferedFile {
- public:
-  TUnitFile(TBufferedFileOwner& owner, TDataEngine& engine)
-      : TBufferedFile(owner, TUnitFileKind::Data, engine) {}
-  int32_t IOBlockSize() const override { return kBlock; }
-  int32_t BufferSize() const override { return kBlock; }
-  int64_t HeaderSize() const override { return kFileHeaderSize; }
-
- protected:
-  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
 };
 
 // Unit N of generation G: N in its first byte, G in the rest.
@@ -108,7 +91,9 @@ struct TFastFailEngine : TDataEngine {
 // the cache when the stamp moved.
 struct TSharedTable : TBufferedFileOwner, TTableLockClient {
   TSharedTable(TDataSession& session, TDataDirectory& directory, const std::string& path)
-      : Session(session), File(*this, session.DataEngine()), Locks(*this, File, session, "t1") {
+      : Session(session),
+        File(*this, session.DataEngine(), kBlock),
+        Locks(*this, File, session, "t1") {
     File.FFileName = path;
     File.OpenFile();
     File.ReadHeader();
@@ -127,7 +112,7 @@ struct TSharedTable : TBufferedFileOwner, TTableLockClient {
   bool InTransaction() const override { return FInTransaction; }
 
   const TDataSession& Session;
-  TUnitFile File;
+  test::TPlainUnitFile File;
   TDataFileLocks Locks;
 };
 
@@ -158,7 +143,7 @@ int32_t Rewrite(TSharedTable& table, uint8_t generation) {
 }
 
 // Gets unit N and checks it holds generation G; the buffer stays in use.
-TBuffer* Get(TUnitFile& file, int32_t number, uint8_t generation) {
+TBuffer* Get(test::TPlainUnitFile& file, int32_t number, uint8_t generation) {
   TBuffer* b = file.GetBuffer(nullptr, 0, number);
   if (!b) {
     ADD_FAILURE() << "unit " << number << ": no buffer";
@@ -169,7 +154,7 @@ TBuffer* Get(TUnitFile& file, int32_t number, uint8_t generation) {
   return b;
 }
 
-void Touch(TUnitFile& file, int32_t number, uint8_t generation) {
+void Touch(test::TPlainUnitFile& file, int32_t number, uint8_t generation) {
   file.PutBuffer(Get(file, number, generation));
 }
 
@@ -189,10 +174,10 @@ TEST(CacheMiss, MissTakesLockStampAndUnitThenUnlocksAndAHitMakesNoCall) {
   const TLockRange slot = TableReadSlotLock(engine, entry.TableID(), entry.ReadLockSlot());
   table.Locks.ReadUnlockTable();
   EXPECT_EQ(calls.Notes(), (std::vector<std::string>{
-                               LockNote("lock ", slot),
-                               ReadNote(0, kFileHeaderSize),
-                               ReadNote(table.File.UnitPosition(3), kBlock),
-                               LockNote("unlock ", slot),
+                               Note("lock", slot.Offset, slot.Length),
+                               Note("read", 0, kFileHeaderSize),
+                               Note("read", table.File.UnitPosition(3), kBlock),
+                               Note("unlock", slot.Offset, slot.Length),
                            }));
   EXPECT_EQ(calls.Total(), 4);
   EXPECT_EQ(table.File.CacheMisses(), 1);
@@ -209,7 +194,7 @@ TEST(CacheMiss, MissTakesLockStampAndUnitThenUnlocksAndAHitMakesNoCall) {
   calls.Clear();
   Touch(table.File, 5, 0);
   EXPECT_EQ(calls.Notes(),
-            (std::vector<std::string>{ReadNote(table.File.UnitPosition(5), kBlock)}));
+            (std::vector<std::string>{Note("read", table.File.UnitPosition(5), kBlock)}));
   EXPECT_EQ(calls.Total(), 1);
   table.Locks.ReadUnlockTable();
   EXPECT_FALSE(entry.Holds(lsReadLocked));
@@ -260,11 +245,11 @@ TEST(CacheMiss, AChangeByAnotherSessionOrProcessIsSeenAtTheNextMiss) {
     table.Locks.ReadUnlockTable();
 
     EXPECT_EQ(calls.Notes(), (std::vector<std::string>{
-                                 LockNote("lock ", slot),
-                                 ReadNote(0, kFileHeaderSize),
-                                 ReadNote(table.File.UnitPosition(2), kBlock),
-                                 ReadNote(table.File.UnitPosition(1), kBlock),
-                                 LockNote("unlock ", slot),
+                                 Note("lock", slot.Offset, slot.Length),
+                                 Note("read", 0, kFileHeaderSize),
+                                 Note("read", table.File.UnitPosition(2), kBlock),
+                                 Note("read", table.File.UnitPosition(1), kBlock),
+                                 Note("unlock", slot.Offset, slot.Length),
                              }));
     EXPECT_EQ(calls.Total(), 5);
   }
