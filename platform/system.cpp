@@ -1,0 +1,94 @@
+#include "platform/system.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace cairn {
+namespace {
+
+std::string WithDelimiter(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// A directory that only its owner, the calling user, can reach.
+bool IsPrivateDirectory(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::string MakePrivateDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = (env != nullptr && *env == '/') ? env : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string path = base + "/cairn-" + std::to_string(geteuid());
+  if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsPrivateDirectory(path))) {
+    if (IsPrivateDirectory(path)) return WithDelimiter(path);
+  }
+  // The usual name is taken by something we must not trust: make a new one.
+  std::string pattern = path + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return WithDelimiter(pattern);
+}
+
+}  // namespace
+
+std::string GetTempDirectory() {
+  static const std::string directory = MakePrivateDirectory();
+  return directory;
+}
+
+std::string ExecutableDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return CurrentDirectory();
+  return WithDelimiter(exe.parent_path().string());
+}
+
+std::string CurrentDirectory() {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::string("./") : WithDelimiter(cwd.string());
+}
+
+std::string CreateGuidText() {
+  uint8_t b[16] = {};
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      std::abort();  // the kernel's random source is always there on Linux
+    }
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
+  char text[39];
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
+  return text;
+}
+
+TLocalDateTime LocalDateTime() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm tm {};
+  localtime_r(&seconds, &tm);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,           tm.tm_hour,
+          tm.tm_min,         tm.tm_sec,     static_cast<int>(ms.count())};
+}
+
+}  // namespace cairn
