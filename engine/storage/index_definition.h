@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/foundation/md5.h"
+#include "engine/storage/data_file_fields.h"
 
 namespace cairn {
 
@@ -29,10 +30,6 @@ constexpr int kMinIndexPageSize = 1024;
 constexpr int kMaxIndexPageSize = 16384;
 constexpr int kPageHeaderSize = 13;
 constexpr int kMaxTreeDepth = 64;
-
-// Key field numbers of the two system fields.
-constexpr uint16_t kRecordIDFieldNum = 0xFFFF;
-constexpr uint16_t kRecordHashFieldNum = 0xFFFE;
 
 constexpr const char* kFullTextIndexName = "Sys Text";
 constexpr uint16_t kFullTextKeySize = 68;
@@ -87,23 +84,5 @@ struct TIndexHeader {
   void Load(const uint8_t* bytes);
   void Store(uint8_t* bytes) const;
 };
-
-// Little-endian integer access to stored records.
-inline uint16_t LoadU16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline int32_t LoadI32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                              (static_cast<uint32_t>(p[2]) << 16) |
-                              (static_cast<uint32_t>(p[3]) << 24));
-}
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void StoreI32(uint8_t* p, int32_t v) {
-  auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 }  // namespace cairn

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/field_value.h"
+
 namespace cairn {
 
 namespace {
@@ -28,10 +30,10 @@ void TPage::Initialize(const TPageFormat& format) {
   FNoKeyStatistics = format.NoKeyStatistics;
 }
 
-int32_t TPage::Number(int i) const { return LoadI32(Entry(i) + FKeySize); }
-void TPage::SetNumber(int i, int32_t number) { StoreI32(Entry(i) + FKeySize, number); }
-int32_t TPage::LowerCount(int i) const { return LoadI32(Entry(i) + FKeySize + 4); }
-void TPage::SetLowerCount(int i, int32_t count) { StoreI32(Entry(i) + FKeySize + 4, count); }
+int32_t TPage::Number(int i) const { return LoadLE<int32_t>(Entry(i) + FKeySize); }
+void TPage::SetNumber(int i, int32_t number) { StoreLE<int32_t>(Entry(i) + FKeySize, number); }
+int32_t TPage::LowerCount(int i) const { return LoadLE<int32_t>(Entry(i) + FKeySize + 4); }
+void TPage::SetLowerCount(int i, int32_t count) { StoreLE<int32_t>(Entry(i) + FKeySize + 4, count); }
 
 int TPage::InternalCapacity() const {
   return BodySize() / (FKeySize + (FNoKeyStatistics ? 4 : 8));
@@ -168,17 +170,23 @@ bool TPage::Overflows() const {
 void TPage::Pack(uint8_t* out) const {
   std::memset(out, 0, FPageSize);
   out[0] = FHeader.PageType;
-  StoreU16(out + 1, FHeader.NumberOfKeys);
-  StoreI32(out + 3, FHeader.LeftNumber);
-  StoreI32(out + 7, FHeader.RightNumber);
-  StoreU16(out + 11, IsCompressed() ? FHeader.CompressedSize : 0);
+  StoreLE<uint16_t>(out + 1, FHeader.NumberOfKeys);
+  StoreLE<int32_t>(out + 3, FHeader.LeftNumber);
+  StoreLE<int32_t>(out + 7, FHeader.RightNumber);
+  StoreLE<uint16_t>(out + 11, IsCompressed() ? FHeader.CompressedSize : 0);
   uint8_t* p = out + kPageHeaderSize;
   if (FHeader.PageType == ptData) {
     std::memcpy(p, FEntries.data(), std::min<size_t>(FEntries.size(), BodySize()));
     return;
   }
+  // A page that still overflows (a failed split) is cut at the end of its
+  // area; unpacking it later reports the index as corrupt.
+  const uint8_t* limit = out + FPageSize;
   for (int i = 0; i < Count(); ++i) {
     const uint8_t* e = Entry(i);
+    int size = IsCompressed() ? PackedSize(i)
+                              : FKeySize + 4 + (!IsLeaf() && !FNoKeyStatistics ? 4 : 0);
+    if (p + size > limit) break;
     if (!IsCompressed()) {
       std::memcpy(p, e, FKeySize + 4);
       p += FKeySize + 4;
@@ -234,7 +242,7 @@ bool TPage::UnpackCompressed(const uint8_t* body) {
     }
     std::memcpy(e + FKeySize, body + pos, 4);
     pos += 4;
-    StoreI32(e + FKeySize + 4, 0);
+    StoreLE<int32_t>(e + FKeySize + 4, 0);
     e[FKeySize + 8] = static_cast<uint8_t>(d);
     e[FKeySize + 9] = static_cast<uint8_t>(t);
   }
@@ -243,10 +251,10 @@ bool TPage::UnpackCompressed(const uint8_t* body) {
 
 bool TPage::Unpack(const uint8_t* in) {
   FHeader.PageType = in[0];
-  FHeader.NumberOfKeys = LoadU16(in + 1);
-  FHeader.LeftNumber = LoadI32(in + 3);
-  FHeader.RightNumber = LoadI32(in + 7);
-  FHeader.CompressedSize = LoadU16(in + 11);
+  FHeader.NumberOfKeys = LoadLE<uint16_t>(in + 1);
+  FHeader.LeftNumber = LoadLE<int32_t>(in + 3);
+  FHeader.RightNumber = LoadLE<int32_t>(in + 7);
+  FHeader.CompressedSize = LoadLE<uint16_t>(in + 11);
   const uint8_t* body = in + kPageHeaderSize;
   bool ok = true;
   if (FHeader.PageType == ptData) {
@@ -270,7 +278,7 @@ bool TPage::Unpack(const uint8_t* in) {
           std::memcpy(e + FKeySize + 4, body, 4);
           body += 4;
         } else {
-          StoreI32(e + FKeySize + 4, 0);
+          StoreLE<int32_t>(e + FKeySize + 4, 0);
         }
         e[FKeySize + 8] = 0;
         e[FKeySize + 9] = 0;

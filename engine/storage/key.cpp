@@ -6,26 +6,13 @@
 #include <string>
 
 #include "engine/storage/index_definition.h"
+#include "engine/storage/field_value.h"
+#include "engine/storage/record_layout.h"
 #include "platform/text.h"
 
 namespace cairn {
 
 namespace {
-
-enum : uint8_t {
-  kTypeString = 1,
-  kTypeDate = 2,
-  kTypeBoolean = 4,
-  kTypeSmallInt = 5,
-  kTypeInteger = 6,
-  kTypeFloat = 7,
-  kTypeBCD = 8,
-  kTypeBytes = 9,
-  kTypeTime = 10,
-  kTypeTimestamp = 11,
-  kTypeWord = 12,
-  kTypeLargeInt = 18,
-};
 
 // Big-endian bytes of an unsigned value.
 void StoreBigEndian(uint64_t value, int width, uint8_t* out) {
@@ -33,12 +20,6 @@ void StoreBigEndian(uint64_t value, int width, uint8_t* out) {
     out[i] = static_cast<uint8_t>(value);
     value >>= 8;
   }
-}
-
-uint64_t LoadLittleEndian(const uint8_t* in, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | in[i];
-  return value;
 }
 
 int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
@@ -56,6 +37,17 @@ constexpr int kTextWordOffset = 3;
 constexpr int kTextRecordIdOffset = 64;
 
 }  // namespace
+
+const TFieldDefinition* FindKeyField(const TFieldDefinitions& fields, uint16_t fieldNum) {
+  static const TFieldDefinition recordId = RecordIDFieldDefinition();
+  static const TFieldDefinition recordHash = RecordHashFieldDefinition();
+  if (fieldNum == kRecordIDFieldNum) return &recordId;
+  if (fieldNum == kRecordHashFieldNum) return &recordHash;
+  for (const TFieldDefinition& f : fields) {
+    if (f.FieldNum == fieldNum) return &f;
+  }
+  return nullptr;
+}
 
 void EncodeKeyInt16(int16_t value, uint8_t* out) {
   StoreBigEndian(static_cast<uint16_t>(value) ^ 0x8000u, 2, out);
@@ -87,20 +79,17 @@ int32_t DecodeKeyInt32(const uint8_t* in) {
 }
 
 uint16_t KeyLengthOf(uint8_t dataType, uint16_t dataSize) {
-  return dataType == kTypeBCD ? 8 : dataSize;
+  return dataType == dtBCD ? 8 : dataSize;
 }
 
-TKeyField TKeyField::RecordID(bool descending) {
-  return TKeyField{kRecordIDFieldNum, kTypeInteger, 4, 5, true, descending};
-}
-
-TKeyField TKeyField::RecordHash(bool descending) {
-  return TKeyField{kRecordHashFieldNum, kTypeBytes, 16, 9, true, descending};
+TKeyField TKeyField::Of(const TFieldDefinition& field, bool descending) {
+  return TKeyField{field.FieldNum, field.DataType, field.DataSize, field.Offset,
+                   field.IsSystemField(), descending};
 }
 
 void EncodeKeyValue(const TKeyField& field, const uint8_t* value, bool upperCase, uint8_t* out) {
   switch (field.DataType) {
-    case kTypeString: {
+    case dtString: {
       size_t n = TextLength(value, field.DataSize);
       std::memset(out, 0, field.DataSize);
       for (size_t i = 0; i < n; ++i) {
@@ -109,26 +98,30 @@ void EncodeKeyValue(const TKeyField& field, const uint8_t* value, bool upperCase
       }
       break;
     }
-    case kTypeDate:
-    case kTypeInteger:
-    case kTypeTime:
-      EncodeKeyInt32(static_cast<int32_t>(LoadLittleEndian(value, 4)), out);
+    case dtDate:
+    case dtInteger:
+    case dtTime:
+      EncodeKeyInt32(LoadLE<int32_t>(value), out);
       break;
-    case kTypeSmallInt:
-      EncodeKeyInt16(static_cast<int16_t>(LoadLittleEndian(value, 2)), out);
+    case dtSmallInt:
+      EncodeKeyInt16(LoadLE<int16_t>(value), out);
       break;
-    case kTypeLargeInt:
-      EncodeKeyInt64(static_cast<int64_t>(LoadLittleEndian(value, 8)), out);
+    case dtLargeInt:
+      EncodeKeyInt64(LoadLE<int64_t>(value), out);
       break;
-    case kTypeBoolean:
-    case kTypeWord:
-      EncodeKeyWord(static_cast<uint16_t>(LoadLittleEndian(value, 2)), out);
+    case dtBoolean:
+    case dtWord:
+      EncodeKeyWord(LoadLE<uint16_t>(value), out);
       break;
-    case kTypeFloat:
-    case kTypeTimestamp: {
-      double d;
-      std::memcpy(&d, value, 8);
-      EncodeKeyDouble(d, out);
+    case dtFloat:
+    case dtTimestamp:
+      EncodeKeyDouble(LoadLE<double>(value), out);
+      break;
+    case dtBCD: {
+      // A value that is not valid BCD orders as zero.
+      int64_t amount = 0;
+      if (!BcdToCurrency(value, amount)) amount = 0;
+      EncodeKeyInt64(amount, out);
       break;
     }
     default:  // bytes, varbytes: the raw value
@@ -156,6 +149,19 @@ TKeyLayout::TKeyLayout(std::vector<TKeyField> fields, bool unique, bool caseInse
   FKeySize = static_cast<uint16_t>(size + (unique ? 0 : 4));
 }
 
+TKeyLayout TKeyLayout::ForIndex(const TIndexDefinition& index, const TFieldDefinitions& fields,
+                                int32_t localeId, const TLocaleCharMap& charMap) {
+  std::vector<TKeyField> keyFields;
+  for (int k = 0; k < index.KeyFieldCount && k < kMaxKeyFields; ++k) {
+    uint16_t number = index.KeyFields[k];
+    const TFieldDefinition* field = FindKeyField(fields, number);
+    if (field == nullptr) break;
+    keyFields.push_back(TKeyField::Of(*field, index.KeyDescendingFields[k]));
+  }
+  return TKeyLayout(std::move(keyFields), index.KeyUnique, index.KeyCaseInsensitive, localeId,
+                    charMap);
+}
+
 TKeyLayout TKeyLayout::FullText(int32_t localeId, const TLocaleCharMap& charMap) {
   TKeyLayout layout;
   layout.FFullText = true;
@@ -176,7 +182,7 @@ void TKeyLayout::BuildKey(const uint8_t* record, uint8_t* key) const {
     EncodeKeyValue(f, value, FCaseInsensitive, key + o + 1);
     o += f.KeyLength() + 1;
   }
-  if (!FUnique) EncodeKeyInt32(LoadI32(record + 5), key + o);
+  if (!FUnique) EncodeKeyInt32(GetRecordID(record), key + o);
 }
 
 int TKeyLayout::CompareText(const uint8_t* a, const uint8_t* b, int most) const {
@@ -206,7 +212,7 @@ int TKeyLayout::Compare(const uint8_t* a, const uint8_t* b, int length) const {
     if (o >= length) return 0;
     int kl = f.KeyLength();
     int r;
-    if (!FLocaleCollation || f.DataType != kTypeString) {
+    if (!FLocaleCollation || f.DataType != dtString) {
       r = CompareBytes(a + o, b + o, std::min(kl + 1, length - o));
     } else {
       r = CompareBytes(a + o, b + o, 1);

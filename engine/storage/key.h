@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/storage/data_file_fields.h"
+#include "engine/storage/index_definition.h"
 
 namespace cairn {
 
@@ -41,9 +43,12 @@ struct TKeyField {
   bool Descending = false;
 
   uint16_t KeyLength() const { return KeyLengthOf(DataType, DataSize); }
-  static TKeyField RecordID(bool descending = false);
-  static TKeyField RecordHash(bool descending = false);
+  static TKeyField Of(const TFieldDefinition& field, bool descending);
 };
+
+// The definition of a key field number among a table's fields, including the
+// system fields 0xFFFF (RecordID) and 0xFFFE (RecordHash); null when absent.
+const TFieldDefinition* FindKeyField(const TFieldDefinitions& fields, uint16_t fieldNum);
 
 // Encodes a stored value (value bytes as in a record buffer) into its key
 // length. upperCase applies to strings of a case-insensitive index.
@@ -58,6 +63,10 @@ class TKeyLayout {
  public:
   TKeyLayout(std::vector<TKeyField> fields, bool unique, bool caseInsensitive, int32_t localeId,
              const TLocaleCharMap& charMap);
+  // The layout of an index over a table's fields: its key fields in order,
+  // up to the first number that names no field.
+  static TKeyLayout ForIndex(const TIndexDefinition& index, const TFieldDefinitions& fields,
+                             int32_t localeId, const TLocaleCharMap& charMap);
   // The layout of full-text keys.
   static TKeyLayout FullText(int32_t localeId, const TLocaleCharMap& charMap);
 

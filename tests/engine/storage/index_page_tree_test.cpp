@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
 #include "tests/engine/storage/memory_page_store.h"
 
 namespace cairn {
@@ -57,7 +58,7 @@ class TTreeModel {
 
   TKey MakeKey(uint32_t value, int32_t recordId) const {
     std::vector<uint8_t> record(26 + FConfig.ValueSize, 0);
-    StoreI32(record.data() + 5, recordId);
+    StoreLE<int32_t>(record.data() + 5, recordId);
     record[25] = 1;
     for (int i = 0; i < 4 && i < FConfig.ValueSize; ++i) {
       record[26 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
