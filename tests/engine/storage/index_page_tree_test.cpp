@@ -142,6 +142,7 @@ class TTreeModel {
   size_t Size() const { return FKeys.size(); }
   bool Contains(const TKey& key) const { return FModel.count(key) != 0; }
   TIndexTree& Tree() { return FTree; }
+  test::TMemoryPageStore& Store() { return FStore; }
 
  private:
   struct TKeyLess {
@@ -267,6 +268,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TTreeConfig>& param) {
       return std::string(param.param.Name);
     });
+
+// A BYTES(99) primary index on 4 KB pages: a leaf holds 4083 / 104 = 39 keys.
+TEST(IndexTree, Bytes99SplitAndCollapse) {
+  TTreeModel model(TTreeConfig{"bytes99", 99, true, icNone, false, 4096, 0});
+  test::TMemoryPageStore& store = model.Store();
+  for (uint32_t v = 1; v <= 39; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+  ASSERT_EQ(store.PageCount(), 1);
+  EXPECT_EQ(store.Page(1).FHeader.PageType, ptRootLeaf);
+  EXPECT_EQ(store.Page(1).Count(), 39);
+  model.Insert(model.MakeKey(40, 0), 40);
+  ASSERT_EQ(store.PageCount(), 3);
+  EXPECT_EQ(kIndexFileHeaderSize + store.PageCount() * 4096, 37376);
+  int32_t root = store.GetRootPageNumber(1);
+  EXPECT_EQ(root, 3);
+  TPage& top = store.Page(root);
+  EXPECT_EQ(top.FHeader.PageType, ptRootInternal);
+  ASSERT_EQ(top.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TPage& leaf = store.Page(top.Number(i));
+    EXPECT_EQ(leaf.FHeader.PageType, ptLeaf);
+    EXPECT_EQ(leaf.Count(), 20);
+    EXPECT_EQ(top.LowerCount(i), 20);
+  }
+  model.Check();
+  for (int i = 0; i < 20; ++i) model.DeleteAt(model.Size() - 1);  // keys 40 down to 21
+  model.Check();
+  root = store.GetRootPageNumber(1);
+  EXPECT_EQ(root, 1);
+  EXPECT_EQ(store.Page(root).FHeader.PageType, ptRootLeaf);
+  EXPECT_EQ(store.Page(root).Count(), 20);
+  EXPECT_EQ(store.PageCount(), 3);  // the other two pages are on the free chain
+  // The last deletion empties the tree and frees its page too.
+  while (model.Size() > 0) model.DeleteAt(model.Size() - 1);
+  EXPECT_EQ(store.GetRootPageNumber(1), 0);
+  EXPECT_EQ(store.NextFreePage(), 1);
+  model.Check();
+}
 
 TEST(IndexTree, DeletingAMissingKeyIsCorruption) {
   TTreeModel model(TTreeConfig{"t", 8, true, icNone, false, 1024, 0});
