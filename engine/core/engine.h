@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/engine_file_base.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/md5.h"
 #include "platform/sync.h"
@@ -292,6 +293,45 @@ class TDataEngine {
   static uint16_t ConvertExceptionToCode(const std::exception& e) {
     return cairn::ConvertExceptionToCode(e);
   }
+
+  // ---- Files: the registries of disk and in-memory files and their entry
+  // points (engine/core/engine_file_registry.cpp, engine_file_copy.cpp).
+  // Every operation takes isMemory to choose the registry; names are trimmed
+  // of blanks. Results are handle numbers or 0, or negated error codes.
+  int32_t OpenFile(std::string_view value, bool isMemory, std::shared_ptr<TBaseFile>& newFile,
+                   bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
+                   bool isHidden);
+  int32_t CreateFile(std::string_view value, bool isMemory, std::shared_ptr<TBaseFile>& newFile,
+                     bool isTemporary, bool isHidden);
+  int32_t CloseFile(const std::shared_ptr<TBaseFile>& existingFile, bool isMemory,
+                    int32_t fileHandle);
+  int32_t RenameFile(std::string_view value, bool isMemory, std::string_view newName);
+  int32_t DeleteFile(std::string_view value, bool isMemory);
+  bool FileExists(std::string_view value, bool isMemory, bool isHidden);
+  bool FindFile(std::string_view value, bool isMemory, size_t& indexPos);
+  void GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
+                    bool includeExtensions, std::vector<std::string>& list);
+  std::string GetTempFileName(std::string_view tempDirectory, std::string_view extension,
+                              bool isMemory, bool isHidden);
+  int32_t CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool toIsMemory,
+                     std::string_view toName, uint8_t compression, void* clientData,
+                     pCopyFileCallback copyFileCallback, uint8_t progressPercent);
+  int32_t CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool fromIsMemory,
+                       std::string_view fromName, void* clientData,
+                       pCopyFileCallback copyFileCallback, uint8_t progressPercent);
+  int32_t CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
+                       int32_t toHandle, uint8_t compression, void* clientData,
+                       pCopyFileCallback copyFileCallback, uint8_t progressPercent);
+  int32_t CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
+                         int32_t fromHandle, int64_t totalBytes, void* clientData,
+                         pCopyFileCallback copyFileCallback, uint8_t progressPercent);
+  int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes);
+  // Frees every registered disk file and then every in-memory file (Reset).
+  void FreeAllFiles();
+
+  TFileRegistry FPhysicalFileList{false};
+  TFileRegistry FMemoryFileList{true};
+  // ---- end of files
 
  private:
   void BuildLocaleList();

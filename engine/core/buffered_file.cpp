@@ -1,0 +1,579 @@
+#include "engine/core/buffered_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "engine/core/engine.h"
+#include "engine/foundation/errors.h"
+
+namespace cairn {
+
+namespace {
+
+struct TKindParams {
+  uint16_t CorruptCode;
+  int32_t TDataEngine::*MaxBufferSize;
+  int32_t TDataEngine::*MaxBufferCount;
+  int32_t MRUBuffers;
+  int32_t BufferExpand;
+};
+
+const TKindParams& ParamsOf(TUnitFileKind kind) {
+  static const TKindParams kData{CAIRN_FILECORRUPT, &TDataEngine::FMaxDataBufferSize,
+                                 &TDataEngine::FMaxDataBufferCount, 4, 64};
+  static const TKindParams kIndex{CAIRN_INDEXCORRUPT, &TDataEngine::FMaxIndexBufferSize,
+                                  &TDataEngine::FMaxIndexBufferCount, 2, 4};
+  static const TKindParams kBlob{CAIRN_MEMOCORRUPT, &TDataEngine::FMaxBlobBufferSize,
+                                 &TDataEngine::FMaxBlobBufferCount, 4, 32};
+  switch (kind) {
+    case TUnitFileKind::Data:
+      return kData;
+    case TUnitFileKind::Index:
+      return kIndex;
+    case TUnitFileKind::Blob:
+      break;
+  }
+  return kBlob;
+}
+
+}  // namespace
+
+// ---- THeaderImage ----
+
+namespace {
+
+template <class T>
+T LoadLittleEndian(const uint8_t* bytes) {
+  using U = std::make_unsigned_t<T>;
+  U v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) v = static_cast<U>(v | static_cast<U>(bytes[i]) << (8 * i));
+  return static_cast<T>(v);
+}
+
+template <class T>
+void StoreLittleEndian(uint8_t* bytes, T value) {
+  const auto v = static_cast<std::make_unsigned_t<T>>(value);
+  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+uint16_t THeaderImage::UInt16(size_t offset) const {
+  return LoadLittleEndian<uint16_t>(FBytes.data() + offset);
+}
+void THeaderImage::SetUInt16(size_t offset, uint16_t value) {
+  StoreLittleEndian(FBytes.data() + offset, value);
+}
+int32_t THeaderImage::Int32(size_t offset) const {
+  return LoadLittleEndian<int32_t>(FBytes.data() + offset);
+}
+void THeaderImage::SetInt32(size_t offset, int32_t value) {
+  StoreLittleEndian(FBytes.data() + offset, value);
+}
+int64_t THeaderImage::Int64(size_t offset) const {
+  return LoadLittleEndian<int64_t>(FBytes.data() + offset);
+}
+void THeaderImage::SetInt64(size_t offset, int64_t value) {
+  StoreLittleEndian(FBytes.data() + offset, value);
+}
+
+TMD5Digest THeaderImage::Digest(size_t offset) const {
+  return TMD5Digest::FromBytes(FBytes.data() + offset);
+}
+
+void THeaderImage::SetDigest(size_t offset, const TMD5Digest& value) {
+  value.ToBytes(FBytes.data() + offset);
+}
+
+// ---- TBuffer ----
+
+TBuffer::TBuffer(TBufferedFile& owner)
+    : FBufferedFile(owner),
+      FBuffer(static_cast<size_t>(std::max(owner.BufferSize(), 0))),
+      FSize(std::max(owner.BufferSize(), 0)) {}
+
+void TBuffer::Initialize(int32_t /*definitionPos*/) {
+  std::fill(FBuffer.begin(), FBuffer.end(), uint8_t{0});
+  FIsDirty = false;
+  FWriteFlag = false;
+}
+
+void TBuffer::Decode(const uint8_t* unit) {
+  const auto n = static_cast<size_t>(std::min(FBufferedFile.IOBlockSize(), FSize));
+  std::memcpy(FBuffer.data(), unit, n);
+}
+
+void TBuffer::Encode(uint8_t* unit) const {
+  const auto block = static_cast<size_t>(FBufferedFile.IOBlockSize());
+  const auto n = std::min(block, static_cast<size_t>(FSize));
+  std::memcpy(unit, FBuffer.data(), n);
+  std::memset(unit + n, 0, block - n);
+}
+
+bool TBuffer::Read(const uint8_t* unit) {
+  if (FUseCount > 0 || FIsDirty) return false;
+  Decode(unit);
+  return true;
+}
+
+void TBuffer::Copy(const TBuffer& other) {
+  FIsDirty = other.FIsDirty;
+  FNumber = other.FNumber;
+  std::memcpy(FBuffer.data(), other.FBuffer.data(),
+              static_cast<size_t>(std::min(FSize, other.FSize)));
+}
+
+void TBuffer::CopyBuffer(const uint8_t* buffer) {
+  std::memcpy(FBuffer.data(), buffer, static_cast<size_t>(FSize));
+  FIsDirty = true;
+}
+
+void TBuffer::CopyToBuffer(uint8_t* buffer) const {
+  std::memcpy(buffer, FBuffer.data(), static_cast<size_t>(FSize));
+}
+
+bool TBuffer::IsEqualTo(const TBuffer& other) const {
+  return FSize == other.FSize &&
+         std::memcmp(FBuffer.data(), other.FBuffer.data(), static_cast<size_t>(FSize)) == 0;
+}
+
+bool TBuffer::IsEqualToBuffer(const uint8_t* buffer) const {
+  return std::memcmp(FBuffer.data(), buffer, static_cast<size_t>(FSize)) == 0;
+}
+
+void TBuffer::SetSize(int32_t size) {
+  FSize = std::clamp(size, 0, static_cast<int32_t>(FBuffer.size()));
+}
+
+// ---- TBufferedFile: geometry and parameters ----
+
+TBufferedFile::TBufferedFile(TBufferedFileOwner& owner, TUnitFileKind kind, TDataEngine& engine)
+    : TEngineFile(engine), FOwner(owner), FKind(kind) {}
+
+TBufferedFile::~TBufferedFile() {
+  // Detached and cached buffers go with the file; unlink first so that no
+  // destructor sees a half-torn chain.
+  FFirstBuffer = FLastBuffer = nullptr;
+  FWriteBuffers.clear();
+  FBuffers.clear();
+  FDetached.clear();
+}
+
+int32_t TBufferedFile::IOBlocksUsed() const {
+  return std::max(FHeader.Int32(THeaderImage::kNextEndingOffset) - 1, 0);
+}
+
+int64_t TBufferedFile::UnitPosition(int32_t number) const {
+  return HeaderSize() + static_cast<int64_t>(number - 1) * IOBlockSize();
+}
+
+int64_t TBufferedFile::FileSize() const {
+  return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize();
+}
+
+int32_t TBufferedFile::GetMaxBuffers() const {
+  const TKindParams& p = ParamsOf(FKind);
+  const TDataEngine& engine = DataEngine();
+  const int32_t maxCount = engine.*p.MaxBufferCount;
+  const int32_t size = BufferSize();
+  if (size <= 0) return std::max(1, maxCount);
+  const int32_t bySize = engine.*p.MaxBufferSize / (size + kBufferOverhead);
+  return std::max(1, std::min(bySize, maxCount));
+}
+
+int32_t TBufferedFile::GetReadAheadBuffers() const {
+  return FKind == TUnitFileKind::Data ? std::max(1, FCapacity / 4) : 1;
+}
+
+int32_t TBufferedFile::MRUBuffers() const { return ParamsOf(FKind).MRUBuffers; }
+
+int32_t TBufferedFile::BufferExpand() const { return ParamsOf(FKind).BufferExpand; }
+
+void TBufferedFile::BuffersCorrupt() const {
+  RaiseTableError(ParamsOf(FKind).CorruptCode, ProperFileName());
+}
+
+void TBufferedFile::CheckTableFull() {
+  if (FileSize() > DataEngine().FMaximumFileSize)
+    RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
+  return 1;
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = FCacheMisses = FReads = FWrites = 0;
+  FTotalReads = 0;
+  FCapacity = std::max(GetMaxBuffers(), CachedBuffers());
+  FReadAheadBuffers = GetReadAheadBuffers();
+}
+
+// ---- Chain and sorted list ----
+
+void TBufferedFile::LinkAtHead(TBuffer* buffer) {
+  buffer->FPrevBuffer = nullptr;
+  buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = buffer;
+  FFirstBuffer = buffer;
+  if (!FLastBuffer) FLastBuffer = buffer;
+}
+
+void TBufferedFile::Unlink(TBuffer* buffer) {
+  if (buffer->FPrevBuffer)
+    buffer->FPrevBuffer->FNextBuffer = buffer->FNextBuffer;
+  else
+    FFirstBuffer = buffer->FNextBuffer;
+  if (buffer->FNextBuffer)
+    buffer->FNextBuffer->FPrevBuffer = buffer->FPrevBuffer;
+  else
+    FLastBuffer = buffer->FPrevBuffer;
+  buffer->FPrevBuffer = buffer->FNextBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TBuffer* buffer) {
+  if (FFirstBuffer == buffer) return;
+  Unlink(buffer);
+  LinkAtHead(buffer);
+}
+
+size_t TBufferedFile::SortedPosition(int32_t number) const {
+  auto it = std::lower_bound(
+      FBuffers.begin(), FBuffers.end(), number,
+      [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->FNumber < n; });
+  return static_cast<size_t>(it - FBuffers.begin());
+}
+
+TBuffer* TBufferedFile::FindCached(int32_t number) {
+  const size_t pos = SortedPosition(number);
+  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == number) return FBuffers[pos].get();
+  return nullptr;
+}
+
+void TBufferedFile::InsertSorted(std::unique_ptr<TBuffer> buffer) {
+  const size_t pos = SortedPosition(buffer->FNumber);
+  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == buffer->FNumber) {
+    Unlink(buffer.get());
+    BuffersCorrupt();
+  }
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos), std::move(buffer));
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveSorted(TBuffer* buffer) {
+  const size_t pos = SortedPosition(buffer->FNumber);
+  if (pos >= FBuffers.size() || FBuffers[pos].get() != buffer) BuffersCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(FBuffers[pos]);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
+  return owned;
+}
+
+TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
+  for (TBuffer* b = FLastBuffer; b; b = b->FPrevBuffer)
+    if (!b->FIsDirty && !b->FWriteFlag && b->FUseCount == 0) return b;
+  return nullptr;
+}
+
+// The buffer to reuse when the cache is full, or nullptr when it must grow.
+// Nothing dirty is ever taken. Inside a transaction nothing is flushed to
+// make room: the files must keep the state from before the transaction.
+TBuffer* TBufferedFile::FindRecyclable() {
+  if (FExclusive) {
+    if (FBufferAll) return nullptr;
+    TBuffer* victim = LeastRecentlyUsedClean();
+    if (!victim && !FOwner.FInTransaction && FlushBuffers()) victim = LeastRecentlyUsedClean();
+    return victim;
+  }
+  // Shared: keep the queued writes and one read-ahead's worth out of reach.
+  if (QueuedBuffers() + FReadAheadBuffers < CachedBuffers()) return LeastRecentlyUsedClean();
+  return nullptr;
+}
+
+// A buffer for unit Number at the head of the chain, not yet in the sorted
+// list.
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
+  std::unique_ptr<TBuffer> buffer;
+  if (CachedBuffers() >= FCapacity) {
+    if (TBuffer* victim = FindRecyclable()) {
+      buffer = RemoveSorted(victim);
+      Unlink(victim);
+    } else {
+      FCapacity += BufferExpand();
+    }
+  }
+  if (!buffer) buffer = CreateBuffer();
+  buffer->Initialize(definitionPos);
+  buffer->FNumber = number;
+  LinkAtHead(buffer.get());
+  return buffer;
+}
+
+// ---- Getting and putting ----
+
+TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+                                  bool readAhead, TReadDirection direction) {
+  if (number < 1 || number > IOBlocksUsed() || IOBlockSize() <= 0) BuffersCorrupt();
+
+  TBuffer* found = nullptr;
+  int32_t searched = 0;
+  for (TBuffer* b = FFirstBuffer; b && searched < MRUBuffers(); b = b->FNextBuffer, ++searched) {
+    if (b->FNumber == number) {
+      found = b;
+      break;
+    }
+  }
+  if (!found) found = FindCached(number);
+  if (found) {
+    MoveToHead(found);
+    ++FCacheHits;
+  } else {
+    found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
+    if (!found) return nullptr;
+  }
+  if (found->FNumber != number) BuffersCorrupt();
+  found->IncUseCount();
+  return found;
+}
+
+TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
+  CheckTableFull();
+  const int32_t number = IOBlocksUsed() + 1;
+  std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos);
+  TBuffer* result = buffer.get();
+  InsertSorted(std::move(buffer));
+  result->IncUseCount();
+  ++FCacheHits;
+  FHeader.SetInt32(THeaderImage::kNextEndingOffset, number + 1);
+  FHeaderDirty = true;
+  return result;
+}
+
+void TBufferedFile::PutBuffer(TBuffer* buffer) {
+  if (!buffer) return;
+  if (buffer->FDetached) {
+    buffer->DecUseCount();
+    if (buffer->FUseCount == 0) {
+      auto it = std::find_if(FDetached.begin(), FDetached.end(),
+                             [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
+      if (it != FDetached.end()) FDetached.erase(it);
+    }
+    return;
+  }
+  buffer->DecUseCount();
+  if (buffer->FIsDirty && !buffer->FWriteFlag) {
+    buffer->FWriteFlag = true;
+    FWriteBuffers.push_back(buffer);
+  }
+}
+
+// A miss: reads the window around Number in one transfer and hands out the
+// buffer of Number, or nullptr when the read lock detected a change.
+TBuffer* TBufferedFile::ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+                                     bool readAhead, TReadDirection direction) {
+  if (FOwner.CacheMissReadLock(cursor)) return nullptr;
+
+  const int32_t block = IOBlockSize();
+  int32_t count = 1;
+  if (readAhead && direction != rdNone) {
+    const int32_t room = direction == rdBackward ? number : IOBlocksUsed() - number + 1;
+    // One transfer, so its size must fit the read call.
+    count = std::clamp(GetReadAheadCount(cursor, direction), 1,
+                       std::min(room, std::numeric_limits<int32_t>::max() / block));
+  }
+  const int32_t first = direction == rdBackward ? number - count + 1 : number;
+
+  ++FCacheMisses;
+  FReadSize = count * block;
+  FReadFilePos = UnitPosition(first);
+  struct TReadGuard {
+    TBufferedFile& F;
+    ~TReadGuard() {
+      F.FReadSize = 0;
+      F.FReadFilePos = 0;
+    }
+  } guard{*this};
+
+  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
+    FReadBuffer.resize(static_cast<size_t>(FReadSize));
+  const int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, true);
+  if (got < FReadSize) {
+    // Units past the end can exist only in this cache, and only when nobody
+    // else writes the file: exclusive or inside our transaction.
+    const bool acceptable = (FExclusive || FOwner.FInTransaction) && FOwner.FWrittenTo;
+    if (!acceptable) RaiseTableError(CAIRN_READERR, ProperFileName());
+    std::fill(FReadBuffer.begin() + got, FReadBuffer.begin() + FReadSize, uint8_t{0});
+  }
+  ++FReads;
+  FTotalReads += got;
+
+  // Distribute the window, ending with Number so that it is the most recent.
+  const int32_t last = first + count - 1;
+  const int32_t step = direction == rdBackward ? 1 : -1;
+  int32_t unit = direction == rdBackward ? first : last;
+  TBuffer* result = nullptr;
+  for (int32_t i = 0; i < count; ++i, unit += step) {
+    const uint8_t* bytes = FReadBuffer.data() + static_cast<size_t>(unit - first) * block;
+    if (TBuffer* cached = FindCached(unit)) {
+      cached->Read(bytes);
+      result = cached;
+      continue;
+    }
+    std::unique_ptr<TBuffer> buffer = ObtainBuffer(unit, definitionPos);
+    result = buffer.get();
+    InsertSorted(std::move(buffer));
+    result->Read(bytes);
+  }
+  return result;
+}
+
+// ---- Writing ----
+
+bool TBufferedFile::FlushBuffers() {
+  // The first Writable entries of the write list are written; buffers still
+  // in use stay queued behind them (exclusive files only).
+  size_t writable = FWriteBuffers.size();
+  if (FExclusive) {
+    std::vector<TBuffer*> list;
+    std::vector<TBuffer*> held;
+    for (const auto& b : FBuffers) {
+      if (b->FWriteFlag) (b->FUseCount == 0 ? list : held).push_back(b.get());
+    }
+    writable = list.size();
+    list.insert(list.end(), held.begin(), held.end());
+    FWriteBuffers = std::move(list);
+  } else {
+    for (TBuffer* b : FWriteBuffers)
+      if (b->FUseCount > 0) BuffersCorrupt();
+  }
+
+  size_t done = 0;
+  try {
+    while (done < writable) {
+      size_t end = done + 1;
+      while (end < writable && FWriteBuffers[end]->FNumber == FWriteBuffers[end - 1]->FNumber + 1)
+        ++end;
+      WriteRun(done, end);
+      done = end;
+    }
+  } catch (...) {
+    // What was written is off the list; the rest stays dirty and queued.
+    FWriteBuffers.erase(FWriteBuffers.begin(),
+                        FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+    throw;
+  }
+  FWriteBuffers.erase(FWriteBuffers.begin(),
+                      FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+  return done > 0;
+}
+
+// Writes entries First ... End - 1 of the write list, consecutive units, in
+// one transfer. The buffers become clean only once the write has succeeded.
+void TBufferedFile::WriteRun(size_t first, size_t end) {
+  const int32_t block = IOBlockSize();
+  const auto units = static_cast<int32_t>(end - first);
+  const size_t size = static_cast<size_t>(units) * static_cast<size_t>(block);
+  if (FWriteBuffer.size() < size) FWriteBuffer.resize(size);
+  for (size_t i = first; i < end; ++i)
+    FWriteBuffers[i]->Encode(FWriteBuffer.data() + (i - first) * static_cast<size_t>(block));
+
+  const int64_t position = UnitPosition(FWriteBuffers[first]->FNumber);
+  WriteAt(position, FWriteBuffer.data(), units * block);
+  FOwner.FWrittenTo = true;
+  ++FWrites;
+
+  for (size_t i = first; i < end; ++i) {
+    FWriteBuffers[i]->FWriteFlag = false;
+    FWriteBuffers[i]->FIsDirty = false;
+  }
+  // A read in progress (a flush to make room while it distributes its
+  // units) holds these units as they were before this write: bring its area
+  // up to date, so that no unit is refreshed from stale bytes.
+  for (int64_t pos = position; pos < position + units * block; pos += block) {
+    if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
+      std::memcpy(FReadBuffer.data() + (pos - FReadFilePos),
+                  FWriteBuffer.data() + (pos - position), static_cast<size_t>(block));
+  }
+}
+
+// ---- Dropping and shrinking ----
+
+void TBufferedFile::FreeBuffers() {
+  for (auto& b : FBuffers) {
+    b->FWriteFlag = false;
+    b->FPrevBuffer = b->FNextBuffer = nullptr;
+    if (b->FUseCount > 0) {
+      // Its user still holds it: it lives on outside the cache until put.
+      b->FDetached = true;
+      FDetached.push_back(std::move(b));
+    }
+  }
+  FBuffers.clear();
+  FWriteBuffers.clear();
+  FFirstBuffer = FLastBuffer = nullptr;
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t maxBuffers = GetMaxBuffers();
+  while (CachedBuffers() > maxBuffers) {
+    TBuffer* victim = LeastRecentlyUsedClean();
+    if (!victim && FExclusive && !FOwner.FInTransaction && FlushBuffers())
+      victim = LeastRecentlyUsedClean();
+    if (!victim) break;
+    Unlink(victim);
+    RemoveSorted(victim);
+  }
+  FCapacity = std::max(CachedBuffers(), maxBuffers);
+}
+
+// ---- Header ----
+
+void TBufferedFile::ReadHeader() {
+  ReadAt(0, FHeader.Data(), static_cast<int32_t>(THeaderImage::Size()));
+  DecipherHeader(FHeader);
+  FHeaderDirty = false;
+}
+
+bool TBufferedFile::WriteHeader(bool forceHeader) {
+  if (!forceHeader && !FHeaderDirty) return false;
+  THeaderImage stored = FHeader;
+  stored.SetUpdateStamp(FHeader.UpdateStamp() + 1);
+  const int32_t newStamp = stored.UpdateStamp();
+  EncipherHeader(stored);
+  WriteAt(0, stored.Data(), static_cast<int32_t>(THeaderImage::Size()));
+  FHeader.SetUpdateStamp(newStamp);
+  FOwner.FWrittenTo = true;
+  FHeaderDirty = false;
+  return true;
+}
+
+void TBufferedFile::UpdateHeaderStamp() {
+  FHeader.SetUpdateStamp(FHeader.UpdateStamp() + 1);
+  FHeaderDirty = true;
+  FOwner.FWrittenTo = true;
+}
+
+void TBufferedFile::ClearHeader() {
+  WriteAt(HeaderSize(), nullptr, 0);
+  if (FOwner.ForceBufferFlush()) Flush();
+  FOwner.FWrittenTo = true;
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t before = FHeader.UpdateStamp();
+  ReadHeader();
+  return FHeader.UpdateStamp() != before;
+}
+
+// ---- File ----
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+}  // namespace cairn

@@ -1,0 +1,355 @@
+// Buffered table files: a header held in memory and a cache of the file's
+// fixed-size units (records, index pages, blob blocks).
+//
+// Every table file starts with a 512-byte header whose first 25 bytes are
+// common to the three kinds (THeaderImage). Units are numbered from 1; unit n
+// occupies HeaderSize() + (n - 1) * IOBlockSize() up to the next unit, and the
+// file holds IOBlocksUsed() units, that is the header's next-ending number
+// minus one.
+//
+// The cache keeps TBuffer objects in two structures: a most-recently-used
+// chain (head = most recent) and a list sorted by unit number. Dirty buffers
+// are queued on a write list when they are put back and written in runs of
+// consecutive units by FlushBuffers. A miss reads the unit, optionally with
+// read-ahead neighbours, in one transfer.
+//
+// Invariants:
+//  - a buffer is in the chain exactly when it is in the sorted list;
+//  - a buffer is on the write list exactly when its write flag is set;
+//  - a buffer stays dirty, and queued, until the bytes it holds have been
+//    written successfully; nothing dirty is ever recycled or dropped except by
+//    FreeBuffers (which discards changes on purpose: change detection and
+//    rollback);
+//  - inside a transaction nothing reaches the file from the cache: a full
+//    cache grows instead of flushing;
+//  - a buffer that is in use when the cache is dropped is detached and lives
+//    on until its user puts it back.
+//
+// A buffered file belongs to one open table and is used by one thread at a
+// time; every transfer runs inside the shared file's I/O section.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_file.h"
+#include "engine/foundation/md5.h"
+
+namespace cairn {
+
+class TDataCursor;
+class TBufferedFile;
+
+// Size of every table file header.
+constexpr size_t kFileHeaderSize = 512;
+
+// Estimated memory of one cached buffer object beyond its contents; it makes
+// small units count for more in the buffer-count formula.
+constexpr int32_t kBufferOverhead = 96;
+
+// The header as it is stored, with little-endian accessors by offset. The
+// common prefix: UpdateStamp (int32 at 0), a reserved word (4), VersionNum
+// (uint8 at 8), FileSignature (MD5 digest at 9). File-specific fields follow
+// from offset 25.
+class THeaderImage {
+ public:
+  static constexpr size_t kUpdateStampOffset = 0;
+  static constexpr size_t kVersionNumOffset = 8;
+  static constexpr size_t kFileSignatureOffset = 9;
+  static constexpr size_t kPrefixSize = 25;
+  // All three kinds keep here the int32 number that the next appended unit
+  // will get (NextEndingRecord, NextEndingPage, NextEndingBlock).
+  static constexpr size_t kNextEndingOffset = 29;
+
+  uint8_t* Data() { return FBytes.data(); }
+  const uint8_t* Data() const { return FBytes.data(); }
+  static constexpr size_t Size() { return kFileHeaderSize; }
+  void Clear() { FBytes.fill(0); }
+
+  uint8_t UInt8(size_t offset) const { return FBytes[offset]; }
+  void SetUInt8(size_t offset, uint8_t value) { FBytes[offset] = value; }
+  uint16_t UInt16(size_t offset) const;
+  void SetUInt16(size_t offset, uint16_t value);
+  int32_t Int32(size_t offset) const;
+  void SetInt32(size_t offset, int32_t value);
+  int64_t Int64(size_t offset) const;
+  void SetInt64(size_t offset, int64_t value);
+  TMD5Digest Digest(size_t offset) const;
+  void SetDigest(size_t offset, const TMD5Digest& value);
+
+  int32_t UpdateStamp() const { return Int32(kUpdateStampOffset); }
+  void SetUpdateStamp(int32_t value) { SetInt32(kUpdateStampOffset, value); }
+  uint8_t VersionNum() const { return UInt8(kVersionNumOffset); }
+  void SetVersionNum(uint8_t value) { SetUInt8(kVersionNumOffset, value); }
+  TMD5Digest FileSignature() const { return Digest(kFileSignatureOffset); }
+  void SetFileSignature(const TMD5Digest& value) { SetDigest(kFileSignatureOffset, value); }
+
+ private:
+  std::array<uint8_t, kFileHeaderSize> FBytes{};
+};
+
+// What a buffered file needs of the open table that owns it. The table sets
+// the two flags; the hooks default to a table nobody else shares.
+class TBufferedFileOwner {
+ public:
+  virtual ~TBufferedFileOwner() = default;
+
+  // In a transaction nothing may be written before commit: rollback relies
+  // on the files still holding the state from before the transaction.
+  bool FInTransaction = false;
+  // Something was written to one of the table's files since they were
+  // opened. Set by the buffered files on every write.
+  bool FWrittenTo = false;
+
+  // Called on a cache miss. Takes the table read lock through the cursor
+  // when the session does not use strict change detection and the lock is
+  // not yet held; taking it runs change detection. True when a change by
+  // someone else was detected and the caches were dropped: the miss then
+  // hands out no buffer and the caller asks again.
+  virtual bool CacheMissReadLock(TDataCursor* /*cursor*/) { return false; }
+
+  // The session asks for an operating-system flush after every write.
+  virtual bool ForceBufferFlush() const { return false; }
+};
+
+// One cached unit. Subclasses (records, pages, blocks) decide how a unit is
+// decoded from and encoded into its bytes in the file; everything else is
+// here.
+class TBuffer {
+ public:
+  // Allocates owner.BufferSize() zero bytes.
+  explicit TBuffer(TBufferedFile& owner);
+  virtual ~TBuffer() = default;
+  TBuffer(const TBuffer&) = delete;
+  TBuffer& operator=(const TBuffer&) = delete;
+
+  // Makes the buffer empty for a new unit: contents zero, not dirty, not
+  // queued. DefinitionPos tells a subclass which definition the
+  // unit belongs to (the index number of a page); the base ignores it.
+  virtual void Initialize(int32_t definitionPos);
+
+  // Takes the unit from its IOBlockSize() bytes as stored in the file
+  // (deciphering and unpacking in subclasses). The base copies
+  // min(IOBlockSize, size) bytes.
+  virtual void Decode(const uint8_t* unit);
+  // Puts the unit's IOBlockSize() bytes as they are to be stored into Unit
+  // (packing and enciphering in subclasses); must not change the buffer. The
+  // base copies min(IOBlockSize, size) bytes and zero-fills the rest.
+  virtual void Encode(uint8_t* unit) const;
+
+  // Refresh from the file's bytes: skipped when the buffer is in use or
+  // dirty (its user's view wins); otherwise decodes. True when taken.
+  bool Read(const uint8_t* unit);
+
+  // Takes Other's dirty state, number and min(sizes) bytes.
+  void Copy(const TBuffer& other);
+  // Takes Size() bytes from Buffer and becomes dirty.
+  void CopyBuffer(const uint8_t* buffer);
+  void CopyToBuffer(uint8_t* buffer) const;
+  bool IsEqualTo(const TBuffer& other) const;
+  bool IsEqualToBuffer(const uint8_t* buffer) const;
+
+  int32_t Number() const { return FNumber; }
+  uint8_t* Data() { return FBuffer.data(); }
+  const uint8_t* Data() const { return FBuffer.data(); }
+  // Bytes in use (compare and copy length); at most the allocated size.
+  int32_t Size() const { return FSize; }
+  void SetSize(int32_t size);
+
+  bool IsDirty() const { return FIsDirty; }
+  // Marks the contents changed; the buffer is queued when it is put back.
+  void SetDirty() { FIsDirty = true; }
+  bool WriteFlag() const { return FWriteFlag; }
+  uint16_t UseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+  TBufferedFile& BufferedFile() const { return FBufferedFile; }
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile& FBufferedFile;
+  bool FIsDirty = false;
+  bool FWriteFlag = false;  // on the file's write list
+  bool FDetached = false;   // dropped from the cache while in use
+  uint16_t FUseCount = 0;
+  int32_t FNumber = 0;
+  std::vector<uint8_t> FBuffer;
+  int32_t FSize = 0;
+  TBuffer* FNextBuffer = nullptr;  // towards the least recently used
+  TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
+};
+
+// The three kinds of table file, which fix the cache parameters.
+enum class TUnitFileKind : uint8_t { Data, Index, Blob };
+
+enum TReadDirection : uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 };
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // The cache limits come from the engine's settings.
+  TBufferedFile(TBufferedFileOwner& owner, TUnitFileKind kind, TDataEngine& engine = Engine());
+  ~TBufferedFile() override;
+
+  TBufferedFileOwner& Owner() const { return FOwner; }
+  TUnitFileKind Kind() const { return FKind; }
+
+  // Unit geometry, from the header.
+  virtual int32_t IOBlockSize() const = 0;  // bytes per unit in the file
+  virtual int32_t BufferSize() const = 0;   // bytes per unit in memory
+  virtual int64_t HeaderSize() const = 0;   // bytes before unit 1
+  int32_t IOBlocksUsed() const;
+  // File position of unit Number.
+  int64_t UnitPosition(int32_t number) const;
+  // HeaderSize + IOBlocksUsed * IOBlockSize.
+  int64_t FileSize() const;
+
+  // ---- Cache ----
+
+  // The buffer of unit Number (1 ... IOBlocksUsed) with its use count
+  // increased, or nullptr when going to the file detected a change by
+  // someone else: the caches were dropped and the caller asks again (the
+  // read lock is then held, so that does not repeat). Any other number
+  // raises the file's corruption error. ReadAhead with a direction reads up
+  // to GetReadAheadCount units in that direction with the same transfer.
+  TBuffer* GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+                     bool readAhead = false, TReadDirection direction = rdNone);
+  // Appends unit IOBlocksUsed + 1 without any file access: a zero-filled,
+  // clean buffer with its use count increased; the header counts one more
+  // unit. The caller fills it and marks it dirty. Raises 9479 when the file
+  // has reached the engine's limits.
+  TBuffer* AppendBuffer(int32_t definitionPos);
+  // Gives a buffer back; never writes. A dirty buffer is queued for writing.
+  // A detached buffer is destroyed here.
+  void PutBuffer(TBuffer* buffer);
+  // Writes the queued buffers in runs of consecutive units, one transfer per
+  // run; true when anything was written. On a failed write (9218) the
+  // buffers not written stay dirty and queued, and the error is raised.
+  bool FlushBuffers();
+  // Drops every cached buffer without writing; buffers in use are detached.
+  void FreeBuffers();
+  // Shrinks the cache towards GetMaxBuffers where buffers can be dropped.
+  void AdjustBuffers();
+  // Resets the statistics and sizes the cache from the engine's settings.
+  // Call after the header has been read.
+  void InitializeBuffers();
+
+  // max(1, min(max buffer size / (BufferSize + overhead), max buffer count))
+  // with the engine's limits for this kind of file; the count alone when
+  // BufferSize is 0.
+  int32_t GetMaxBuffers() const;
+  // Upper limit of a read-ahead: data max(1, capacity / 4); index, blob 1.
+  int32_t GetReadAheadBuffers() const;
+  // Buffers at the head of the chain searched before the sorted list.
+  int32_t MRUBuffers() const;
+  // How many entries the cache grows by when nothing can be recycled.
+  int32_t BufferExpand() const;
+
+  // Statistics.
+  int32_t CacheHits() const { return FCacheHits; }
+  int32_t CacheMisses() const { return FCacheMisses; }
+  int32_t Reads() const { return FReads; }
+  int64_t TotalReads() const { return FTotalReads; }
+  int32_t Writes() const { return FWrites; }
+  int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  int32_t Capacity() const { return FCapacity; }
+  int32_t CachedBuffers() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t QueuedBuffers() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+
+  // Never evict: the whole file stays in memory (exclusive files only).
+  bool FBufferAll = false;
+
+  // ---- Header ----
+
+  THeaderImage& Header() { return FHeader; }
+  const THeaderImage& Header() const { return FHeader; }
+  bool HeaderDirty() const { return FHeaderDirty; }
+  void SetHeaderDirty() { FHeaderDirty = true; }
+  int32_t LastUpdateStamp() const { return FHeader.UpdateStamp(); }
+
+  // Reads the 512 bytes at 0 into the header; the header becomes clean.
+  virtual void ReadHeader();
+  // Nothing unless forced or dirty. Otherwise writes the header with its
+  // UpdateStamp + 1 and becomes clean; true when written. A failed write
+  // leaves the header in memory as it was, still dirty.
+  virtual bool WriteHeader(bool forceHeader);
+  // UpdateStamp + 1 in memory only (inside transactions): header dirty and
+  // the table counts as written to.
+  virtual void UpdateHeaderStamp();
+  // Cuts the file back to HeaderSize. Subclasses reset their counters.
+  virtual void ClearHeader();
+  // Re-reads the header; true when its UpdateStamp changed.
+  bool CheckForChanges();
+
+  // ---- File ----
+
+  void OpenFile() override;   // opens only when not yet open
+  void CloseFile() override;  // drops the buffers without writing, then closes
+
+  // Raises the file's corruption error: 8962 data, 8965 index, 8963 blob.
+  [[noreturn]] void BuffersCorrupt() const;
+
+ protected:
+  // A new, empty buffer of the file's unit class.
+  virtual std::unique_ptr<TBuffer> CreateBuffer() = 0;
+  // Before a unit is appended: raises 9479 when the file is full. The base
+  // raises it when the file size exceeds the engine's maximum file size.
+  virtual void CheckTableFull();
+  // Units to read for one miss; 1 unless a subclass knows better.
+  virtual int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  // Encrypted index and blob headers: turn the stored image into the plain
+  // one and back. The base stores the header as is.
+  virtual void DecipherHeader(THeaderImage& /*header*/) {}
+  virtual void EncipherHeader(THeaderImage& /*header*/) const {}
+
+ private:
+  TBuffer* FindCached(int32_t number);
+  size_t SortedPosition(int32_t number) const;
+  void InsertSorted(std::unique_ptr<TBuffer> buffer);
+  std::unique_ptr<TBuffer> RemoveSorted(TBuffer* buffer);
+  void LinkAtHead(TBuffer* buffer);
+  void Unlink(TBuffer* buffer);
+  void MoveToHead(TBuffer* buffer);
+  TBuffer* LeastRecentlyUsedClean() const;
+  TBuffer* FindRecyclable();
+  std::unique_ptr<TBuffer> ObtainBuffer(int32_t number, int32_t definitionPos);
+  TBuffer* ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+                        bool readAhead, TReadDirection direction);
+  void WriteRun(size_t first, size_t end);
+
+  TBufferedFileOwner& FOwner;
+  TUnitFileKind FKind;
+
+  THeaderImage FHeader;
+  bool FHeaderDirty = false;
+
+  std::vector<uint8_t> FReadBuffer;
+  int32_t FReadSize = 0;      // bytes of the read in progress; 0 when none
+  int64_t FReadFilePos = 0;   // file position of the read in progress
+  std::vector<uint8_t> FWriteBuffer;
+
+  TBuffer* FFirstBuffer = nullptr;  // most recently used
+  TBuffer* FLastBuffer = nullptr;   // least recently used
+  std::vector<std::unique_ptr<TBuffer>> FBuffers;   // sorted by number
+  std::vector<TBuffer*> FWriteBuffers;              // queued for writing
+  std::vector<std::unique_ptr<TBuffer>> FDetached;  // dropped while in use
+  int32_t FCapacity = 1;
+
+  int32_t FCacheHits = 0;
+  int32_t FCacheMisses = 0;
+  int32_t FReads = 0;
+  int32_t FWrites = 0;
+  int64_t FTotalReads = 0;
+  int32_t FReadAheadBuffers = 1;
+};
+
+}  // namespace cairn

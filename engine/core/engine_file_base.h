@@ -1,0 +1,171 @@
+// The shared file objects of the engine's registries.
+//
+// One TBaseFile exists per file name per process, registered with the engine
+// (the disk registry or the in-memory registry). Every user opens its own
+// numbered handle on it; handle numbers start at 1 and are never reused
+// within the object's life. TPhysicalFile is a disk file with one operating-
+// system descriptor shared by all its handles and one logical position;
+// TMemoryFile lives only in memory, with a position per handle.
+//
+// Results: a handle number or byte count when non-negative, the negated
+// engine error code on failure (-11010, -11013 ...); I/O failures are -1
+// with the operating-system error recorded through OSError. Lock, Unlock and
+// Flush answer true or false.
+//
+// Locking: FFileSection serialises all I/O on the object; a caller that seeks
+// and then reads or writes holds it across both (TEngineFile::LockFile).
+// Handles are added and removed under the registry's section (and the file
+// section, so that a concurrent read never sees the list change).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_lock.h"
+#include "platform/sync.h"
+
+namespace cairn {
+
+// Copy progress: the source file's name and the percentage done (the result
+// is ignored).
+using pCopyFileCallback = bool (*)(void* ClientData, std::string_view FileName,
+                                   uint16_t PercentDone);
+
+enum TSeekOrigin : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
+
+class TBaseFile {
+ public:
+  explicit TBaseFile(std::string fileName) : FFileName(std::move(fileName)) {}
+  virtual ~TBaseFile() = default;
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // The size in bytes, or -1.
+  virtual int64_t FileSize() = 0;
+  // Creates the file (or empties it) and opens a first handle.
+  virtual int32_t Create() = 0;
+  // Opens one more handle (the first one opens the file itself).
+  virtual int32_t Open() = 0;
+  // 0, or -11010 when the handle is not open. The last close closes the file.
+  virtual int32_t Close(int32_t fileHandle);
+  // Only while no handle is open.
+  virtual int32_t Rename(const std::string& newName) = 0;
+  virtual int32_t Delete() = 0;
+  // Transfer at the handle's position, which then advances; -1 on failure.
+  // A write of 0 bytes sets the end of the file at the position.
+  virtual int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) = 0;
+  virtual int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) = 0;
+  virtual bool Flush(int32_t fileHandle) = 0;
+  // The new position, or -1 for a position before the start.
+  virtual int64_t Seek(int32_t fileHandle, int64_t position, int from) = 0;
+  // Exclusive byte-range locks; refused at once on any overlap with a range
+  // held by anyone, the same holder included. Unlock names exactly a held
+  // range.
+  virtual bool Lock(int64_t offset, int64_t lockLength) = 0;
+  virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
+
+  const std::string& FileName() const { return FFileName; }
+  uint16_t UseCount() const { return FUseCount; }
+
+  TCriticalSection FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  // Kept for callers; files carry no hidden attribute on this platform.
+  bool FHidden = false;
+
+ protected:
+  friend class TDataEngine;
+
+  struct THandleEntry {
+    int32_t Handle;
+    int64_t Position;
+  };
+
+  // A new handle at position 0.
+  int32_t AddHandle();
+  // The entry of an open handle, or nullptr.
+  THandleEntry* FindHandle(int32_t fileHandle);
+
+  std::string FFileName;
+  uint16_t FUseCount = 0;
+  std::vector<THandleEntry> FHandlesList;
+  int32_t FLastHandle = 0;
+};
+
+class TPhysicalFile : public TBaseFile {
+ public:
+  using TBaseFile::TBaseFile;
+
+  int64_t FileSize() override;
+  int32_t Create() override;
+  int32_t Open() override;
+  int32_t Close(int32_t fileHandle) override;
+  int32_t Rename(const std::string& newName) override;
+  int32_t Delete() override;
+  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+  bool Flush(int32_t fileHandle) override;
+  int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
+  bool Lock(int64_t offset, int64_t lockLength) override;
+  bool Unlock(int64_t offset, int64_t lockLength) override;
+
+ private:
+  // The descriptor shared by all handles while any is open.
+  std::unique_ptr<TPlatformFile> FPhysicalHandle;
+  int64_t FPosition = 0;
+};
+
+class TMemoryFile : public TBaseFile {
+ public:
+  static constexpr int32_t kBlockSize = 65536;
+
+  using TBaseFile::TBaseFile;
+
+  int64_t FileSize() override;
+  int32_t Create() override;
+  int32_t Open() override;
+  int32_t Rename(const std::string& newName) override;
+  int32_t Delete() override;
+  int32_t Read(int32_t fileHandle, void* buffer, int32_t numBytes) override;
+  int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
+  bool Flush(int32_t fileHandle) override;
+  int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
+  bool Lock(int64_t offset, int64_t lockLength) override;
+  bool Unlock(int64_t offset, int64_t lockLength) override;
+
+ private:
+  // Sets the size; bytes that become part of the file read as zero.
+  void Resize(int64_t newSize);
+
+  TCriticalSection FLockSection;
+  TLockRanges FLocksList;
+  std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
+  int64_t FFileSize = 0;
+};
+
+// One registry: the shared objects sorted by name, under one section.
+// Disk names compare exactly, as the file system does; in-memory names
+// case-insensitively.
+class TFileRegistry {
+ public:
+  explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
+
+  // Binary search; indexPos is the position found or the insertion position.
+  // The caller holds FSection.
+  bool Find(std::string_view name, size_t& indexPos) const;
+  // Drops every registration (under FSection). Objects still held by an
+  // engine file live on until that file lets go of them.
+  void FreeAll();
+
+  const bool FIsMemory;
+  TCriticalSection FSection;
+  std::vector<std::shared_ptr<TBaseFile>> FFiles;
+};
+
+}  // namespace cairn

@@ -1,0 +1,167 @@
+#include "engine/foundation/cipher.h"
+
+#include <nettle/blowfish.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace cairn {
+namespace {
+
+template <class F>
+struct TCryptoCallback {
+  void* ClientData = nullptr;
+  F Function = nullptr;
+};
+
+struct TCryptoCallbacks {
+  TCryptoCallback<pCryptoInitCallback> Init;
+  TCryptoCallback<pEncryptBlockCallback> EncryptBlock;
+  TCryptoCallback<pDecryptBlockCallback> DecryptBlock;
+  TCryptoCallback<pCryptoResetCallback> Reset;
+};
+
+TCryptoCallbacks& Callbacks() {
+  static TCryptoCallbacks callbacks;
+  return callbacks;
+}
+
+// The built-in context, laid out as the engine has always described it.
+struct TBlowfishState {
+  uint8_t InitialVector[kCipherBlockSize];
+  uint8_t Chain[kCipherBlockSize];
+  blowfish_ctx Schedule;
+};
+static_assert(sizeof(TBlowfishState) == kCipherContextSize);
+
+TBlowfishState& BuiltInState(TCipherContext& context) {
+  if (!context.BuiltIn())
+    throw std::logic_error("cipher context was made by the crypto-init callback");
+  return *static_cast<TBlowfishState*>(context.Data());
+}
+
+void XorBlock(uint8_t* target, const uint8_t* value) {
+  for (size_t i = 0; i < kCipherBlockSize; ++i) target[i] ^= value[i];
+}
+
+void BuiltInEncrypt(TBlowfishState& state, uint8_t* block) {
+  XorBlock(block, state.Chain);
+  blowfish_encrypt(&state.Schedule, kCipherBlockSize, block, block);
+  std::memcpy(state.Chain, block, kCipherBlockSize);
+}
+
+void BuiltInDecrypt(TBlowfishState& state, uint8_t* block) {
+  uint8_t cipherText[kCipherBlockSize];
+  std::memcpy(cipherText, block, kCipherBlockSize);
+  blowfish_decrypt(&state.Schedule, kCipherBlockSize, block, block);
+  XorBlock(block, state.Chain);
+  std::memcpy(state.Chain, cipherText, kCipherBlockSize);
+}
+
+// Runs every whole block of the buffer through the callback when it is set,
+// otherwise through builtIn on the built-in state. The chaining value is reset
+// afterwards, also when a callback threw on the way; a reset that fails then
+// does not hide the first failure.
+template <class TCallbackEntry, class TBuiltIn>
+void TransformBuffer(TCipherContext& context, void* buffer, size_t size,
+                     const TCallbackEntry& callback, TBuiltIn builtIn) {
+  uint8_t* block = static_cast<uint8_t*>(buffer);
+  uint8_t* const end = block + size / kCipherBlockSize * kCipherBlockSize;
+  try {
+    if (callback.Function) {
+      for (; block != end; block += kCipherBlockSize)
+        callback.Function(callback.ClientData, context.Data(), block);
+    } else {
+      TBlowfishState& state = BuiltInState(context);
+      for (; block != end; block += kCipherBlockSize) builtIn(state, block);
+    }
+  } catch (...) {
+    try {
+      CryptoReset(context);
+    } catch (...) {
+    }
+    throw;
+  }
+  CryptoReset(context);
+}
+
+}  // namespace
+
+void SetCryptoInitCallback(void* clientData, pCryptoInitCallback f) {
+  Callbacks().Init = {clientData, f};
+}
+void SetEncryptBlockCallback(void* clientData, pEncryptBlockCallback f) {
+  Callbacks().EncryptBlock = {clientData, f};
+}
+void SetDecryptBlockCallback(void* clientData, pDecryptBlockCallback f) {
+  Callbacks().DecryptBlock = {clientData, f};
+}
+void SetCryptoResetCallback(void* clientData, pCryptoResetCallback f) {
+  Callbacks().Reset = {clientData, f};
+}
+
+TCipherContext::~TCipherContext() {
+  if (FBuiltIn)
+    delete static_cast<TBlowfishState*>(FData);
+  else
+    std::free(FData);
+}
+
+std::shared_ptr<TCipherContext> CryptoInit(const void* key, int32_t keyLen) {
+  const auto& init = Callbacks().Init;
+  if (init.Function) {
+    void* data = nullptr;
+    int32_t dataBytes = 0;
+    init.Function(init.ClientData, key, keyLen, data, dataBytes);
+    return std::shared_ptr<TCipherContext>(new TCipherContext(data, dataBytes, false));
+  }
+  if (keyLen < 1 || keyLen > BLOWFISH_MAX_KEY_SIZE)
+    throw std::invalid_argument("Blowfish keys are 1 to 56 bytes long");
+  auto state = std::make_unique<TBlowfishState>();  // zero vector and chain
+  // The result only reports a weak key (duplicate S-box entries); the
+  // schedule is complete and enciphers correctly, and refusing it would lock
+  // out about one password in 33,000.
+  static_cast<void>(blowfish_set_key(&state->Schedule, static_cast<size_t>(keyLen),
+                                     static_cast<const uint8_t*>(key)));
+  std::unique_ptr<TCipherContext> context(
+      new TCipherContext(state.get(), kCipherContextSize, true));
+  state.release();
+  return context;
+}
+
+void EncryptBlock(TCipherContext& context, uint8_t* block) {
+  const auto& callback = Callbacks().EncryptBlock;
+  if (callback.Function)
+    callback.Function(callback.ClientData, context.Data(), block);
+  else
+    BuiltInEncrypt(BuiltInState(context), block);
+}
+
+void DecryptBlock(TCipherContext& context, uint8_t* block) {
+  const auto& callback = Callbacks().DecryptBlock;
+  if (callback.Function)
+    callback.Function(callback.ClientData, context.Data(), block);
+  else
+    BuiltInDecrypt(BuiltInState(context), block);
+}
+
+void CryptoReset(TCipherContext& context) {
+  const auto& callback = Callbacks().Reset;
+  if (callback.Function) {
+    callback.Function(callback.ClientData, context.Data());
+    return;
+  }
+  TBlowfishState& state = BuiltInState(context);
+  std::memcpy(state.Chain, state.InitialVector, kCipherBlockSize);
+}
+
+void Encrypt(TCipherContext& context, void* buffer, size_t size) {
+  TransformBuffer(context, buffer, size, Callbacks().EncryptBlock, BuiltInEncrypt);
+}
+
+void Decrypt(TCipherContext& context, void* buffer, size_t size) {
+  TransformBuffer(context, buffer, size, Callbacks().DecryptBlock, BuiltInDecrypt);
+}
+
+}  // namespace cairn

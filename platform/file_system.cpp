@@ -1,0 +1,165 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/file.h"
+#include "platform/os_calls.h"
+#include "platform/text.h"
+
+namespace cairn {
+namespace {
+
+// Opens the file exclusively for as long as the result lives, so that it can
+// be removed or moved while nobody else has it open.
+int OpenExclusively(const std::string& path, std::unique_ptr<TPlatformFile>& file) {
+  int error = TPlatformFile::Open(path, false, true, file);
+  if (error == EACCES || error == EPERM || error == EROFS)
+    error = TPlatformFile::Open(path, true, true, file);
+  return error;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int CopyContents(TPlatformFile& from, TPlatformFile& to) {
+  std::unique_ptr<char[]> buffer(new char[65536]);
+  for (int64_t position = 0;;) {
+    size_t read = 0;
+    size_t written = 0;
+    if (int error = from.Read(position, buffer.get(), 65536, read)) return error;
+    if (read == 0) return 0;
+    if (int error = to.Write(position, buffer.get(), read, written)) return error;
+    position += static_cast<int64_t>(read);
+  }
+}
+
+// Moves a file to another file system without replacing the target.
+int MoveAcrossFileSystems(TPlatformFile& source, const std::string& from, const std::string& to) {
+  std::string directory = DirectoryOf(to);
+  std::unique_ptr<TPlatformFile> target;
+  std::string temporary;
+  for (int i = 0;; ++i) {
+    temporary = directory + "/.cairn-move-" + std::to_string(i) + ".tmp";
+    int error = TPlatformFile::Create(temporary, TPlatformFile::TCreateMode::New, target);
+    if (error == 0) break;
+    if (error != EEXIST) return error;
+  }
+  int error = CopyContents(source, *target);
+  if (error == 0) error = target->Flush();
+  if (error == 0 && OSCalls().Link(temporary.c_str(), to.c_str()) != 0) error = errno;
+  target.reset();
+  OSCalls().Unlink(temporary.c_str());
+  if (error != 0) return error;
+  if (OSCalls().Unlink(from.c_str()) != 0) {
+    error = errno;
+    OSCalls().Unlink(to.c_str());  // keep the one file at its old name
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int GetFileStatus(const std::string& path, TFileStatus& status) {
+  struct stat st {};
+  if (OSCalls().Stat(path.c_str(), &st) != 0) return errno;
+  status.Regular = S_ISREG(st.st_mode);
+  status.MarkedReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return 0;
+}
+
+bool RegularFileExists(const std::string& path) {
+  TFileStatus status;
+  return GetFileStatus(path, status) == 0 && status.Regular;
+}
+
+int DeleteDiskFile(const std::string& path) {
+  std::unique_ptr<TPlatformFile> file;
+  if (int error = OpenExclusively(path, file)) return error;
+  return OSCalls().Unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int RenameDiskFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<TPlatformFile> file;
+  if (int error = OpenExclusively(from, file)) return error;
+  if (OSCalls().RenameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  if (error == EXDEV) return MoveAcrossFileSystems(*file, from, to);
+  if (error != EINVAL && error != ENOSYS) return error;
+  // No renameat2 here: a link never replaces its target either.
+  if (OSCalls().Link(from.c_str(), to.c_str()) != 0) {
+    error = errno;
+    return error == EXDEV ? MoveAcrossFileSystems(*file, from, to) : error;
+  }
+  if (OSCalls().Unlink(from.c_str()) != 0) {
+    error = errno;
+    OSCalls().Unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+int CreateNewFile(const std::string& path) {
+  std::unique_ptr<TPlatformFile> file;
+  return TPlatformFile::Create(path, TPlatformFile::TCreateMode::New, file);
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask, bool questionMarkWildcard) {
+  // Iterative glob with one backtrack point for the last "*".
+  size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
+  auto charLength = [&](size_t at) {
+    size_t length = 1;
+    while (at + length < name.size() && (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
+      ++length;
+    return length;
+  };
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && mask[m] == '?' && questionMarkWildcard) {
+      n += charLength(n);
+      ++m;
+    } else if (m < mask.size() && UpperChar(mask[m]) == UpperChar(name[n])) {
+      ++n;
+      ++m;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = starName += charLength(starName);
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+int FindFiles(const std::string& dirMask, std::vector<std::string>& names) {
+  names.clear();
+  size_t slash = dirMask.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : dirMask.substr(0, slash + 1);
+  std::string mask = slash == std::string::npos ? dirMask : dirMask.substr(slash + 1);
+  DIR* dir = OSCalls().OpenDir(directory.c_str());
+  if (dir == nullptr) return errno;
+  std::string prefix = directory.back() == '/' ? directory : directory + "/";
+  while (struct dirent* entry = OSCalls().ReadDir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
+    if (RegularFileExists(prefix + entry->d_name)) names.emplace_back(name);
+  }
+  OSCalls().CloseDir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = CompareText(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return 0;
+}
+
+}  // namespace cairn

@@ -1,0 +1,559 @@
+#include "engine/core/buffered_file.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <cerrno>
+
+#include "engine/core/engine.h"
+#include "platform/os_calls.h"
+#include "tests/support/temp_dir.h"
+
+namespace cairn {
+namespace {
+
+constexpr int32_t kBlock = 16;
+constexpr int64_t kHeader = 512;
+
+// A table that records what the cache asks of it.
+class TTestOwner : public TBufferedFileOwner {
+ public:
+  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+    ++FLockCalls;
+    if (!FDetectOnNextMiss) return false;
+    FDetectOnNextMiss = false;
+    for (TBufferedFile* f : FFiles) {
+      f->ReadHeader();
+      f->FreeBuffers();
+    }
+    return true;
+  }
+
+  int FLockCalls = 0;
+  bool FDetectOnNextMiss = false;
+  std::vector<TBufferedFile*> FFiles;
+};
+
+// Units of 16 bytes after a 512-byte header; the read-ahead count is set by
+// the test.
+class TTestUnitFile : public TBufferedFile {
+ public:
+  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind) : TBufferedFile(owner, kind) {}
+
+  int32_t IOBlockSize() const override { return kBlock; }
+  int32_t BufferSize() const override { return kBlock; }
+  int64_t HeaderSize() const override { return kHeader; }
+
+  int32_t FReadAhead = 1;
+
+ protected:
+  std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
+  int32_t GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) override {
+    return FReadAhead;
+  }
+};
+
+// The bytes unit N holds in the fixtures' files: N and a generation.
+std::vector<uint8_t> UnitBytes(int32_t number, uint8_t generation = 0) {
+  std::vector<uint8_t> bytes(kBlock, generation);
+  bytes[0] = static_cast<uint8_t>(number);
+  bytes[1] = static_cast<uint8_t>(number >> 8);
+  return bytes;
+}
+
+// Sets the engine's data cache limits for one test and puts them back.
+class TCacheLimits {
+ public:
+  explicit TCacheLimits(int32_t count, int32_t size = 1 << 24)
+      : FCount(Engine().FMaxDataBufferCount), FSize(Engine().FMaxDataBufferSize) {
+    Engine().FMaxDataBufferCount = count;
+    Engine().FMaxDataBufferSize = size;
+  }
+  ~TCacheLimits() {
+    Engine().FMaxDataBufferCount = FCount;
+    Engine().FMaxDataBufferSize = FSize;
+  }
+
+ private:
+  int32_t FCount;
+  int32_t FSize;
+};
+
+class BufferedFileTest : public ::testing::Test {
+ protected:
+  // From the Nth write on, the disk is full; 0: room again.
+  void FailWrite(int n) {
+    FCalls.Reset();
+    if (n > 0) FCalls.Add({TOSCall::Write, n, ENOSPC, -1, 0});
+  }
+  // Every call into the kernel so far.
+  int SystemCalls() const {
+    int total = 0;
+    for (int c = 0; c < static_cast<int>(TOSCall::Count_); ++c)
+      total += FCalls.Count(static_cast<TOSCall>(c));
+    return total;
+  }
+
+  // A file of Units units holding UnitBytes, opened shared or exclusive.
+  std::unique_ptr<TTestUnitFile> MakeFile(int32_t units, bool exclusive,
+                                          TUnitFileKind kind = TUnitFileKind::Data) {
+    std::string bytes(kHeader, '\0');
+    bytes[29] = static_cast<char>((units + 1) & 0xFF);
+    bytes[30] = static_cast<char>((units + 1) >> 8);
+    for (int32_t n = 1; n <= units; ++n) {
+      auto u = UnitBytes(n);
+      bytes.append(u.begin(), u.end());
+    }
+    test::WriteFileBytes(Path(), bytes);
+    auto file = std::make_unique<TTestUnitFile>(FOwner, kind);
+    file->FFileName = Path();
+    file->FExclusive = exclusive;
+    file->OpenFile();
+    file->ReadHeader();
+    file->InitializeBuffers();
+    FOwner.FFiles.push_back(file.get());
+    return file;
+  }
+
+  std::string Path() const { return FDir.File("units.dat"); }
+
+  // Unit N as stored on disk now.
+  std::vector<uint8_t> OnDisk(int32_t number) const {
+    const std::string all = test::ReadFileBytes(Path());
+    const auto at = static_cast<size_t>(kHeader + (number - 1) * kBlock);
+    if (all.size() < at + kBlock) return {};
+    return {all.begin() + static_cast<std::ptrdiff_t>(at),
+            all.begin() + static_cast<std::ptrdiff_t>(at + kBlock)};
+  }
+
+  static std::vector<uint8_t> Contents(const TBuffer& b) {
+    return {b.Data(), b.Data() + b.Size()};
+  }
+
+  // Gets, checks the contents against the expected generation, puts back.
+  static void Touch(TBufferedFile& f, int32_t number, uint8_t generation = 0) {
+    TBuffer* b = f.GetBuffer(nullptr, 0, number);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Contents(*b), UnitBytes(number, generation)) << "unit " << number;
+    f.PutBuffer(b);
+  }
+
+  // Changes unit N to generation G in the cache and puts it back queued.
+  static void Change(TBufferedFile& f, int32_t number, uint8_t generation) {
+    TBuffer* b = f.GetBuffer(nullptr, 0, number);
+    ASSERT_NE(b, nullptr);
+    b->CopyBuffer(UnitBytes(number, generation).data());
+    f.PutBuffer(b);
+  }
+
+  test::TTempDir FDir;
+  TTestOwner FOwner;
+  TFaultInjectingOSCalls FCalls;
+  TOSCallsScope FCallsScope{FCalls};
+};
+
+TEST_F(BufferedFileTest, HeaderPrefixIsLittleEndianAtFixedOffsets) {
+  THeaderImage h;
+  h.SetUpdateStamp(0x01020304);
+  h.SetVersionNum(6);
+  const TMD5Digest sig = MD5Digest("CAIRN_SIG");
+  h.SetFileSignature(sig);
+  EXPECT_EQ(h.Data()[0], 0x04);
+  EXPECT_EQ(h.Data()[3], 0x01);
+  EXPECT_EQ(h.Data()[8], 6);
+  EXPECT_EQ(TMD5Digest::FromBytes(h.Data() + 9), sig);
+  EXPECT_EQ(h.FileSignature(), sig);
+  h.SetInt64(100, -2);
+  EXPECT_EQ(h.Int64(100), -2);
+  h.SetUInt16(200, 0xBEEF);
+  EXPECT_EQ(h.Data()[200], 0xEF);
+}
+
+TEST_F(BufferedFileTest, WriteHeaderMovesTheStampAndOthersSeeIt) {
+  auto f = MakeFile(3, false);
+  EXPECT_FALSE(f->WriteHeader(false));  // clean: nothing to do
+  EXPECT_TRUE(f->WriteHeader(true));
+  EXPECT_EQ(f->LastUpdateStamp(), 1);
+  EXPECT_TRUE(FOwner.FWrittenTo);
+
+  TTestOwner other;
+  TTestUnitFile g(other, TUnitFileKind::Data);
+  g.FFileName = Path();
+  g.OpenFile();
+  g.ReadHeader();
+  EXPECT_EQ(g.LastUpdateStamp(), 1);
+  EXPECT_FALSE(g.CheckForChanges());
+  f->SetHeaderDirty();
+  EXPECT_TRUE(f->WriteHeader(false));
+  EXPECT_TRUE(g.CheckForChanges());
+  EXPECT_EQ(g.LastUpdateStamp(), 2);
+
+  f->UpdateHeaderStamp();  // in memory only
+  EXPECT_EQ(f->LastUpdateStamp(), 3);
+  EXPECT_FALSE(g.CheckForChanges());
+}
+
+TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAtTheHeader) {
+  auto f = MakeFile(3, false);
+  f->ClearHeader();
+  EXPECT_EQ(test::ReadFileBytes(Path()).size(), static_cast<size_t>(kHeader));
+  EXPECT_TRUE(FOwner.FWrittenTo);
+}
+
+// A hit is served from memory; a miss costs one read here (the table's
+// read lock and stamp check are the owner's).
+TEST_F(BufferedFileTest, HitsMakeNoSystemCallAndMissesOne) {
+  auto f = MakeFile(10, false);
+  f->FReadAhead = 4;
+  const int before = SystemCalls();
+  TBuffer* b = f->GetBuffer(nullptr, 0, 2, true, rdForward);
+  ASSERT_NE(b, nullptr);
+  f->PutBuffer(b);
+  EXPECT_EQ(SystemCalls() - before, 1);
+  for (int32_t n = 2; n <= 5; ++n) Touch(*f, n);
+  EXPECT_EQ(SystemCalls() - before, 1);
+}
+
+TEST_F(BufferedFileTest, AppendGivesAZeroFilledUnitWithoutFileAccess) {
+  auto f = MakeFile(3, false);
+  const auto sizeBefore = test::ReadFileBytes(Path()).size();
+  TBuffer* b = f->AppendBuffer(0);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->Number(), 4);
+  EXPECT_EQ(Contents(*b), std::vector<uint8_t>(kBlock, 0));
+  EXPECT_FALSE(b->IsDirty());
+  EXPECT_EQ(f->IOBlocksUsed(), 4);
+  EXPECT_TRUE(f->HeaderDirty());
+  EXPECT_EQ(f->Reads(), 0);
+  EXPECT_EQ(test::ReadFileBytes(Path()).size(), sizeBefore);
+
+  b->CopyBuffer(UnitBytes(4, 7).data());
+  f->PutBuffer(b);
+  EXPECT_TRUE(f->FlushBuffers());
+  EXPECT_EQ(OnDisk(4), UnitBytes(4, 7));
+}
+
+// Only appending may name IOBlocksUsed + 1; every number outside
+// 1 ... IOBlocksUsed is the file's corruption.
+TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
+  const struct {
+    TUnitFileKind Kind;
+    uint16_t Code;
+  } kinds[] = {{TUnitFileKind::Data, CAIRN_FILECORRUPT},
+               {TUnitFileKind::Index, CAIRN_INDEXCORRUPT},
+               {TUnitFileKind::Blob, CAIRN_MEMOCORRUPT}};
+  for (const auto& k : kinds) {
+    auto f = MakeFile(5, false, k.Kind);
+    for (int32_t n : {0, -1, 6, 7, INT32_MIN, INT32_MAX}) {
+      try {
+        f->GetBuffer(nullptr, 0, n);
+        ADD_FAILURE() << "unit " << n << " was handed out";
+      } catch (const ECairnEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), k.Code) << "unit " << n;
+      }
+    }
+    EXPECT_EQ(f->Reads(), 0);
+    EXPECT_EQ(f->CachedBuffers(), 0);
+    FOwner.FFiles.clear();
+  }
+}
+
+TEST_F(BufferedFileTest, RecentUnitsAreHitsAndMissesReadOnce) {
+  auto f = MakeFile(10, false);
+  for (int32_t n : {1, 2, 3}) Touch(*f, n);
+  EXPECT_EQ(f->CacheMisses(), 3);
+  EXPECT_EQ(f->Reads(), 3);
+  EXPECT_EQ(FOwner.FLockCalls, 3);
+  Touch(*f, 3);
+  Touch(*f, 1);
+  EXPECT_EQ(f->CacheHits(), 2);
+  EXPECT_EQ(f->Reads(), 3);
+  EXPECT_EQ(f->TotalReads(), 3 * kBlock);
+}
+
+TEST_F(BufferedFileTest, ReadAheadWindowStaysInsideTheFile) {
+  const struct {
+    int32_t Number;
+    TReadDirection Direction;
+    int32_t Expected;  // units read by the one transfer
+  } cases[] = {
+      {10, rdForward, 1},  // last unit: only itself
+      {8, rdForward, 3},   {1, rdForward, 4},  {1, rdBackward, 1},
+      {2, rdBackward, 2},  // never before unit 1
+      {6, rdBackward, 4},  {5, rdNone, 1},
+  };
+  for (const auto& c : cases) {
+    auto f = MakeFile(10, false);
+    f->FReadAhead = 4;
+    TBuffer* b = f->GetBuffer(nullptr, 0, c.Number, true, c.Direction);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Contents(*b), UnitBytes(c.Number));
+    f->PutBuffer(b);
+    EXPECT_EQ(f->Reads(), 1);
+    EXPECT_EQ(f->TotalReads(), c.Expected * kBlock) << "unit " << c.Number;
+    EXPECT_EQ(f->CachedBuffers(), c.Expected);
+    // The neighbours read ahead are hits now.
+    const int32_t step = c.Direction == rdBackward ? -1 : 1;
+    for (int32_t i = 0; i < c.Expected; ++i) Touch(*f, c.Number + i * step);
+    EXPECT_EQ(f->Reads(), 1);
+    FOwner.FFiles.clear();
+  }
+}
+
+TEST_F(BufferedFileTest, FlushWritesOneTransferPerRunOfConsecutiveUnits) {
+  for (bool exclusive : {false, true}) {
+    auto f = MakeFile(10, exclusive);
+    for (int32_t n : {9, 5, 6, 7}) Change(*f, n, 1);
+    EXPECT_EQ(f->QueuedBuffers(), 4);
+    EXPECT_TRUE(f->FlushBuffers());
+    // Shared files write in release order: 9, then 5-7. Exclusive files in
+    // file order: 5-7, then 9. Two transfers either way.
+    EXPECT_EQ(f->Writes(), 2);
+    EXPECT_EQ(f->QueuedBuffers(), 0);
+    for (int32_t n : {5, 6, 7, 9}) EXPECT_EQ(OnDisk(n), UnitBytes(n, 1));
+    EXPECT_EQ(OnDisk(8), UnitBytes(8));
+    EXPECT_FALSE(f->FlushBuffers());
+    FOwner.FFiles.clear();
+  }
+}
+
+TEST_F(BufferedFileTest, SharedCacheFullOfDirtyUnitsGrowsInsteadOfEvicting) {
+  TCacheLimits limits(4);
+  auto f = MakeFile(20, false);
+  ASSERT_EQ(f->Capacity(), 4);
+  for (int32_t n = 1; n <= 4; ++n) Change(*f, n, 2);
+  Touch(*f, 10);
+  EXPECT_EQ(f->Capacity(), 4 + f->BufferExpand());
+  EXPECT_EQ(f->CachedBuffers(), 5);
+  EXPECT_EQ(f->Writes(), 0);
+  EXPECT_EQ(OnDisk(1), UnitBytes(1));
+}
+
+// Inside a transaction the file must keep the state from before it, so an
+// exclusive file does not flush to make room.
+TEST_F(BufferedFileTest, TransactionGrowsTheCacheInsteadOfFlushing) {
+  TCacheLimits limits(4);
+  auto f = MakeFile(20, true);
+  FOwner.FInTransaction = true;
+  for (int32_t n = 1; n <= 6; ++n) Change(*f, n, 3);
+  EXPECT_EQ(f->Writes(), 0);
+  EXPECT_GT(f->Capacity(), 4);
+  for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(OnDisk(n), UnitBytes(n));
+
+  FOwner.FInTransaction = false;
+  Touch(*f, 15);  // full again: now eviction may flush
+  f->AdjustBuffers();
+  for (int32_t n = 1; n <= 6; ++n) Touch(*f, n, 3);
+}
+
+TEST_F(BufferedFileTest, ExclusiveEvictionFlushesAndKeepsChanges) {
+  TCacheLimits limits(3);
+  auto f = MakeFile(20, true);
+  for (int32_t n = 1; n <= 3; ++n) Change(*f, n, 4);
+  Touch(*f, 10);  // flushes 1-3 in one run to make room
+  EXPECT_EQ(f->Writes(), 1);
+  EXPECT_EQ(f->CachedBuffers(), 3);
+  for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(OnDisk(n), UnitBytes(n, 4));
+}
+
+// A flush that makes room while a read-ahead distributes its units must not
+// let the read's older bytes overwrite what was just written.
+TEST_F(BufferedFileTest, FlushDuringReadAheadDoesNotBringBackOldBytes) {
+  TCacheLimits limits(4);
+  auto f = MakeFile(20, true);
+  f->FReadAhead = 4;
+  for (int32_t n : {10, 11, 12, 3}) Change(*f, n, 5);  // full, all dirty, 3 most recent
+  // Window 1-4, distributed from 4 down: unit 4 needs room, which flushes
+  // all four; unit 3 is then refreshed from the window read before that.
+  TBuffer* b = f->GetBuffer(nullptr, 0, 1, true, rdForward);
+  ASSERT_NE(b, nullptr);
+  f->PutBuffer(b);
+  EXPECT_EQ(OnDisk(3), UnitBytes(3, 5));
+  const int32_t hits = f->CacheHits();
+  Touch(*f, 3, 5);
+  EXPECT_EQ(f->CacheHits(), hits + 1);  // served from the cache
+}
+
+TEST_F(BufferedFileTest, AdjustShrinksToTheLimitWhereBuffersAreFree) {
+  TCacheLimits limits(4);
+  auto f = MakeFile(20, false);
+  for (int32_t n = 1; n <= 4; ++n) Change(*f, n, 1);
+  TBuffer* held = f->GetBuffer(nullptr, 0, 10);
+  for (int32_t n = 11; n <= 14; ++n) Touch(*f, n);
+  ASSERT_GT(f->CachedBuffers(), 4);
+  f->AdjustBuffers();  // the dirty and the held buffers stay
+  EXPECT_EQ(f->CachedBuffers(), 5);
+  EXPECT_EQ(f->Capacity(), 5);
+  f->PutBuffer(held);
+  f->FlushBuffers();
+  f->AdjustBuffers();
+  EXPECT_EQ(f->CachedBuffers(), 4);
+  EXPECT_EQ(f->Capacity(), 4);
+}
+
+// Change detection drops the cache while the running operation still holds
+// a buffer: the holder keeps a valid buffer, which goes when it is put back.
+TEST_F(BufferedFileTest, DroppedBuffersInUseLiveUntilPutBack) {
+  auto f = MakeFile(5, false);
+  TBuffer* held = f->GetBuffer(nullptr, 0, 2);
+  ASSERT_NE(held, nullptr);
+  held->CopyBuffer(UnitBytes(2, 9).data());
+  f->FreeBuffers();
+  EXPECT_EQ(f->CachedBuffers(), 0);
+  EXPECT_EQ(Contents(*held), UnitBytes(2, 9));  // still valid memory
+  f->PutBuffer(held);                           // destroyed, not queued
+  EXPECT_EQ(f->QueuedBuffers(), 0);
+  Touch(*f, 2);  // read afresh
+}
+
+TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
+  auto f = MakeFile(5, false);
+  Touch(*f, 1);
+  // Another process rewrites unit 1 and 2 and moves the stamp.
+  TTestOwner other;
+  auto g = std::make_unique<TTestUnitFile>(other, TUnitFileKind::Data);
+  g->FFileName = Path();
+  g->OpenFile();
+  g->ReadHeader();
+  g->InitializeBuffers();
+  for (int32_t n : {1, 2}) {
+    TBuffer* b = g->GetBuffer(nullptr, 0, n);
+    b->CopyBuffer(UnitBytes(n, 6).data());
+    g->PutBuffer(b);
+  }
+  g->FlushBuffers();
+  g->WriteHeader(true);
+
+  Touch(*f, 1);  // a hit: the old contents, no detection
+  FOwner.FDetectOnNextMiss = true;
+  EXPECT_EQ(f->GetBuffer(nullptr, 0, 2), nullptr);
+  EXPECT_EQ(f->CachedBuffers(), 0);
+  EXPECT_EQ(f->LastUpdateStamp(), 1);
+  Touch(*f, 2, 6);
+  Touch(*f, 1, 6);
+}
+
+ECairnEngineError Failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ECairnEngineError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no error raised";
+  return ECairnEngineError(TErrorRecord{});
+}
+
+// The disk fills up in the middle of a flush: the error is 9218, what was
+// written stays written, and what was not stays dirty and queued, survives
+// cache pressure and reaches the file once there is room again.
+TEST_F(BufferedFileTest, DiskFullDuringFlushLosesNothing) {
+  for (bool exclusive : {false, true}) {
+    TCacheLimits limits(6);
+    auto f = MakeFile(30, exclusive);
+    for (int32_t n : {5, 6, 7, 9}) Change(*f, n, 8);
+    FailWrite(2);  // 5-7 go through, 9 meets a full disk
+    EXPECT_EQ(Failure([&] { f->FlushBuffers(); }).ErrorCode(), CAIRN_WRITEERR);
+    EXPECT_EQ(OnDisk(5), UnitBytes(5, 8));
+    EXPECT_EQ(OnDisk(9), UnitBytes(9));
+    EXPECT_EQ(f->QueuedBuffers(), 1);
+
+    // Still full: cache pressure must not drop unit 9.
+    for (int32_t n = 20; n <= 30; ++n) Touch(*f, n);
+    Touch(*f, 9, 8);
+    FailWrite(0);
+    EXPECT_TRUE(f->FlushBuffers());
+    for (int32_t n : {5, 6, 7, 9}) EXPECT_EQ(OnDisk(n), UnitBytes(n, 8));
+    FOwner.FFiles.clear();
+  }
+}
+
+// An exclusive cache full of changes flushes to make room; when the disk is
+// full the request fails with 9218 and the changes stay.
+TEST_F(BufferedFileTest, DiskFullWhileMakingRoomFailsTheRequest) {
+  TCacheLimits limits(2);
+  auto f = MakeFile(5, true);
+  Change(*f, 1, 3);
+  Change(*f, 2, 3);
+  FailWrite(1);
+  EXPECT_EQ(Failure([&] { f->GetBuffer(nullptr, 0, 3); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(f->QueuedBuffers(), 2);
+  FailWrite(0);
+  Touch(*f, 3);
+  EXPECT_EQ(OnDisk(1), UnitBytes(1, 3));
+  EXPECT_EQ(OnDisk(2), UnitBytes(2, 3));
+}
+
+TEST_F(BufferedFileTest, FailedHeaderWriteKeepsTheHeaderDirty) {
+  auto f = MakeFile(3, false);
+  f->SetHeaderDirty();
+  FailWrite(1);
+  EXPECT_EQ(Failure([&] { f->WriteHeader(false); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_TRUE(f->HeaderDirty());
+  EXPECT_EQ(f->LastUpdateStamp(), 0);
+  FailWrite(0);
+  EXPECT_TRUE(f->WriteHeader(false));
+  EXPECT_EQ(f->LastUpdateStamp(), 1);
+}
+
+// Hits, misses and evictions against a model of the file, with the cache
+// never holding more than the engine's count allows.
+TEST_F(BufferedFileTest, RandomTrafficStaysWithinTheConfiguredCount) {
+  for (bool exclusive : {false, true}) {
+    TCacheLimits limits(8);
+    auto f = MakeFile(64, exclusive);
+    ASSERT_EQ(f->Capacity(), 8);
+    f->FReadAhead = 3;
+    std::map<int32_t, uint8_t> generation;
+    std::mt19937 rng(exclusive ? 7 : 11);
+    int gets = 0;
+    for (int i = 0; i < 5000; ++i) {
+      const int32_t n = static_cast<int32_t>(rng() % 64) + 1;
+      const int op = static_cast<int>(rng() % 10);
+      const auto dir = static_cast<TReadDirection>(rng() % 3);
+      TBuffer* b = f->GetBuffer(nullptr, 0, n, true, dir);
+      ++gets;
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(Contents(*b), UnitBytes(n, generation[n])) << "op " << i;
+      if (op == 0) {
+        b->CopyBuffer(UnitBytes(n, ++generation[n]).data());
+      }
+      f->PutBuffer(b);
+      // A shared table writes through after every change.
+      if (op == 0 && !exclusive) f->FlushBuffers();
+      ASSERT_LE(f->CachedBuffers(), f->Capacity());
+      ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+    }
+    EXPECT_EQ(f->CacheHits() + f->CacheMisses(), gets);
+    EXPECT_GT(f->CacheHits(), 0);
+    EXPECT_GT(f->CacheMisses(), 8);  // evictions happened
+    f->FlushBuffers();
+    for (int32_t n = 1; n <= 64; ++n) EXPECT_EQ(OnDisk(n), UnitBytes(n, generation[n]));
+    FOwner.FFiles.clear();
+  }
+}
+
+TEST_F(BufferedFileTest, BufferCountFollowsTheEngineLimits) {
+  const struct {
+    int32_t Count, Size, Expected;
+  } cases[] = {
+      {8192, 32768, 32768 / (kBlock + kBufferOverhead)},
+      {10, 1 << 24, 10},
+      {8192, 1, 1},  // never below one
+  };
+  for (const auto& c : cases) {
+    TCacheLimits limits(c.Count, c.Size);
+    auto f = MakeFile(1, false);
+    EXPECT_EQ(f->GetMaxBuffers(), c.Expected);
+    EXPECT_EQ(f->Capacity(), c.Expected);
+    EXPECT_EQ(f->ReadAheadBuffers(), std::max(1, c.Expected / 4));
+    FOwner.FFiles.clear();
+  }
+}
+
+}  // namespace
+}  // namespace cairn
