@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/storage/field_value.h"
+#include "engine/storage/field_value_text.h"
+#include "platform/system.h"
+#include "platform/text.h"
 
 namespace cairn {
 
@@ -56,6 +59,109 @@ TMD5Digest CalcRecordHash(const uint8_t* record, uint32_t recordLength,
     std::memcpy(copy.data() + f.Offset, record + f.Offset, 1u + f.DataSize);
   }
   return MD5Digest(copy.data() + kFirstFieldOffset, size);
+}
+
+namespace {
+
+struct TNow {
+  int32_t Date;
+  int32_t Time;
+};
+
+TNow Now() {
+  TLocalDateTime t = LocalDateTime();
+  return {EncodeDate(t.Year, t.Month, t.Day), EncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond)};
+}
+
+// The value bytes a Default text denotes; false when it denotes nothing.
+bool DefaultValue(const TFieldDefinition& f, std::string_view text, std::vector<uint8_t>& value) {
+  const std::string_view word = Trim(text);
+  value.assign(f.DataSize + 1u, 0);
+  uint8_t* v = value.data();
+  int64_t i = 0;
+  double d = 0;
+  int32_t day = 0, ms = 0;
+  bool b = false;
+  switch (f.DataType) {
+    case dtString: {
+      std::string s = SameText(word, kCurrentGUID) ? CreateGuidText() : std::string(text);
+      TruncateUtf8(s, f.DataSize - 1u);
+      std::copy(s.begin(), s.end(), value.begin());
+      return true;
+    }
+    case dtDate:
+      if (SameText(word, kCurrentDate)) {
+        day = Now().Date;
+      } else if (!TextToDate(text, day)) {
+        return false;
+      }
+      StoreLE<int32_t>(v, day);
+      return true;
+    case dtBoolean:
+      if (!TextToBoolean(text, b)) return false;
+      StoreLE<uint16_t>(v, b ? 1 : 0);
+      return true;
+    case dtSmallInt:
+      if (!TextToInteger(text, -32768, 32767, i)) return false;
+      StoreLE<int16_t>(v, static_cast<int16_t>(i));
+      return true;
+    case dtInteger:
+      if (!TextToInteger(text, std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max(), i))
+        return false;
+      StoreLE<int32_t>(v, static_cast<int32_t>(i));
+      return true;
+    case dtWord:
+      if (!TextToInteger(text, 0, 65535, i)) return false;
+      StoreLE<uint16_t>(v, static_cast<uint16_t>(i));
+      return true;
+    case dtLargeInt:
+      if (!TextToInteger(text, std::numeric_limits<int64_t>::min(),
+                         std::numeric_limits<int64_t>::max(), i))
+        return false;
+      StoreLE<int64_t>(v, i);
+      return true;
+    case dtFloat:
+      if (!TextToFloat(text, d)) return false;
+      StoreLE<double>(v, d);
+      return true;
+    case dtBCD:
+      return TextToCurrency(text, i) && CurrencyToBcd(i, f.Decimals, v);
+    case dtTime:
+      if (SameText(word, kCurrentTime)) {
+        ms = Now().Time;
+      } else if (!TextToTime(text, ms)) {
+        return false;
+      }
+      StoreLE<int32_t>(v, ms);
+      return true;
+    case dtTimestamp:
+      if (SameText(word, kCurrentTimestamp)) {
+        TNow now = Now();
+        d = EncodeTimestamp(now.Date, now.Time);
+      } else if (SameText(word, kCurrentDate)) {
+        d = EncodeTimestamp(Now().Date, 0);
+      } else if (SameText(word, kCurrentTime)) {
+        d = EncodeTimestamp(kDateDelta, Now().Time);
+      } else if (!TextToTimestamp(text, d)) {
+        return false;
+      }
+      StoreLE<double>(v, d);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void InitRecord(uint8_t* record, uint32_t recordLength, const TFieldDefinitions& fields) {
+  std::memset(record, 0, recordLength);
+  std::vector<uint8_t> value;
+  for (const auto& f : fields) {
+    if (f.DataType == dtBlob || f.Default.empty() || f.ExpressionField) continue;
+    if (DefaultValue(f, f.Default, value)) PutFieldValue(f, record, value.data());
+  }
 }
 
 }  // namespace cairn

@@ -65,4 +65,10 @@ int32_t StoredIdentifier(int32_t last, int32_t value);
 TMD5Digest CalcRecordHash(const uint8_t* record, uint32_t recordLength,
                           const TFieldDefinitions& fields, bool withoutBlobs);
 
+// A new record: zero-filled, then each field that is not a blob and has a
+// Default text gets the value the text denotes ("CURRENT_GUID" a new GUID for
+// strings, "CURRENT_DATE", "CURRENT_TIME" and "CURRENT_TIMESTAMP" the local
+// date and time now; BCD rounded to four places at the field's scale).
+void InitRecord(uint8_t* record, uint32_t recordLength, const TFieldDefinitions& fields);
+
 }  // namespace cairn
