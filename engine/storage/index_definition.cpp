@@ -79,18 +79,4 @@ void TIndexHeader::Load(const uint8_t* b) {
   IsDirty = false;
 }
 
-void TIndexHeader::Store(uint8_t* b) const {
-  std::memset(b, 0, kIndexHeaderSize);
-  StoreLE<int32_t>(b + 0, UpdateStamp);
-  b[8] = VersionNum;
-  FileSignature.ToBytes(b + 9);
-  StoreLE<int32_t>(b + 25, NextFreePage);
-  StoreLE<int32_t>(b + 29, NextEndingPage);
-  b[33] = IndexCount;
-  for (int i = 0; i < kIndexPositions; ++i) {
-    StoreLE<int32_t>(b + 34 + 4 * i, RootPages[i]);
-    StoreLE<int32_t>(b + 162 + 4 * i, DataRootPages[i]);
-  }
-}
-
 }  // namespace cairn

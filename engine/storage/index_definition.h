@@ -82,7 +82,6 @@ struct TIndexHeader {
   bool IsDirty = false;  // memory only: ignored on load, stored as 0
 
   void Load(const uint8_t* bytes);
-  void Store(uint8_t* bytes) const;
 };
 
 }  // namespace cairn

@@ -6,8 +6,8 @@
 
 namespace cairn {
 
-TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, const TKeyLayout& layout)
-    : FStore(store), FIndexPos(indexPos), FLayout(layout) {}
+TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, TKeyLayout layout)
+    : FStore(store), FIndexPos(indexPos), FLayout(std::move(layout)) {}
 
 int TIndexTree::LowerBound(const TPage& page, const uint8_t* key, int length) const {
   int lo = 0, hi = page.Count();

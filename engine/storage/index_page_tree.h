@@ -22,7 +22,7 @@ namespace cairn {
 
 class TIndexTree {
  public:
-  TIndexTree(TIndexPageStore& store, int indexPos, const TKeyLayout& layout);
+  TIndexTree(TIndexPageStore& store, int indexPos, TKeyLayout layout);
 
   // Inserts a key with its record number. An equal key already present is a
   // key violation (9729) and changes nothing.
@@ -72,7 +72,7 @@ class TIndexTree {
 
   TIndexPageStore& FStore;
   int FIndexPos;
-  const TKeyLayout& FLayout;
+  TKeyLayout FLayout;
 };
 
 }  // namespace cairn
