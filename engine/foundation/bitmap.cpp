@@ -11,7 +11,9 @@ constexpr int64_t kWordBits = 64;
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 // The lowest n bits set (n in 0 ... 64).
-uint64_t LowMask(int64_t n) { return n >= kWordBits ? kAllOnes : (uint64_t{1} << n) - 1; }
+uint64_t LowMask(int64_t n) {
+  return n >= kWordBits ? kAllOnes : (uint64_t{1} << n) - 1;
+}
 
 }  // namespace
 
@@ -128,7 +130,9 @@ void TDataBitmap::NotBits() {
   ClearEdgeBits();
 }
 
-void TDataBitmap::ClearBits() { std::fill(FBitmap.begin(), FBitmap.end(), 0); }
+void TDataBitmap::ClearBits() {
+  std::fill(FBitmap.begin(), FBitmap.end(), 0);
+}
 
 void TDataBitmap::SetBits() {
   std::fill(FBitmap.begin(), FBitmap.end(), kAllOnes);

@@ -41,22 +41,36 @@ TBlowfishState& BuiltInState(TCipherContext& context) {
   return *static_cast<TBlowfishState*>(context.Data());
 }
 
-void XorBlock(uint8_t* target, const uint8_t* value) {
-  for (size_t i = 0; i < kCipherBlockSize; ++i) target[i] ^= value[i];
+// Chains `blocks` blocks from p on. The chaining value stays in a register
+// between blocks; only nettle's calls go through memory.
+void BuiltInEncrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
+  uint64_t chain;
+  std::memcpy(&chain, state.Chain, kCipherBlockSize);
+  for (; blocks > 0; --blocks, p += kCipherBlockSize) {
+    uint64_t block;
+    std::memcpy(&block, p, kCipherBlockSize);
+    block ^= chain;
+    std::memcpy(p, &block, kCipherBlockSize);
+    blowfish_encrypt(&state.Schedule, kCipherBlockSize, p, p);
+    std::memcpy(&chain, p, kCipherBlockSize);
+  }
+  std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }
 
-void BuiltInEncrypt(TBlowfishState& state, uint8_t* block) {
-  XorBlock(block, state.Chain);
-  blowfish_encrypt(&state.Schedule, kCipherBlockSize, block, block);
-  std::memcpy(state.Chain, block, kCipherBlockSize);
-}
-
-void BuiltInDecrypt(TBlowfishState& state, uint8_t* block) {
-  uint8_t cipherText[kCipherBlockSize];
-  std::memcpy(cipherText, block, kCipherBlockSize);
-  blowfish_decrypt(&state.Schedule, kCipherBlockSize, block, block);
-  XorBlock(block, state.Chain);
-  std::memcpy(state.Chain, cipherText, kCipherBlockSize);
+void BuiltInDecrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
+  uint64_t chain;
+  std::memcpy(&chain, state.Chain, kCipherBlockSize);
+  for (; blocks > 0; --blocks, p += kCipherBlockSize) {
+    uint64_t cipherText;
+    std::memcpy(&cipherText, p, kCipherBlockSize);
+    blowfish_decrypt(&state.Schedule, kCipherBlockSize, p, p);
+    uint64_t block;
+    std::memcpy(&block, p, kCipherBlockSize);
+    block ^= chain;
+    std::memcpy(p, &block, kCipherBlockSize);
+    chain = cipherText;
+  }
+  std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }
 
 // Runs every whole block of the buffer through the callback when it is set,
@@ -67,14 +81,13 @@ template <class TCallbackEntry, class TBuiltIn>
 void TransformBuffer(TCipherContext& context, void* buffer, size_t size,
                      const TCallbackEntry& callback, TBuiltIn builtIn) {
   uint8_t* block = static_cast<uint8_t*>(buffer);
-  uint8_t* const end = block + size / kCipherBlockSize * kCipherBlockSize;
+  const size_t blocks = size / kCipherBlockSize;
   try {
     if (callback.Function) {
-      for (; block != end; block += kCipherBlockSize)
+      for (size_t i = 0; i < blocks; ++i, block += kCipherBlockSize)
         callback.Function(callback.ClientData, context.Data(), block);
     } else {
-      TBlowfishState& state = BuiltInState(context);
-      for (; block != end; block += kCipherBlockSize) builtIn(state, block);
+      builtIn(BuiltInState(context), block, blocks);
     }
   } catch (...) {
     try {
@@ -135,7 +148,7 @@ void EncryptBlock(TCipherContext& context, uint8_t* block) {
   if (callback.Function)
     callback.Function(callback.ClientData, context.Data(), block);
   else
-    BuiltInEncrypt(BuiltInState(context), block);
+    BuiltInEncrypt(BuiltInState(context), block, 1);
 }
 
 void DecryptBlock(TCipherContext& context, uint8_t* block) {
@@ -143,7 +156,7 @@ void DecryptBlock(TCipherContext& context, uint8_t* block) {
   if (callback.Function)
     callback.Function(callback.ClientData, context.Data(), block);
   else
-    BuiltInDecrypt(BuiltInState(context), block);
+    BuiltInDecrypt(BuiltInState(context), block, 1);
 }
 
 void CryptoReset(TCipherContext& context) {

@@ -53,23 +53,29 @@ bool RunStream(z_stream& stream, std::vector<uint8_t>& out, size_t initial, size
   }
 }
 
+// Ends a started zlib stream on every way out.
+class TStreamEnd {
+ public:
+  TStreamEnd(z_stream& stream, int (*end)(z_streamp)) : FStream(stream), FEnd(end) {}
+  ~TStreamEnd() { FEnd(&FStream); }
+  TStreamEnd(const TStreamEnd&) = delete;
+  TStreamEnd& operator=(const TStreamEnd&) = delete;
+
+ private:
+  z_stream& FStream;
+  int (*FEnd)(z_streamp);
+};
+
 bool BuiltInCompress(const uint8_t* in, size_t inBytes, uint8_t level, std::vector<uint8_t>& out) {
   if (inBytes > kMaxZlibChunk) return false;
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const TStreamEnd end(stream, deflateEnd);
   stream.next_in = in;
   stream.avail_in = static_cast<uInt>(inBytes);
   const size_t initial = (inBytes + inBytes / 10 + 12 + 255) / 256 * 256;
-  bool ok = false;
-  try {
-    ok = RunStream(stream, out, initial, kCompressGrowth, kNoLimit,
+  return RunStream(stream, out, initial, kCompressGrowth, kNoLimit,
                    [](z_stream& s) { return deflate(&s, Z_FINISH); });
-  } catch (...) {
-    deflateEnd(&stream);
-    throw;
-  }
-  deflateEnd(&stream);
-  return ok;
 }
 
 bool BuiltInDecompress(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out,
@@ -79,19 +85,13 @@ bool BuiltInDecompress(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& 
   stream.next_in = in;
   stream.avail_in = static_cast<uInt>(inBytes);
   if (inflateInit(&stream) != Z_OK) return false;
+  const TStreamEnd end(stream, inflateEnd);
   // One byte of room beyond the limit tells a stream that fits from one that
   // does not.
   const size_t limit = maxBytes == kNoLimit ? kNoLimit : maxBytes + 1;
-  bool ok = false;
-  try {
-    ok = RunStream(stream, out, kDecompressGrowth, kDecompressGrowth, limit,
-                   [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); });
-  } catch (...) {
-    inflateEnd(&stream);
-    throw;
-  }
-  inflateEnd(&stream);
-  return ok && out.size() <= maxBytes;
+  return RunStream(stream, out, kDecompressGrowth, kDecompressGrowth, limit,
+                   [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); }) &&
+         out.size() <= maxBytes;
 }
 
 // Runs one direction, turning every failure, thrown or reported, into code
@@ -174,7 +174,9 @@ int32_t GetInt32(const uint8_t* p) {
                               uint32_t{p[3]} << 24);
 }
 
-[[noreturn]] void RaiseDamagedCopy() { RaiseError(CAIRN_UNCOMPRESS); }
+[[noreturn]] void RaiseDamagedCopy() {
+  RaiseError(CAIRN_UNCOMPRESS);
+}
 
 uint64_t ReadCompressedPieces(TCopySource& source, TCopySink& sink, uint64_t totalBytes) {
   uint8_t level;
@@ -240,7 +242,8 @@ uint64_t ReadFileCopy(TCopySource& source, TCopySink& sink, uint64_t totalBytes)
   std::vector<uint8_t> piece(kCopyPieceSize);
   uint64_t written = 0;
   while (written < totalBytes) {
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(piece.size(), totalBytes - written));
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(piece.size(), totalBytes - written));
     const size_t read = ReadFully(source, piece.data(), wanted);
     if (read > 0) sink.Write(piece.data(), read);
     written += read;

@@ -1,8 +1,21 @@
 #include "engine/foundation/password.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace cairn {
+
+bool ValidTablePassword(std::string_view password) {
+  const std::string_view trimmed = Trim(password);
+  // Every UTF-8 character has exactly one byte that is not a continuation byte.
+  const auto characters =
+      static_cast<size_t>(std::count_if(trimmed.begin(), trimmed.end(), [](char c) {
+        return (static_cast<uint8_t>(c) & 0xc0) != 0x80;
+      }));
+  return characters >= 1 && characters <= kMaxTablePasswordLength;
+}
 
 void TDataPassword::Initialize(std::string_view password) {
   TMD5Digest digest = MD5Digest(password);

@@ -22,6 +22,14 @@
 
 namespace cairn {
 
+// A table password is 1 to 128 characters long once leading and trailing
+// blanks are removed (creating or altering a table refuses others with
+// 10015); the blanks themselves stay part of the password and its key.
+// Characters are counted, not bytes, so the limit is the same in every
+// script.
+constexpr size_t kMaxTablePasswordLength = 128;
+bool ValidTablePassword(std::string_view password);
+
 class TDataPassword {
  public:
   // The password text (unchanged, blanks included), its digest, and a

@@ -240,8 +240,9 @@ TEST_F(CipherCallbackTest, CallbacksReplaceTheBuiltInCipher) {
 
   std::vector<uint8_t> buffer(20, 0);
   Encrypt(*context, buffer.data(), buffer.size());
-  EXPECT_EQ(buffer, std::vector<uint8_t>({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x11,
-                                          0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0}));
+  EXPECT_EQ(buffer,
+            std::vector<uint8_t>({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x11, 0x11,
+                                  0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0,    0,    0,    0}));
   EXPECT_EQ(FLog.Blocks, 2);
   EXPECT_EQ(FLog.Resets, 1);
   Decrypt(*context, buffer.data(), buffer.size());

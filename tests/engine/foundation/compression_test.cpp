@@ -146,8 +146,7 @@ TEST_F(CompressionCallbackTest, CallbacksReplaceTheBuiltInCompressor) {
   TBytes back;
   Decompress(stream.data(), stream.size(), back);
   EXPECT_EQ(back, plain);
-  EXPECT_EQ(ErrorOf([&] { Decompress(stream.data(), stream.size(), back, 2); }),
-            CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorOf([&] { Decompress(stream.data(), stream.size(), back, 2); }), CAIRN_UNCOMPRESS);
 }
 
 TEST_F(CompressionCallbackTest, CallbackFailuresBecome15001And15002) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/engine/foundation/reference_cbc.h"
@@ -50,6 +51,27 @@ TEST(PasswordTest, ComparePasswordComparesBytes) {
   EXPECT_FALSE(password.ComparePassword("cafe\xcc\x81"));  // e + combining acute: collates equal
   EXPECT_FALSE(password.ComparePassword("CAF\xc3\x89"));
   EXPECT_FALSE(password.ComparePassword("caf\xc3\xa9 "));
+}
+
+TEST(PasswordTest, TablePasswordsHaveOneTo128CharactersWithoutOuterBlanks) {
+  struct TCase {
+    std::string Password;
+    bool Valid;
+  };
+  std::string cyrillic;
+  for (int i = 0; i < 128; ++i) cyrillic += "\xd0\x96";  // 128 characters, 256 bytes
+  const TCase cases[] = {
+      {"", false},
+      {"   ", false},
+      {" x ", true},
+      {std::string(128, 'a'), true},
+      {std::string(129, 'a'), false},
+      {"  " + std::string(128, 'a') + "  ", true},
+      {cyrillic, true},
+      {cyrillic + "\xd0\x96", false},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(ValidTablePassword(c.Password), c.Valid) << '"' << c.Password << '"';
 }
 
 int gInitCount = 0;
