@@ -6,7 +6,6 @@
 
 namespace cairn {
 
-
 void TIndexDefinition::Load(const uint8_t* b) {
   // An overlong length reads on, so that header checks see the overlong name.
   IndexName = LoadShortString(b + 0, kIndexDefinitionSize - 1);

@@ -20,7 +20,9 @@ enum : size_t {
   kOffDataRootPages = 162,
 };
 
-bool SameName(std::string_view a, std::string_view b) { return SameText(Trim(a), Trim(b)); }
+bool SameName(std::string_view a, std::string_view b) {
+  return SameText(Trim(a), Trim(b));
+}
 
 // Walks the key fields of a definition: they must be consecutive from the
 // first, each an existing field that is no blob, or a system field. Gives the
@@ -83,7 +85,9 @@ TIndexFile::TIndexFile(TBufferedFileOwner& owner, std::string tableName, int32_t
 
 TIndexFile::~TIndexFile() = default;
 
-void TIndexFile::Raise(uint16_t code) const { RaiseTableError(code, FTableName); }
+void TIndexFile::Raise(uint16_t code) const {
+  RaiseTableError(code, FTableName);
+}
 
 std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
   return std::make_unique<TPageBuffer>(*this);
@@ -151,7 +155,9 @@ void TIndexFile::SetDataRootPageNumber(int pos, int32_t number) {
   SetHeaderDirty();
 }
 
-int32_t TIndexFile::NextFreePage() const { return Header().Int32(kOffNextFreePage); }
+int32_t TIndexFile::NextFreePage() const {
+  return Header().Int32(kOffNextFreePage);
+}
 
 void TIndexFile::SetNextFreePageNumber(int32_t number) {
   if (number == NextFreePage()) return;
@@ -159,9 +165,13 @@ void TIndexFile::SetNextFreePageNumber(int32_t number) {
   SetHeaderDirty();
 }
 
-int32_t TIndexFile::NextEndingPage() const { return Header().Int32(kOffNextEndingPage); }
+int32_t TIndexFile::NextEndingPage() const {
+  return Header().Int32(kOffNextEndingPage);
+}
 
-int TIndexFile::IndexCount() const { return Header().UInt8(kOffIndexCount); }
+int TIndexFile::IndexCount() const {
+  return Header().UInt8(kOffIndexCount);
+}
 
 void TIndexFile::SetIndexCount(int count) {
   if (count == IndexCount()) return;
@@ -246,7 +256,9 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
   return true;
 }
 
-const TIndexDefinition& TIndexFile::GetIndexDefinition(int pos) const { return FDefinitions[pos]; }
+const TIndexDefinition& TIndexFile::GetIndexDefinition(int pos) const {
+  return FDefinitions[pos];
+}
 
 void TIndexFile::SetIndexDefinition(int pos, const TIndexDefinition& d) {
   TIndexDefinition& t = FDefinitions[pos];
@@ -374,8 +386,8 @@ void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
     }
     int dataSize = 0, count = 0;
     if (d.KeyFieldCount < 1 || d.KeyFieldCount > kMaxKeyFields ||
-        !WalkKeyFields(d, fields, dataSize, count) || count != d.KeyFieldCount ||
-        dataSize < 1 || dataSize > maxKeyData || d.KeySize != dataSize + (d.KeyUnique ? 0 : 4) ||
+        !WalkKeyFields(d, fields, dataSize, count) || count != d.KeyFieldCount || dataSize < 1 ||
+        dataSize > maxKeyData || d.KeySize != dataSize + (d.KeyUnique ? 0 : 4) ||
         !validPage(GetRootPageNumber(i)) || !validPage(GetDataRootPageNumber(i))) {
       Raise(CAIRN_HEADERCORRUPT);
     }
@@ -384,9 +396,9 @@ void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
   bool textFieldsValid = t.KeyFieldCount <= kMaxKeyFields;
   for (int k = 0; k < t.KeyFieldCount && textFieldsValid; ++k) {
     const TFieldDefinition* field = FindKeyField(fields, t.KeyFields[k]);
-    textFieldsValid = field != nullptr && !field->IsSystemField() &&
-                      (field->DataType == dtString ||
-                       (field->DataType == dtBlob && field->SubType == stMemo));
+    textFieldsValid =
+        field != nullptr && !field->IsSystemField() &&
+        (field->DataType == dtString || (field->DataType == dtBlob && field->SubType == stMemo));
   }
   if (!SameText(t.IndexName, kFullTextIndexName) || t.KeySize != kFullTextKeySize ||
       t.KeyCompressionType != icFull || !t.NoKeyStatistics || !textFieldsValid ||

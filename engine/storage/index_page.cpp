@@ -9,8 +9,12 @@ namespace cairn {
 
 namespace {
 
-bool UsesDuplicates(uint8_t scheme) { return scheme == icDuplicateByte || scheme == icFull; }
-bool UsesTrailing(uint8_t scheme) { return scheme == icTrailingByte || scheme == icFull; }
+bool UsesDuplicates(uint8_t scheme) {
+  return scheme == icDuplicateByte || scheme == icFull;
+}
+bool UsesTrailing(uint8_t scheme) {
+  return scheme == icTrailingByte || scheme == icFull;
+}
 
 constexpr int kMaxCount = 254;  // d and t are stored in one byte each
 
@@ -30,10 +34,18 @@ void TPage::Initialize(const TPageFormat& format) {
   FNoKeyStatistics = format.NoKeyStatistics;
 }
 
-int32_t TPage::Number(int i) const { return LoadLE<int32_t>(Entry(i) + FKeySize); }
-void TPage::SetNumber(int i, int32_t number) { StoreLE<int32_t>(Entry(i) + FKeySize, number); }
-int32_t TPage::LowerCount(int i) const { return LoadLE<int32_t>(Entry(i) + FKeySize + 4); }
-void TPage::SetLowerCount(int i, int32_t count) { StoreLE<int32_t>(Entry(i) + FKeySize + 4, count); }
+int32_t TPage::Number(int i) const {
+  return LoadLE<int32_t>(Entry(i) + FKeySize);
+}
+void TPage::SetNumber(int i, int32_t number) {
+  StoreLE<int32_t>(Entry(i) + FKeySize, number);
+}
+int32_t TPage::LowerCount(int i) const {
+  return LoadLE<int32_t>(Entry(i) + FKeySize + 4);
+}
+void TPage::SetLowerCount(int i, int32_t count) {
+  StoreLE<int32_t>(Entry(i) + FKeySize + 4, count);
+}
 
 int TPage::InternalCapacity() const {
   return BodySize() / (FKeySize + (FNoKeyStatistics ? 4 : 8));
@@ -184,8 +196,8 @@ void TPage::Pack(uint8_t* out) const {
   const uint8_t* limit = out + FPageSize;
   for (int i = 0; i < Count(); ++i) {
     const uint8_t* e = Entry(i);
-    int size = IsCompressed() ? PackedSize(i)
-                              : FKeySize + 4 + (!IsLeaf() && !FNoKeyStatistics ? 4 : 0);
+    int size =
+        IsCompressed() ? PackedSize(i) : FKeySize + 4 + (!IsLeaf() && !FNoKeyStatistics ? 4 : 0);
     if (p + size > limit) break;
     if (!IsCompressed()) {
       std::memcpy(p, e, FKeySize + 4);
@@ -219,8 +231,8 @@ bool TPage::UnpackCompressed(const uint8_t* body) {
   int pos = 0;
   for (int i = 0; i < Count(); ++i) {
     uint8_t* e = Entry(i);
-    int heads = (UsesDuplicates(FKeyCompressionType) ? 1 : 0) +
-                (UsesTrailing(FKeyCompressionType) ? 1 : 0);
+    int heads =
+        (UsesDuplicates(FKeyCompressionType) ? 1 : 0) + (UsesTrailing(FKeyCompressionType) ? 1 : 0);
     if (pos + heads > size) return false;
     int d = UsesDuplicates(FKeyCompressionType) ? body[pos++] : 0;
     int t = UsesTrailing(FKeyCompressionType) ? body[pos++] : 0;
@@ -262,9 +274,8 @@ bool TPage::Unpack(const uint8_t* in) {
   } else if (FHeader.PageType > ptData) {
     ok = false;
   } else {
-    int most = IsCompressed()
-                   ? MaxEntries() - 1
-                   : (IsLeaf() ? BodySize() / (FKeySize + 4) : InternalCapacity());
+    int most = IsCompressed() ? MaxEntries() - 1
+                              : (IsLeaf() ? BodySize() / (FKeySize + 4) : InternalCapacity());
     ok = Count() == 0 || (FKeySize > 0 && Count() <= most && Reserve(Count()));
     if (ok && IsCompressed()) {
       ok = UnpackCompressed(body);

@@ -113,9 +113,7 @@ class TPage {
  private:
   int Stride() const { return FKeySize + 10; }
   uint8_t* Entry(int i) { return FEntries.data() + static_cast<size_t>(i) * Stride(); }
-  const uint8_t* Entry(int i) const {
-    return FEntries.data() + static_cast<size_t>(i) * Stride();
-  }
+  const uint8_t* Entry(int i) const { return FEntries.data() + static_cast<size_t>(i) * Stride(); }
   int MaxEntries() const;
   bool Reserve(int count);
   // Recomputes d and t of entry i from entry i - 1 and adjusts CompressedSize.

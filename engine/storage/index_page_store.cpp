@@ -22,7 +22,9 @@ void TPageRef::Release() {
   FChanged = false;
 }
 
-void TIndexPageStore::RaiseCorrupt() const { RaiseTableError(CAIRN_INDEXCORRUPT, TableName()); }
+void TIndexPageStore::RaiseCorrupt() const {
+  RaiseTableError(CAIRN_INDEXCORRUPT, TableName());
+}
 
 TPageRef TIndexPageStore::GetPage(int indexPos, int32_t number) {
   if (number < 1 || number > NextEndingPage()) RaiseCorrupt();

@@ -41,8 +41,8 @@ bool TIndexTree::Descend(const uint8_t* key, int length, TPath& path) {
     // The child whose first key equals a whole key holds it; otherwise the
     // key (or the first entry matching a partial key) lies under the last
     // entry lower than it.
-    bool exact = length == FLayout.KeySize() && i < page->Count() &&
-                 Compare(page->Key(i), key, length) == 0;
+    bool exact =
+        length == FLayout.KeySize() && i < page->Count() && Compare(page->Key(i), key, length) == 0;
     if (!exact) i = std::max(i - 1, 0);
     number = page->Number(i);
     path.push_back({std::move(page), i});

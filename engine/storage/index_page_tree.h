@@ -31,11 +31,11 @@ class TIndexTree {
   void Delete(const uint8_t* key);
 
   struct TSearchResult {
-    bool Found = false;       // an entry equal over the searched length exists
-    int32_t PageNumber = 0;   // leaf holding the first entry not below the key; 0 if none
-    int Entry = 0;            // its position on that leaf
+    bool Found = false;      // an entry equal over the searched length exists
+    int32_t PageNumber = 0;  // leaf holding the first entry not below the key; 0 if none
+    int Entry = 0;           // its position on that leaf
     int32_t RecordNumber = 0;
-    int32_t Position = 0;     // leaf entries before it (with key statistics)
+    int32_t Position = 0;  // leaf entries before it (with key statistics)
   };
   // Finds the first entry that is not below key over its first length bytes.
   TSearchResult Find(const uint8_t* key, int length);

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/index_definition.h"
 #include "engine/storage/field_value.h"
+#include "engine/storage/index_definition.h"
 #include "engine/storage/record_layout.h"
 #include "platform/text.h"
 
@@ -61,7 +61,9 @@ void EncodeKeyInt64(int64_t value, uint8_t* out) {
   StoreBigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, 8, out);
 }
 
-void EncodeKeyWord(uint16_t value, uint8_t* out) { StoreBigEndian(value, 2, out); }
+void EncodeKeyWord(uint16_t value, uint8_t* out) {
+  StoreBigEndian(value, 2, out);
+}
 
 void EncodeKeyDouble(double value, uint8_t* out) {
   uint64_t bits;
@@ -83,8 +85,8 @@ uint16_t KeyLengthOf(uint8_t dataType, uint16_t dataSize) {
 }
 
 TKeyField TKeyField::Of(const TFieldDefinition& field, bool descending) {
-  return TKeyField{field.FieldNum, field.DataType, field.DataSize, field.Offset,
-                   field.IsSystemField(), descending};
+  return TKeyField{field.FieldNum, field.DataType,        field.DataSize,
+                   field.Offset,   field.IsSystemField(), descending};
 }
 
 void EncodeKeyValue(const TKeyField& field, const uint8_t* value, bool upperCase, uint8_t* out) {

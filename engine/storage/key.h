@@ -84,8 +84,7 @@ class TKeyLayout {
   int Compare(const uint8_t* entryKey, const uint8_t* soughtKey, int length) const;
 
   // A full-text key of a word (upper-cased and cut to 60 bytes here).
-  void BuildTextKey(uint16_t fieldNum, std::string_view word, int32_t recordId,
-                    uint8_t* key) const;
+  void BuildTextKey(uint16_t fieldNum, std::string_view word, int32_t recordId, uint8_t* key) const;
 
  private:
   TKeyLayout() = default;

@@ -5,22 +5,18 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <numeric>
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/index_file_text.h"
 #include "engine/storage/index_page_tree.h"
+#include "tests/engine/storage/index_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
-TLocaleCharMap IdentityMap() {
-  TLocaleCharMap map{};
-  std::iota(map.begin(), map.end(), 0);
-  return map;
-}
+using test::IdentityMap;
 
 uint16_t ErrorOf(const std::function<void()>& f) {
   try {
@@ -200,7 +196,8 @@ TEST_F(IndexFileTest, CheckHeaderFindsInconsistencies) {
   std::string bad = good;
   bad[512 + 61] = 99;  // KeySize 99, but the key data size is 100
   EXPECT_EQ(check(bad), CAIRN_HEADERCORRUPT);
-  EXPECT_EQ(check(good + std::string(4096, '\0')), CAIRN_HEADERCORRUPT);  // a page beyond NextEndingPage
+  EXPECT_EQ(check(good + std::string(4096, '\0')),
+            CAIRN_HEADERCORRUPT);  // a page beyond NextEndingPage
   EXPECT_EQ(check(good.substr(0, good.size() - 1)), CAIRN_HEADERCORRUPT);
   bad = good;
   bad[25] = 2;  // NextFreePage beyond the pages

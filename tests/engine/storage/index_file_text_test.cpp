@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
-
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
+#include "tests/engine/storage/index_test_support.h"
 #include "tests/engine/storage/memory_page_store.h"
 
 namespace cairn {
@@ -13,7 +12,9 @@ namespace {
 
 class TextParams : public ::testing::Test {
  protected:
-  TextParams() : Store(1024) { Store.SetDefinition(kFullTextIndexPos, TIndexDefinition::FullText()); }
+  TextParams() : Store(1024) {
+    Store.SetDefinition(kFullTextIndexPos, TIndexDefinition::FullText());
+  }
 
   // Words of 1 to 40 bytes: the stream spans several 1011-byte page bodies.
   static TTextIndexParams Many() {
@@ -140,11 +141,9 @@ TEST(TextKeysOfField, FilteredSplitDistinctAndWithoutStopWords) {
   TFieldDefinition field;
   field.FieldNum = 3;
   field.FieldName = "Notes";
-  TLocaleCharMap map{};
-  std::iota(map.begin(), map.end(), 0);
-  TKeyLayout layout = TKeyLayout::FullText(0, map);
-  auto keys = TextKeysOfField(engine, "t", field, "Word word, WORD the ze-bra", TTextIndexParams::Defaults(),
-                              layout, 9);
+  TKeyLayout layout = TKeyLayout::FullText(0, test::IdentityMap());
+  auto keys = TextKeysOfField(engine, "t", field, "Word word, WORD the ze-bra",
+                              TTextIndexParams::Defaults(), layout, 9);
   ASSERT_EQ(keys.size(), 3u);
   std::vector<std::string> words;
   for (const auto& k : keys) words.emplace_back(reinterpret_cast<const char*>(k.data() + 3));

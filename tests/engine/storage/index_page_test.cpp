@@ -6,19 +6,12 @@
 #include <random>
 
 #include "engine/storage/field_value.h"
+#include "tests/engine/storage/index_test_support.h"
 
 namespace cairn {
 namespace {
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using test::Hex;
 
 TPage LeafPage(uint16_t keySize, bool unique, uint8_t compression, int32_t pageSize = 1024) {
   TPage page(pageSize);
@@ -42,10 +35,18 @@ TEST(IndexPage, PackedLayoutOfEachScheme) {
     const char* Body;
   };
   const TCase cases[] = {
-      {icNone, "41424300000007000000" "41424445000009000000"},
-      {icDuplicateByte, "0041424300000007000000" "024445000009000000"},
-      {icTrailingByte, "0341424307000000" "024142444509000000"},
-      {icFull, "000341424307000000" "0202444509000000"},
+      {icNone,
+       "41424300000007000000"
+       "41424445000009000000"},
+      {icDuplicateByte,
+       "0041424300000007000000"
+       "024445000009000000"},
+      {icTrailingByte,
+       "0341424307000000"
+       "024142444509000000"},
+      {icFull,
+       "000341424307000000"
+       "0202444509000000"},
   };
   for (const TCase& c : cases) {
     TPage page = LeafPage(6, true, c.Scheme);
@@ -66,7 +67,8 @@ TEST(IndexPage, TrailingBytesKeepTheRecordIdSuffix) {
     TPage page = LeafPage(5, false, scheme);
     ASSERT_TRUE(page.InsertEntry(0, key, 3, 0));
     std::vector<uint8_t> bytes = Packed(page);
-    std::string expected = std::string(scheme == icFull ? "00" : "") + "01" + "80000000" + "03000000";
+    std::string expected =
+        std::string(scheme == icFull ? "00" : "") + "01" + "80000000" + "03000000";
     EXPECT_EQ(Hex(bytes.data() + kPageHeaderSize, expected.size() / 2), expected);
     TPage copy = LeafPage(5, false, scheme);
     ASSERT_TRUE(copy.Unpack(bytes.data()));

@@ -4,22 +4,18 @@
 
 #include <cstring>
 #include <map>
-#include <numeric>
 #include <random>
 #include <set>
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
+#include "tests/engine/storage/index_test_support.h"
 #include "tests/engine/storage/memory_page_store.h"
 
 namespace cairn {
 namespace {
 
-TLocaleCharMap IdentityMap() {
-  TLocaleCharMap map{};
-  std::iota(map.begin(), map.end(), 0);
-  return map;
-}
+using test::IdentityMap;
 
 using TKey = std::vector<uint8_t>;
 
@@ -216,7 +212,9 @@ class TTreeModel {
   size_t FLeafDepth = kNoDepth;
 };
 
-void PrintTo(const TTreeConfig& c, std::ostream* out) { *out << c.Name; }
+void PrintTo(const TTreeConfig& c, std::ostream* out) {
+  *out << c.Name;
+}
 
 class IndexTreeModel : public ::testing::TestWithParam<TTreeConfig> {};
 

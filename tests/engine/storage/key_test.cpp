@@ -3,29 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
 
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
+#include "tests/engine/storage/index_test_support.h"
 
 namespace cairn {
 namespace {
 
-TLocaleCharMap IdentityMap() {
-  TLocaleCharMap map{};
-  std::iota(map.begin(), map.end(), 0);
-  return map;
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using test::Hex;
+using test::IdentityMap;
 
 TFieldDefinition Field(uint16_t number, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
   TFieldDefinition f;
@@ -66,8 +53,7 @@ TEST(KeyCodec, EveryTypeEncodesInOrderPreservingBytes) {
       {"float -1.0", Field(1, dtFloat), le(-1.0), "400FFFFFFFFFFFFF"},
       {"float 0", Field(1, dtFloat), le(0.0), "8000000000000000"},
       {"float -0", Field(1, dtFloat), le(-0.0), "8000000000000000"},
-      {"bcd -1.23", Field(1, dtBCD), std::vector<uint8_t>(bcd, bcd + kBcdSize),
-       "7FFFFFFFFFFFCFF4"},
+      {"bcd -1.23", Field(1, dtBCD), std::vector<uint8_t>(bcd, bcd + kBcdSize), "7FFFFFFFFFFFCFF4"},
       {"bytes", Field(1, dtBytes, 3), {0xFF, 0x00, 0x7F}, "FF007F"},
       {"time", Field(1, dtTime), le(int32_t{3600000}), "8036EE80"},
       {"timestamp", Field(1, dtTimestamp), le(2.0), "C000000000000000"},
@@ -209,8 +195,8 @@ TEST(TextKeys, LayoutAndDistinctWords) {
   TKeyLayout layout = TKeyLayout::FullText(0, IdentityMap());
   EXPECT_EQ(layout.KeySize(), 68);
   std::string longWord(70, 'q');
-  std::vector<std::string_view> words = {"Word", "WORD", "the", longWord,
-                                         std::string_view(longWord).substr(0, 65), "zebra"};
+  std::vector<std::string_view> words = {
+      "Word", "WORD", "the", longWord, std::string_view(longWord).substr(0, 65), "zebra"};
   auto keys = BuildTextKeys(layout, 0x0102, words, {"THE"}, -1);
   // "Word"/"WORD" and the two long words (equal after the 60-byte cut) give
   // one key each; the stop word none.
