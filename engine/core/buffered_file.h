@@ -233,7 +233,8 @@ class TBufferedFile : public TEngineFile {
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers in runs of consecutive units, one transfer per
   // run; true when anything was written. On a failed write (9218) the
-  // buffers not written stay dirty and queued, and the error is raised.
+  // buffers not written stay dirty and queued, and the error is raised, so a
+  // caller that writes the header after its units never gets to it.
   bool FlushBuffers();
   // Drops every cached buffer without writing; buffers in use are detached.
   void FreeBuffers();

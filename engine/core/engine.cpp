@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "engine/core/session.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -45,7 +46,10 @@ void TDataEngine::Initialize(std::string_view lockFileName) {
 }
 
 void TDataEngine::Reset() {
+  // Sessions first: they close their directories, tables and files.
+  FreeAllSessions();
   FFunctionDefinitions.clear();
+  FreeAllFiles();
   FLocaleList.clear();
   FInitialized = false;
 }
@@ -312,6 +316,65 @@ void TDataEngine::SetTriggerCallback(void* clientData, pTriggerCallback f) {
 }
 void TDataEngine::SetErrorCallback(void* clientData, pErrorCallback f) {
   FErrorCallback = {clientData, f};
+}
+
+void TDataEngine::SetCryptoInitCallback(void* clientData, pCryptoInitCallback f) {
+  cairn::SetCryptoInitCallback(clientData, f);
+}
+void TDataEngine::SetEncryptBlockCallback(void* clientData, pEncryptBlockCallback f) {
+  cairn::SetEncryptBlockCallback(clientData, f);
+}
+void TDataEngine::SetDecryptBlockCallback(void* clientData, pDecryptBlockCallback f) {
+  cairn::SetDecryptBlockCallback(clientData, f);
+}
+void TDataEngine::SetCryptoResetCallback(void* clientData, pCryptoResetCallback f) {
+  cairn::SetCryptoResetCallback(clientData, f);
+}
+void TDataEngine::SetCompressCallback(void* clientData, pCompressCallback f) {
+  cairn::SetCompressCallback(clientData, f);
+}
+void TDataEngine::SetDecompressCallback(void* clientData, pDecompressCallback f) {
+  cairn::SetDecompressCallback(clientData, f);
+}
+
+// Record events ---------------------------------------------------------
+
+namespace {
+
+// Runs a callback with the session marked as inside the engine.
+template <class F>
+void CallOutOfSession(TDataSession* session, F&& call) {
+  if (session == nullptr) {
+    call();
+    return;
+  }
+  TInsideEngineGuard guard(*session);
+  call();
+}
+
+}  // namespace
+
+void TDataEngine::Trigger(uint8_t triggerType, TDataSession* dataSession,
+                          TDataDirectory* dataDirectory, TDataCursor* dataCursor,
+                          int32_t recordNumber, const uint8_t* recordBuffer,
+                          const uint8_t* oldRecordBuffer) {
+  if (!FTriggerCallback) return;
+  CallOutOfSession(dataSession, [&] {
+    FTriggerCallback.Function(FTriggerCallback.ClientData, triggerType, dataSession,
+                              dataDirectory, dataCursor, recordNumber, recordBuffer,
+                              oldRecordBuffer);
+  });
+}
+
+void TDataEngine::Error(uint8_t errorType, TDataSession* dataSession,
+                        TDataDirectory* dataDirectory, TDataCursor* dataCursor,
+                        int32_t recordNumber, const uint8_t* recordBuffer, const std::exception& e,
+                        uint8_t& response) {
+  if (!FErrorCallback) return;
+  CallOutOfSession(dataSession, [&] {
+    FErrorCallback.Function(FErrorCallback.ClientData, errorType, dataSession, dataDirectory,
+                            dataCursor, recordNumber, recordBuffer, e, response);
+  });
 }
 
 TDataEngine& Engine() {

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "engine/core/engine_file_base.h"
+#include "engine/foundation/cipher.h"
+#include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/md5.h"
 #include "platform/sync.h"
@@ -265,7 +267,14 @@ class TDataEngine {
   bool CustomFunction(uint16_t functionIndex, const std::vector<std::string>& params,
                       std::string& result);
 
-  // Callback setters.
+  // Callback setters. The cipher and compression callbacks replace the
+  // built-in algorithms of the foundation's entry points while they are set.
+  void SetCryptoInitCallback(void* clientData, pCryptoInitCallback f);
+  void SetEncryptBlockCallback(void* clientData, pEncryptBlockCallback f);
+  void SetDecryptBlockCallback(void* clientData, pDecryptBlockCallback f);
+  void SetCryptoResetCallback(void* clientData, pCryptoResetCallback f);
+  void SetCompressCallback(void* clientData, pCompressCallback f);
+  void SetDecompressCallback(void* clientData, pDecompressCallback f);
   void SetTextIndexFilterCallback(void* clientData, pTextIndexFilterCallback f);
   void SetTextIndexTokenFilterCallback(void* clientData, pTextIndexTokenFilterCallback f);
   void SetFunctionCallback(void* clientData, pFunctionCallback f);
@@ -280,6 +289,18 @@ class TDataEngine {
   void Error(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
              TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
              const std::exception& e, uint8_t& response);
+
+  // Sessions (engine_sessions.cpp) ------------------------------------------
+  // The engine owns its sessions; the list is guarded by FDataSessionSection.
+  // Starts a session and adds it to the list.
+  TDataSession& StartDataSession(std::string_view name = {});
+  // Removes a session from the list and frees it; unknown ones are ignored.
+  void CloseDataSession(const TDataSession* session);
+  // Frees every session, each closing its directories, tables and cursors.
+  // Reset calls it first.
+  void FreeAllSessions();
+  size_t DataSessionCount();
+  // -------------------------------------------------------------------------
 
   // Errors.
   [[noreturn]] void RaiseError(uint16_t code, const TErrorItems& items = {}) {
@@ -336,6 +357,10 @@ class TDataEngine {
  private:
   void BuildLocaleList();
   void ComputeLockLayout();
+
+  // Sessions: owned, freed by CloseDataSession and FreeAllSessions.
+  TCriticalSection FDataSessionSection;
+  std::vector<TDataSession*> FDataSessionList;
 
   TCriticalSection FLocaleSection;
   std::vector<std::unique_ptr<TDataLocale>> FLocaleList;

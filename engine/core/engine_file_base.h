@@ -159,6 +159,11 @@ class TFileRegistry {
   // Binary search; indexPos is the position found or the insertion position.
   // The caller holds FSection.
   bool Find(std::string_view name, size_t& indexPos) const;
+  // The caller holds FSection.
+  void Insert(size_t indexPos, std::shared_ptr<TBaseFile> file) {
+    FFiles.insert(FFiles.begin() + static_cast<ptrdiff_t>(indexPos), std::move(file));
+  }
+  void Erase(size_t indexPos) { FFiles.erase(FFiles.begin() + static_cast<ptrdiff_t>(indexPos)); }
   // Drops every registration (under FSection). Objects still held by an
   // engine file live on until that file lets go of them.
   void FreeAll();

@@ -1,14 +1,21 @@
-// Whole-file copies between the engine's files, plain or compressed, with
-// progress reporting.
+// Whole-file copies between the engine's files, plain or in the compressed
+// copy format, with progress reporting.
 #include <algorithm>
-#include <vector>
+#include <exception>
 
 #include "engine/core/engine.h"
+#include "engine/foundation/compression.h"
 
 namespace cairn {
 namespace {
 
-constexpr int32_t kPieceSize = 65536;
+// A failed transfer inside a copy. It carries only the code, so that the
+// operating-system error recorded at the failing call is still pending when
+// the caller raises the code.
+struct ECopyFailure : std::exception {
+  explicit ECopyFailure(uint16_t code) : Code(code) {}
+  uint16_t Code;
+};
 
 // Reports whole percentages of a total: 0 first, then whenever the share done
 // has grown by at least the step, and 100 at the end. An empty total reports
@@ -22,10 +29,11 @@ class TCopyProgress {
     Report(0);
   }
 
-  void Advance(int64_t done) {
+  void Advance(uint64_t done) {
     if (FTotal <= 0) return;
-    int64_t percent = std::min<int64_t>(100, done * 100 / FTotal);
-    if (percent >= FLast + FStep && percent > FLast) Report(static_cast<uint16_t>(percent));
+    int64_t percent = static_cast<int64_t>(
+        std::min<uint64_t>(100, done * 100 / static_cast<uint64_t>(FTotal)));
+    if (percent > FLast && percent >= FLast + FStep) Report(static_cast<uint16_t>(percent));
   }
 
   void Finish() { Report(100); }
@@ -44,6 +52,85 @@ class TCopyProgress {
   int64_t FLast = 0;
 };
 
+// Reads a file through one handle; counts what it read for the progress.
+class TFileSource : public TCopySource {
+ public:
+  TFileSource(TBaseFile& file, int32_t handle, TCopyProgress* progress)
+      : FFile(file), FHandle(handle), FProgress(progress) {}
+
+  size_t Read(void* buffer, size_t count) override {
+    int32_t done = FFile.Read(FHandle, buffer, static_cast<int32_t>(count));
+    if (done < 0) throw ECopyFailure(CAIRN_READERR);
+    FRead += static_cast<uint64_t>(done);
+    if (FProgress != nullptr) FProgress->Advance(FRead);
+    return static_cast<size_t>(done);
+  }
+
+  void Unread(size_t count) override {
+    if (FFile.Seek(FHandle, -static_cast<int64_t>(count), soFromCurrent) < 0)
+      throw ECopyFailure(CAIRN_READERR);
+    FRead -= count;
+  }
+
+ private:
+  TBaseFile& FFile;
+  int32_t FHandle;
+  TCopyProgress* FProgress;
+  uint64_t FRead = 0;
+};
+
+// Writes a file through one handle (or nowhere, to skip a copy); counts what
+// it wrote for the progress.
+class TFileSink : public TCopySink {
+ public:
+  TFileSink(TBaseFile* file, int32_t handle, TCopyProgress* progress)
+      : FFile(file), FHandle(handle), FProgress(progress) {}
+
+  void Write(const void* buffer, size_t count) override {
+    if (FFile == nullptr) return;
+    if (FFile->Write(FHandle, buffer, static_cast<int32_t>(count)) != static_cast<int32_t>(count))
+      throw ECopyFailure(CAIRN_WRITEERR);
+    FWritten += count;
+    if (FProgress != nullptr) FProgress->Advance(FWritten);
+  }
+
+ private:
+  TBaseFile* FFile;
+  int32_t FHandle;
+  TCopyProgress* FProgress;
+  uint64_t FWritten = 0;
+};
+
+// Runs a copy step; a failure becomes its negated code.
+template <class F>
+int32_t Guarded(F&& step) {
+  try {
+    step();
+    return 0;
+  } catch (const ECopyFailure& e) {
+    return -e.Code;
+  } catch (const std::exception& e) {
+    return -ConvertExceptionToCode(e);
+  }
+}
+
+// Reads a copy of totalBytes at the source's position into the target from
+// its start (or nowhere, when target is null). Progress follows the bytes
+// read or the bytes written, whichever has a known total.
+int32_t ReadCopy(TBaseFile* toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
+                 int64_t totalBytes, TCopyProgress* readProgress, TCopyProgress* writeProgress) {
+  return Guarded([&] {
+    if (toFile != nullptr && toFile->Seek(toHandle, 0, soFromBeginning) < 0)
+      throw ECopyFailure(CAIRN_WRITEERR);
+    TFileSource source(fromFile, fromHandle, readProgress);
+    TFileSink sink(toFile, toHandle, writeProgress);
+    ReadFileCopy(source, sink, static_cast<uint64_t>(std::max<int64_t>(0, totalBytes)));
+    // What the target held beyond the copy is not part of it.
+    if (toFile != nullptr && toFile->Write(toHandle, nullptr, 0) < 0)
+      throw ECopyFailure(CAIRN_WRITEERR);
+  });
+}
+
 }  // namespace
 
 int32_t TDataEngine::CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
@@ -54,20 +141,14 @@ int32_t TDataEngine::CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBase
   int64_t size = fromFile.FileSize();
   if (size < 0) return -CAIRN_READERR;
   TCopyProgress progress(fromFile.FileName(), size, clientData, copyFileCallback, progressPercent);
-  (void)compression;
-  if (fromFile.Seek(fromHandle, 0, soFromBeginning) < 0) return -CAIRN_READERR;
-  std::vector<uint8_t> piece(kPieceSize);
-  int64_t done = 0;
-  for (;;) {
-    int32_t count = fromFile.Read(fromHandle, piece.data(), kPieceSize);
-    if (count < 0) return -CAIRN_READERR;
-    if (count > 0 && toFile.Write(toHandle, piece.data(), count) != count) return -CAIRN_WRITEERR;
-    done += count;
-    progress.Advance(done);
-    if (count < kPieceSize) break;
-  }
-  progress.Finish();
-  return 0;
+  int32_t result = Guarded([&] {
+    if (fromFile.Seek(fromHandle, 0, soFromBeginning) < 0) throw ECopyFailure(CAIRN_READERR);
+    TFileSource source(fromFile, fromHandle, &progress);
+    TFileSink sink(&toFile, toHandle, nullptr);
+    WriteFileCopy(source, sink, compression);
+  });
+  if (result == 0) progress.Finish();
+  return result;
 }
 
 int32_t TDataEngine::CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool toIsMemory,
@@ -82,32 +163,6 @@ int32_t TDataEngine::CopyToFile(TBaseFile& fromFile, int32_t fromHandle, bool to
   return result;
 }
 
-namespace {
-
-// Reads a copy of totalBytes at the source's position into the target from
-// its start (or nowhere, to skip it), then cuts the target there.
-int32_t ReadCopy(TBaseFile* toFile, int32_t toHandle, TBaseFile& fromFile, int32_t fromHandle,
-                 int64_t totalBytes, TCopyProgress* progress) {
-  if (toFile != nullptr && toFile->Seek(toHandle, 0, soFromBeginning) < 0) return -CAIRN_WRITEERR;
-  std::vector<uint8_t> piece(kPieceSize);
-  int64_t done = 0;
-  while (done < totalBytes) {
-    int32_t want = static_cast<int32_t>(std::min<int64_t>(kPieceSize, totalBytes - done));
-    int32_t count = fromFile.Read(fromHandle, piece.data(), want);
-    if (count < 0) return -CAIRN_READERR;
-    if (count == 0) break;  // the source is exhausted
-    if (toFile != nullptr && toFile->Write(toHandle, piece.data(), count) != count)
-      return -CAIRN_WRITEERR;
-    done += count;
-    if (progress != nullptr) progress->Advance(done);
-  }
-  // Whatever the target held beyond the copy is not part of it.
-  if (toFile != nullptr && toFile->Write(toHandle, nullptr, 0) < 0) return -CAIRN_WRITEERR;
-  return 0;
-}
-
-}  // namespace
-
 int32_t TDataEngine::CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFile& fromFile,
                                     int32_t fromHandle, int64_t totalBytes, void* clientData,
                                     pCopyFileCallback copyFileCallback,
@@ -116,14 +171,15 @@ int32_t TDataEngine::CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFi
   TSectionGuard toGuard(toFile.FFileSection);
   TCopyProgress progress(fromFile.FileName(), totalBytes, clientData, copyFileCallback,
                          progressPercent);
-  int32_t result = ReadCopy(&toFile, toHandle, fromFile, fromHandle, totalBytes, &progress);
+  int32_t result =
+      ReadCopy(&toFile, toHandle, fromFile, fromHandle, totalBytes, nullptr, &progress);
   if (result == 0) progress.Finish();
   return result;
 }
 
 int32_t TDataEngine::SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes) {
   TSectionGuard guard(fromFile.FFileSection);
-  return ReadCopy(nullptr, 0, fromFile, fromHandle, totalBytes, nullptr);
+  return ReadCopy(nullptr, 0, fromFile, fromHandle, totalBytes, nullptr, nullptr);
 }
 
 int32_t TDataEngine::CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool fromIsMemory,
@@ -135,14 +191,19 @@ int32_t TDataEngine::CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool from
   int32_t handle =
       OpenFile(fromName, fromIsMemory, source, markedReadOnly, readOnly, false, false, false);
   if (handle < 0) return handle;
-  int32_t result;
+  int32_t result = -CAIRN_READERR;
   {
-    TSectionGuard guard(source->FFileSection);
+    TSectionGuard fromGuard(source->FFileSection);
+    TSectionGuard toGuard(toFile.FFileSection);
+    // The whole source is the copy: its decompressed size is not known
+    // beforehand, so progress follows the bytes read.
     int64_t size = source->FileSize();
-    result = size < 0 || source->Seek(handle, 0, soFromBeginning) < 0
-                 ? -CAIRN_READERR
-                 : CopyFromHandle(toFile, toHandle, *source, handle, size, clientData,
-                                  copyFileCallback, progressPercent);
+    if (size >= 0 && source->Seek(handle, 0, soFromBeginning) == 0) {
+      TCopyProgress progress(source->FileName(), size, clientData, copyFileCallback,
+                             progressPercent);
+      result = ReadCopy(&toFile, toHandle, *source, handle, INT64_MAX, &progress, nullptr);
+      if (result == 0) progress.Finish();
+    }
   }
   CloseFile(source, fromIsMemory, handle);
   return result;

@@ -45,30 +45,24 @@ int32_t TDataEngine::OpenFile(std::string_view value, bool isMemory,
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   std::shared_ptr<TBaseFile> file;
-  int32_t handle;
-  if (registry.Find(name, pos)) {
+  bool registered = registry.Find(name, pos);
+  if (registered) {
     file = registry.FFiles[pos];
-    if (file->FUseCount > 0) {
-      if (file->FExclusive || isExclusive) return -CAIRN_OSEACCES;
-    } else {
-      file->FExclusive = isExclusive;
-      file->FTemporary = isTemporary;
-      file->FHidden = isHidden;
-      file->FReadOnly = isReadOnly;
-    }
-    handle = file->Open();
-    if (handle < 0) return handle;
+    if (file->FUseCount > 0 && (file->FExclusive || isExclusive)) return -CAIRN_OSEACCES;
+  } else if (isMemory) {
+    return -CAIRN_OSENOENT;  // an in-memory file must be created first
   } else {
-    if (isMemory) return -CAIRN_OSENOENT;  // an in-memory file must be created first
     file = std::make_shared<TPhysicalFile>(name);
+  }
+  if (file->FUseCount == 0) {
     file->FExclusive = isExclusive;
     file->FTemporary = isTemporary;
     file->FHidden = isHidden;
     file->FReadOnly = isReadOnly;
-    handle = file->Open();
-    if (handle < 0) return handle;
-    registry.FFiles.insert(registry.FFiles.begin() + static_cast<ptrdiff_t>(pos), file);
   }
+  int32_t handle = file->Open();
+  if (handle < 0) return handle;  // a new object is dropped: nothing stays registered
+  if (!registered) registry.Insert(pos, file);
   isReadOnly = file->FReadOnly;
   isMarkedReadOnly = file->FMarkedReadOnly;
   newFile = std::move(file);
@@ -96,7 +90,7 @@ int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
   file->FHidden = isHidden;
   int32_t handle = file->Create();
   if (handle < 0) return handle;
-  if (!registered) registry.FFiles.insert(registry.FFiles.begin() + static_cast<ptrdiff_t>(pos), file);
+  if (!registered) registry.Insert(pos, file);
   newFile = std::move(file);
   return handle;
 }
@@ -117,7 +111,7 @@ int32_t TDataEngine::CloseFile(const std::shared_ptr<TBaseFile>& existingFile, b
   } else if (isMemory) {
     return 0;  // keeps its contents while the engine runs
   }
-  registry.FFiles.erase(registry.FFiles.begin() + static_cast<ptrdiff_t>(pos));
+  registry.Erase(pos);
   return 0;
 }
 
@@ -136,9 +130,9 @@ int32_t TDataEngine::RenameFile(std::string_view value, bool isMemory, std::stri
   std::shared_ptr<TBaseFile> file = registry.FFiles[pos];
   if (file->FUseCount > 0) return -CAIRN_OSEACCES;
   if (int32_t result = file->Rename(target); result < 0) return result;
-  registry.FFiles.erase(registry.FFiles.begin() + static_cast<ptrdiff_t>(pos));
+  registry.Erase(pos);
   registry.Find(target, targetPos);
-  registry.FFiles.insert(registry.FFiles.begin() + static_cast<ptrdiff_t>(targetPos), file);
+  registry.Insert(targetPos, file);
   return 0;
 }
 
@@ -154,7 +148,7 @@ int32_t TDataEngine::DeleteFile(std::string_view value, bool isMemory) {
   std::shared_ptr<TBaseFile> file = registry.FFiles[pos];
   if (file->FUseCount > 0) return -CAIRN_OSEACCES;
   if (int32_t result = file->Delete(); result < 0) return result;
-  registry.FFiles.erase(registry.FFiles.begin() + static_cast<ptrdiff_t>(pos));
+  registry.Erase(pos);
   return 0;
 }
 

@@ -27,7 +27,7 @@ TCryptoCallbacks& Callbacks() {
   return callbacks;
 }
 
-// The built-in context, laid out as the engine has always described it.
+// The built-in context: initial vector, chaining value and key schedule.
 struct TBlowfishState {
   uint8_t InitialVector[kCipherBlockSize];
   uint8_t Chain[kCipherBlockSize];

@@ -7,12 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os_calls.h"
 #include "tests/support/temp_dir.h"
@@ -192,6 +196,31 @@ TEST_F(PlatformFile, ClosingTheHolderReleasesItsLocks) {
   EXPECT_FALSE(child.Lock(8, 1));
 }
 
+TEST_F(PlatformFile, ConcurrentLockersNeverHoldOverlappingRangesTogether) {
+  // Two threads with descriptors of their own, and two sharing one, as the
+  // handles of one engine file do. Every range overlaps every other one.
+  auto first = OpenOrFail(FPath), second = OpenOrFail(FPath), shared = OpenOrFail(FPath);
+  TPlatformFile* files[] = {first.get(), second.get(), shared.get(), shared.get()};
+  std::atomic<int> holders{0}, grants{0};
+  std::atomic<bool> together{false};
+  std::vector<std::thread> threads;
+  for (TPlatformFile* file : files) {
+    threads.emplace_back([&, file] {
+      for (int i = 0; i < 2000; ++i) {
+        int64_t offset = 1000 + i % 3;
+        if (file->Lock(offset, 4) != 0) continue;
+        if (holders.fetch_add(1) != 0) together = true;
+        ++grants;
+        holders.fetch_sub(1);
+        if (file->Unlock(offset, 4) != 0) together = true;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(together.load());
+  EXPECT_GT(grants.load(), 0);
+}
+
 TEST_F(PlatformFile, InvalidRangesAndUnlocksAreRefused) {
   auto file = OpenOrFail(FPath);
   EXPECT_EQ(file->Lock(10, 0), kLockRefused) << "length 0 would mean to the end";
@@ -254,6 +283,15 @@ TEST_F(PlatformFile, CreateModes) {
   struct stat st {};
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Every descriptor on the file is close-on-exec.
+  int descriptors = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != fresh) continue;
+    ++descriptors;
+    EXPECT_TRUE(fcntl(std::stoi(entry.path().filename()), F_GETFD) & FD_CLOEXEC);
+  }
+  EXPECT_EQ(descriptors, 1);
   file.reset();
   EXPECT_EQ(TPlatformFile::Create(fresh, TPlatformFile::TCreateMode::New, file), EEXIST);
   std::string link = FDir.File("link.dat");

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "engine/core/engine.h"
+#include "engine/foundation/cipher.h"
 #include "platform/os_calls.h"
 #include "tests/support/temp_dir.h"
 
@@ -198,6 +199,36 @@ TEST_F(BufferedFileTest, WriteHeaderMovesTheStampAndOthersSeeIt) {
   EXPECT_FALSE(g.CheckForChanges());
 }
 
+// Index and blob headers are stored enciphered: only the stored copy is,
+// the header in memory stays plain.
+TEST_F(BufferedFileTest, EncipheredHeaderIsPlainInMemory) {
+  class TEncipheredFile : public TTestUnitFile {
+   public:
+    using TTestUnitFile::TTestUnitFile;
+    std::shared_ptr<TCipherContext> FCipher = CryptoInit("0123456789abcdef", 16);
+
+   protected:
+    void DecipherHeader(THeaderImage& h) override { Decrypt(*FCipher, h.Data(), h.Size()); }
+    void EncipherHeader(THeaderImage& h) const override { Encrypt(*FCipher, h.Data(), h.Size()); }
+  };
+  MakeFile(0, false).reset();
+  FOwner.FFiles.clear();
+  TEncipheredFile f(FOwner, TUnitFileKind::Index);
+  f.FFileName = Path();
+  f.OpenFile();
+  f.Header().SetVersionNum(6);
+  f.Header().SetInt32(100, 0x5A5A5A5A);
+  ASSERT_TRUE(f.WriteHeader(true));
+  EXPECT_EQ(f.Header().VersionNum(), 6);
+  const std::string stored = test::ReadFileBytes(Path());
+  EXPECT_NE(static_cast<uint8_t>(stored[8]), 6);
+  f.Header().Clear();
+  f.ReadHeader();
+  EXPECT_EQ(f.LastUpdateStamp(), 1);
+  EXPECT_EQ(f.Header().VersionNum(), 6);
+  EXPECT_EQ(f.Header().Int32(100), 0x5A5A5A5A);
+}
+
 TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAtTheHeader) {
   auto f = MakeFile(3, false);
   f->ClearHeader();
@@ -362,21 +393,35 @@ TEST_F(BufferedFileTest, ExclusiveEvictionFlushesAndKeepsChanges) {
 }
 
 // A flush that makes room while a read-ahead distributes its units must not
-// let the read's older bytes overwrite what was just written.
+// let the read's older bytes into the cache: neither into a unit that stays
+// cached through the flush nor into one recycled and read in again.
 TEST_F(BufferedFileTest, FlushDuringReadAheadDoesNotBringBackOldBytes) {
-  TCacheLimits limits(4);
-  auto f = MakeFile(20, true);
-  f->FReadAhead = 4;
-  for (int32_t n : {10, 11, 12, 3}) Change(*f, n, 5);  // full, all dirty, 3 most recent
-  // Window 1-4, distributed from 4 down: unit 4 needs room, which flushes
-  // all four; unit 3 is then refreshed from the window read before that.
-  TBuffer* b = f->GetBuffer(nullptr, 0, 1, true, rdForward);
-  ASSERT_NE(b, nullptr);
-  f->PutBuffer(b);
-  EXPECT_EQ(OnDisk(3), UnitBytes(3, 5));
-  const int32_t hits = f->CacheHits();
-  Touch(*f, 3, 5);
-  EXPECT_EQ(f->CacheHits(), hits + 1);  // served from the cache
+  const struct {
+    int32_t Capacity;
+    std::vector<int32_t> Changed;  // in this order; the last is the most recent
+    int32_t Request;               // read forward with a window of 3 or 4
+    int32_t Window;
+  } cases[] = {
+      // Unit 4 needs room and flushes all; unit 3 stays and is refreshed.
+      {4, {10, 11, 12, 3}, 1, 4},
+      // Unit 4 needs room, flushes all and takes unit 3's buffer; unit 3 is
+      // then read in again from the window.
+      {3, {3, 10, 11}, 2, 3},
+  };
+  for (const auto& c : cases) {
+    TCacheLimits limits(c.Capacity);
+    auto f = MakeFile(20, true);
+    f->FReadAhead = c.Window;
+    for (int32_t n : c.Changed) Change(*f, n, 5);
+    TBuffer* b = f->GetBuffer(nullptr, 0, c.Request, true, rdForward);
+    ASSERT_NE(b, nullptr);
+    f->PutBuffer(b);
+    EXPECT_EQ(OnDisk(3), UnitBytes(3, 5));
+    const int32_t hits = f->CacheHits();
+    Touch(*f, 3, 5);
+    EXPECT_EQ(f->CacheHits(), hits + 1);  // served from the cache
+    FOwner.FFiles.clear();
+  }
 }
 
 TEST_F(BufferedFileTest, AdjustShrinksToTheLimitWhereBuffersAreFree) {

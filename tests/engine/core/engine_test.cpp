@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "engine/core/session.h"
+
 namespace cairn {
 namespace {
 
@@ -195,6 +199,71 @@ TEST(Engine, CustomFunctionTable) {
   EXPECT_EQ(result, "7:x");
   engine.Reset();
   EXPECT_EQ(engine.FunctionCount(), 0);
+}
+
+}  // namespace
+}  // namespace cairn
+
+namespace cairn {
+namespace {
+
+struct TEventLog {
+  int Calls = 0;
+  bool SawInside = false;
+  TDataEngine* Engine = nullptr;
+};
+
+TEST(Engine, RecordEventsRunInsideTheEngineAndPassTheResponseBack) {
+  TDataEngine engine;
+  engine.Initialize("cairn.lck");
+  TDataSession& session = engine.StartDataSession("s");
+  uint8_t response = aaContinue;
+  std::runtime_error failure("change failed");
+  engine.Trigger(ttBeforeInsert, &session, nullptr, nullptr, -1, nullptr, nullptr);  // no callback
+  engine.Error(etInsert, &session, nullptr, nullptr, 1, nullptr, failure, response);
+  EXPECT_EQ(response, aaContinue);
+
+  TEventLog log;
+  engine.SetTriggerCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
+                                     TDataCursor*, int32_t recordNumber, const uint8_t*,
+                                     const uint8_t*) -> bool {
+    auto* l = static_cast<TEventLog*>(data);
+    ++l->Calls;
+    l->SawInside = s->InsideEngine();
+    EXPECT_EQ(type, ttBeforeInsert);
+    EXPECT_EQ(recordNumber, -1);
+    return true;
+  });
+  engine.SetErrorCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
+                                   TDataCursor*, int32_t, const uint8_t*, const std::exception& e,
+                                   uint8_t& r) -> bool {
+    auto* l = static_cast<TEventLog*>(data);
+    ++l->Calls;
+    EXPECT_TRUE(s->InsideEngine());
+    EXPECT_EQ(type, etDelete);
+    EXPECT_STREQ(e.what(), "change failed");
+    r = aaRetry;
+    return true;
+  });
+  engine.Trigger(ttBeforeInsert, &session, nullptr, nullptr, -1, nullptr, nullptr);
+  EXPECT_TRUE(log.SawInside);
+  EXPECT_FALSE(session.InsideEngine());
+  engine.Error(etDelete, &session, nullptr, nullptr, 1, nullptr, failure, response);
+  EXPECT_EQ(response, aaRetry);
+  EXPECT_EQ(log.Calls, 2);
+
+  // A call made while the session is already inside the engine leaves the
+  // mark set afterwards.
+  {
+    TInsideEngineGuard outer(session);
+    engine.Trigger(ttBeforeInsert, &session, nullptr, nullptr, -1, nullptr, nullptr);
+    EXPECT_TRUE(session.InsideEngine());
+  }
+  EXPECT_FALSE(session.InsideEngine());
+
+  EXPECT_EQ(engine.DataSessionCount(), 1u);
+  engine.Reset();
+  EXPECT_EQ(engine.DataSessionCount(), 0u);
 }
 
 }  // namespace

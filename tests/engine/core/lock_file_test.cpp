@@ -1,0 +1,489 @@
+#include "engine/core/lock_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "engine/core/directory.h"
+#include "engine/core/lock_file_data.h"
+#include "engine/core/lock_file_list.h"
+#include "tests/engine/core/lock_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace cairn {
+namespace {
+
+uint16_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ECairnEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// An engine whose refused locks fail at once; a read slot that happens to
+// be drawn twice is drawn again a few times.
+struct TTestEngine : TDataEngine {
+  explicit TTestEngine(bool largeFiles = false) {
+    FLargeFileSupport = largeFiles;
+    Initialize("cairn.lck");
+    FWriteLockRetries = FTransLockRetries = 0;
+    FReadLockRetries = 3;
+    FReadLockWaitTime = 1;
+  }
+};
+
+// One session on a database directory.
+struct TWorld {
+  TWorld(TDataEngine& engine, const std::string& path) : Engine(engine) {
+    Session = std::make_unique<TDataSession>(Engine, "s");
+    Session->FLockRetries = 0;
+    Directory = &Session->OpenDataDirectory("db", path, false, false);
+  }
+  TDataTableLocks& Table(const std::string& name) {
+    return Directory->Locks().AddDataTable(name);
+  }
+
+  TDataEngine& Engine;
+  std::unique_ptr<TDataSession> Session;
+  TDataDirectory* Directory = nullptr;
+};
+
+// The lock kinds of the exclusion table, on table "t1" unless noted.
+enum TKind { kRead, kWrite, kTrans, kDirTrans, kDirTransWrite, kWriteOther, kKinds };
+const char* const kKindNames[] = {"read", "write", "trans", "dir trans", "dir trans write",
+                                  "write t2"};
+
+bool Take(TWorld& w, int kind) {
+  try {
+    switch (kind) {
+      case kRead: return w.Table("t1").ReadLock();
+      case kWrite: w.Table("t1").WriteLock(true); return true;
+      case kTrans: return w.Table("t1").TransLock();
+      case kDirTrans: w.Directory->Locks().TransLockDataDirectory(); return true;
+      case kDirTransWrite: w.Directory->Locks().TransWriteLockDataDirectory(); return true;
+      case kWriteOther: w.Table("t2").WriteLock(true); return true;
+    }
+  } catch (const ECairnEngineError&) {
+  }
+  return false;
+}
+
+void Release(TWorld& w, int kind) {
+  switch (kind) {
+    case kRead: w.Table("t1").ReadUnlock(); break;
+    case kWrite: w.Table("t1").WriteUnlock(true); break;
+    case kTrans: w.Table("t1").TransUnlock(); break;
+    case kDirTrans: w.Directory->Locks().TransUnlockDataDirectory(); break;
+    case kDirTransWrite: w.Directory->Locks().TransWriteUnlockDataDirectory(); break;
+    case kWriteOther: w.Table("t2").WriteUnlock(true); break;
+  }
+}
+
+// kAllowed[holder][requester]: may the requester take its lock while another
+// user holds the holder's?
+constexpr bool kAllowed[kKinds][kKinds] = {
+    //  read   write  trans  dirT   dirTW  writeT2
+    {true, false, true, true, false, true},     // read
+    {false, false, false, false, false, true},  // write (with its transaction byte)
+    {true, false, false, false, true, true},    // trans
+    {true, false, false, false, true, false},   // dir trans
+    {false, false, true, true, false, false},   // dir trans write
+    {true, true, true, false, false, false},    // write t2
+};
+
+// Runs the exclusion table with the holder's locks taken and given back by
+// hold(kind, true/false).
+void CheckExclusionTable(TWorld& requester, const std::function<void(int, bool)>& hold) {
+  requester.Table("t1");
+  requester.Table("t2");
+  for (int holder = 0; holder < kKinds; ++holder) {
+    hold(holder, true);
+    for (int asked = 0; asked < kKinds; ++asked) {
+      const bool got = Take(requester, asked);
+      EXPECT_EQ(got, kAllowed[holder][asked])
+          << kKindNames[asked] << " while another holds " << kKindNames[holder];
+      if (got) Release(requester, asked);
+    }
+    hold(holder, false);
+  }
+}
+
+void MakeTables(const test::TTempDir& dir) {
+  test::WriteFileBytes(dir.File("t1.dat"), "");
+  test::WriteFileBytes(dir.File("t2.dat"), "");
+}
+
+TEST(LockFile, LocksExcludeEachOtherAcrossProcessesAsTheTableSays) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  std::unique_ptr<TTestEngine> childEngine;
+  std::unique_ptr<TWorld> child;
+  std::vector<std::function<int()>> commands;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    commands.push_back([&, kind] {
+      if (!child) {
+        childEngine = std::make_unique<TTestEngine>();
+        child = std::make_unique<TWorld>(*childEngine, dir.Path());
+      }
+      return Take(*child, kind) ? 1 : 0;
+    });
+    commands.push_back([&, kind] {
+      Release(*child, kind);
+      return 1;
+    });
+  }
+  test::TLockPeer peer(std::move(commands));
+  TTestEngine engine;
+  TWorld parent(engine, dir.Path());
+  CheckExclusionTable(parent, [&](int kind, bool take) {
+    ASSERT_EQ(peer.Run(2 * kind + (take ? 0 : 1)), 1) << kKindNames[kind];
+  });
+}
+
+TEST(LockFile, TwoSessionsInOneProcessExcludeEachOtherAsTwoProcessesDo) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld holder(engine, dir.Path());
+  TWorld requester(engine, dir.Path());
+  CheckExclusionTable(requester, [&](int kind, bool take) {
+    if (take)
+      ASSERT_TRUE(Take(holder, kind)) << kKindNames[kind];
+    else
+      Release(holder, kind);
+  });
+}
+
+TEST(LockFile, ReadersTakeRandomSlotsInsideTheWriteRange) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld a(engine, dir.Path()), b(engine, dir.Path());
+  TDataTableLocks& ta = a.Table("t1");
+  TDataTableLocks& tb = b.Table("t1");
+  EXPECT_TRUE(ta.ReadLock());
+  EXPECT_FALSE(ta.ReadLock());  // held already
+  EXPECT_TRUE(tb.ReadLock());
+  EXPECT_NE(ta.ReadLockSlot(), tb.ReadLockSlot());
+  const TLockRange write = TableWriteLock(a.Engine, 1);
+  for (const uint16_t slot : {ta.ReadLockSlot(), tb.ReadLockSlot()}) {
+    const TLockRange r = TableReadSlotLock(a.Engine, 1, slot);
+    EXPECT_GE(r.Offset, write.Offset);
+    EXPECT_LT(r.Offset, write.Offset + write.Length);
+  }
+  // A writer waits until both slots are given back.
+  ta.ReadUnlock();
+  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), CAIRN_WRITELOCK);
+  tb.ReadUnlock();
+  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), 0);
+  EXPECT_TRUE(ta.Holds(lsWriteLocked));
+  EXPECT_FALSE(ta.ReadLock());  // the write lock covers reading
+  ta.WriteUnlock(false);
+}
+
+TEST(LockFile, RefusedWriteRangeGivesBackTheTransactionByteItTook) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld a(engine, dir.Path()), b(engine, dir.Path());
+  ASSERT_TRUE(a.Table("t1").ReadLock());
+  TDataTableLocks& tb = b.Table("t1");
+  EXPECT_EQ(ErrorOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
+  EXPECT_FALSE(tb.HoldsAny());
+  const std::string lockFile = dir.File("cairn.lck");
+  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine, 1)), TLockRange{});
+  a.Table("t1").ReadUnlock();
+  EXPECT_TRUE(tb.WriteLock(true));  // took the transaction byte
+  EXPECT_FALSE(tb.TransLock());     // already held
+  tb.WriteUnlock(false);
+  EXPECT_TRUE(tb.Holds(lsTransLocked));
+  tb.TransUnlock();
+  EXPECT_FALSE(tb.HoldsAny());
+}
+
+TEST(LockFile, BytesFollowTheLayoutForTablesAddedInAKnownOrder) {
+  test::TTempDir dir;
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  const std::string lockFile = dir.File("cairn.lck");
+  EXPECT_EQ(test::ReadFileBytes(lockFile), std::string("\x01\0\0\0\x04\0\0\0", 8));
+  w.Table("alpha");
+  w.Table("Beta");
+  w.Table("c");
+  EXPECT_EQ(w.Table("BETA").TableID(), 2);  // names are matched case-insensitively
+  EXPECT_EQ(test::ReadFileBytes(lockFile),
+            std::string("\x04\0\0\0"
+                        "\x11\0\0\0"
+                        "\x05" "alpha"
+                        "\x04" "Beta"
+                        "\x01" "c",
+                        21));
+  // Another user of the directory sees the same identifiers.
+  TWorld other(engine, dir.Path());
+  EXPECT_EQ(other.Directory->Locks().FindDataTable("c"), 2);
+  EXPECT_EQ(other.Table("alpha").TableID(), 1);
+  EXPECT_EQ(other.Table("d").TableID(), 4);
+  EXPECT_EQ(w.Table("d").TableID(), 4);
+  EXPECT_EQ(w.Directory->Locks().UpdateCount(), 5);
+}
+
+TEST(LockFile, ANewLockFileListsTheTablesAlreadyThere) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  std::vector<std::string> names;
+  const std::string image = test::ReadFileBytes(dir.File("cairn.lck"));
+  EXPECT_EQ(DecodeUpdateCount(image), 1);
+  ASSERT_TRUE(DecodeLockFileEntries(std::string_view(image).substr(8), names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(w.Table("t3").TableID(), 3);
+  EXPECT_EQ(DecodeUpdateCount(test::ReadFileBytes(dir.File("cairn.lck"))), 2);
+}
+
+TEST(LockFile, ACorruptLockFileGivesAClearError) {
+  std::string full;
+  for (int i = 0; i < 4097; ++i) full += std::string("\x01") + "t";
+  const struct {
+    const char* What;
+    std::string Image;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated header", std::string("\x01\0\0\0\x04", 5)},
+      {"wild list size", std::string("\x01\0\0\0\xFF\xFF\xFF\x7F", 8)},
+      {"negative list size", std::string("\x01\0\0\0\xF0\xFF\xFF\xFF", 8)},
+      {"list past the end of the file", std::string("\x01\0\0\0\x09\0\0\0\x01" "a", 10)},
+      {"entry past the end of the list", std::string("\x01\0\0\0\x06\0\0\0\x05" "a", 10)},
+      {"4,097 entries", std::string("\x01\0\0\0", 4) + [&] {
+         std::string size(4, '\0');
+         const uint32_t n = static_cast<uint32_t>(4 + full.size());
+         for (int b = 0; b < 4; ++b) size[static_cast<size_t>(b)] = static_cast<char>(n >> (8 * b));
+         return size;
+       }() + full},
+  };
+  for (const auto& c : cases) {
+    test::TTempDir dir;
+    test::WriteFileBytes(dir.File("cairn.lck"), c.Image);
+    TDataEngine engine;
+    TDataSession session(engine, "s");
+    try {
+      session.OpenDataDirectory("db", dir.Path(), false, false);
+      ADD_FAILURE() << c.What << ": accepted";
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT) << c.What;
+      EXPECT_NE(std::string(e.what()).find("cairn.lck"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(session.HasOpenDirectories());
+  }
+}
+
+TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
+  test::TTempDir dir;
+  std::vector<std::string> names;
+  for (int i = 1; i <= kMaxLockFileTables; ++i) names.push_back("t" + std::to_string(i));
+  test::WriteFileBytes(dir.File("cairn.lck"), EncodeLockFileList(7, names));
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  EXPECT_EQ(w.Table("t4096").TableID(), 4096);
+  EXPECT_EQ(ErrorOf([&] { w.Table("one more"); }), CAIRN_DATABASEFULL);
+}
+
+// Data file locks -------------------------------------------------------------
+
+class TClient : public TTableLockClient {
+ public:
+  bool PerformChangeDetection() override {
+    ++FDetections;
+    return FChanged;
+  }
+  bool InTransaction() const override { return FInTransaction; }
+  int FDetections = 0;
+  bool FChanged = false;
+  bool FInTransaction = false;
+};
+
+// One user's open table "t1": its data file and its locks.
+struct TTableUser {
+  TTableUser(TWorld& world, const std::string& dataFile)
+      : File(world.Engine), Locks(Client, File, *world.Session, "t1") {
+    File.FFileName = dataFile;
+    File.OpenFile();
+    Locks.SetDataTableLocks(&world.Table("t1"));
+  }
+  TClient Client;
+  TEngineFile File;
+  TDataFileLocks Locks;
+};
+
+// Two sessions of one process on table "t1".
+class DataFileLocksTest : public ::testing::Test {
+ protected:
+  struct TTablesDir : test::TTempDir {
+    TTablesDir() { MakeTables(*this); }
+  };
+  TTablesDir dir;
+  TTestEngine engine;
+  TWorld w{engine, dir.Path()}, other{engine, dir.Path()};
+  TTableUser user{w, dir.File("t1.dat")};
+  TTableUser second{other, dir.File("t1.dat")};
+};
+
+TEST(DataFileLocks, PositionsAsAnotherProcessSeesThem) {
+  for (const bool large : {false, true}) {
+    test::TTempDir dir;
+    MakeTables(dir);
+    std::unique_ptr<TTestEngine> engine;
+    std::unique_ptr<TWorld> world;
+    std::unique_ptr<TTableUser> user;
+    test::TLockPeer peer({
+        [&] {
+          engine = std::make_unique<TTestEngine>(large);
+          world = std::make_unique<TWorld>(*engine, dir.Path());
+          user = std::make_unique<TTableUser>(*world, dir.File("t1.dat"));
+          return user->Locks.LockRecord(1) ? 2 : 1;
+        },
+        [&] {
+          user->Locks.UnlockRecord(1);
+          return user->Locks.LockTable() ? 2 : 1;
+        },
+        [&] {
+          user->Locks.UnlockTable();
+          return user->Locks.LockSemaphore(7) ? 1 : 0;
+        },
+    });
+    const std::string dataFile = dir.File("t1.dat");
+    const int64_t d = large ? 9223372036854775807LL : 4294967295LL;
+    const int64_t m = large ? 1000000000 : 200000000;
+
+    ASSERT_EQ(peer.Run(0), 1);
+    EXPECT_EQ(test::LockHeldOver(dataFile, 0, d), (TLockRange{d - 1, 1})) << large;
+    EXPECT_EQ(d - 1, large ? 9223372036854775806LL : 4294967294LL);
+
+    ASSERT_EQ(peer.Run(1), 1);
+    EXPECT_EQ(test::LockHeldOver(dataFile, 0, d), (TLockRange{d - m, m})) << large;
+    EXPECT_EQ(test::LockHeldOver(dataFile, d - m - 1, 1), TLockRange{});
+
+    ASSERT_EQ(peer.Run(2), 1);
+    EXPECT_EQ(test::LockHeldOver(dataFile, 0, d), (TLockRange{d - m - 7, 1})) << large;
+  }
+}
+
+TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
+  w.Session->FLockRetries = 15;  // the defaults: a wait would show
+  w.Session->FLockWait = 100;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(user.Locks.LockSemaphore(7));
+  EXPECT_FALSE(user.Locks.LockSemaphore(7));
+  EXPECT_FALSE(user.Locks.LockSemaphore(0));
+  EXPECT_FALSE(user.Locks.LockSemaphore(1025));
+  EXPECT_FALSE(second.Locks.LockSemaphore(7));  // another session of this process
+  EXPECT_TRUE(second.Locks.LockSemaphore(1024));
+  EXPECT_FALSE(second.Locks.UnlockSemaphore(7));  // not its own
+  EXPECT_TRUE(user.Locks.UnlockSemaphore(7));
+  EXPECT_FALSE(user.Locks.UnlockSemaphore(7));
+  EXPECT_FALSE(user.Locks.UnlockSemaphore(1025));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_TRUE(second.Locks.LockSemaphore(7));
+  second.Locks.UnlockAllSemaphores();
+  EXPECT_TRUE(user.Locks.LockSemaphore(7));
+  EXPECT_TRUE(user.Locks.LockSemaphore(1024));
+}
+
+TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
+  const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
+  for (const int32_t bad : {0, -1, range + 1})
+    EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(range); }), 0);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), 0);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_TRUE(user.Locks.RecordIsLocked(5));
+  EXPECT_FALSE(second.Locks.RecordIsLocked(5));
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // holds records
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { second.Locks.UnlockRecord(5); }), CAIRN_UNLOCKFAILED);
+  user.Locks.UnlockAll(false);
+  EXPECT_FALSE(user.Locks.RecordIsLocked(5));
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), 0);
+  second.Locks.UnlockRecord(5);
+  // A non-strict session takes the read lock for a record lock (the caller's
+  // operation gives it back at its end) and returns its detection result.
+  EXPECT_TRUE(w.Table("t1").Holds(lsReadLocked));
+  user.Locks.ReadUnlockTable();
+  user.Client.FChanged = true;
+  EXPECT_TRUE(user.Locks.LockRecord(9));
+  EXPECT_TRUE(w.Table("t1").Holds(lsReadLocked));
+  user.Locks.ReadUnlockTable();
+  user.Locks.UnlockRecord(9);
+}
+
+TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
+  user.Client.FInTransaction = true;
+  user.Locks.LockRecord(3);
+  user.Locks.UnlockRecord(3);
+  EXPECT_TRUE(user.Locks.RecordIsLocked(3));
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), CAIRN_RECLOCKFAILED);
+  user.Locks.LockRecord(3);  // locked again inside the transaction: no new byte lock
+  user.Locks.UnlockRecord(3);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // still holds record 3
+  user.Client.FInTransaction = false;
+  user.Locks.UnlockAll(true);
+  EXPECT_FALSE(user.Locks.RecordIsLocked(3));
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), 0);
+  second.Locks.UnlockRecord(3);
+  second.Locks.ReadUnlockTable();
+
+  // The table lock, too, is kept until the transaction ends.
+  user.Client.FInTransaction = true;
+  user.Locks.LockTable();
+  user.Locks.UnlockTable();
+  EXPECT_FALSE(user.Locks.TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);  // takes back the kept lock
+  user.Locks.UnlockTable();
+  user.Client.FInTransaction = false;
+  user.Locks.UnlockAll(true);
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  second.Locks.UnlockTable();
+}
+
+TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld w(engine, dir.Path()), other(engine, dir.Path());
+  TTableUser writer(w, dir.File("t1.dat"));
+  writer.Locks.LockTable();
+  EXPECT_FALSE(writer.Locks.LockRecord(4));  // covered by the table lock
+  writer.Locks.WriteLockTable();
+  // A reader of another session must wait while the change is written.
+  EXPECT_EQ(ErrorOf([&] { other.Table("t1").ReadLock(); }), CAIRN_READLOCK);
+  writer.Locks.WriteUnlockTable();
+  EXPECT_TRUE(other.Table("t1").ReadLock());
+  other.Table("t1").ReadUnlock();
+  writer.Locks.ReleaseAll();
+  EXPECT_FALSE(writer.Locks.TableIsLocked());
+}
+
+TEST(DataFileLocks, AnExclusiveTableLocksNothing) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  TTableUser user(w, dir.File("t1.dat"));
+  user.Locks.SetDataTableLocks(nullptr);
+  EXPECT_FALSE(user.Locks.ReadLockTable());
+  EXPECT_FALSE(user.Locks.WriteLockTable());
+  EXPECT_FALSE(user.Locks.LockRecord(1));
+  EXPECT_FALSE(user.Locks.RecordIsLocked(1));
+  EXPECT_FALSE(user.Locks.LockTable());
+  EXPECT_EQ(user.Client.FDetections, 0);
+  EXPECT_TRUE(user.Locks.LockSemaphore(1));
+}
+
+}  // namespace
+}  // namespace cairn
