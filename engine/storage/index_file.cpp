@@ -1,10 +1,10 @@
 #include "engine/storage/index_file.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/foundation/errors.h"
+#include "engine/storage/index_definition_rules.h"
 #include "engine/storage/key.h"
 #include "platform/text.h"
 
@@ -41,7 +41,7 @@ bool WalkKeyFields(const TIndexDefinition& d, const TFieldDefinitions& fields, i
     }
     const TFieldDefinition* field = FindKeyField(fields, number);
     if (field == nullptr || field->DataType == dtBlob) return false;
-    dataSize += KeyLengthOf(field->DataType, field->DataSize) + 1;
+    dataSize += KeyPartSize(*field);
     ++count;
   }
   return true;
@@ -350,7 +350,9 @@ void TIndexFile::DeleteIndex(int pos, bool adjust) {
     SetIndexCount(IndexCount() - 1);
   } else {
     SetRootPageNumber(pos, 0);
-    if (pos == 0 && !AutoPrimaryIndex()) FDefinitions[0] = TIndexDefinition::AutoPrimary();
+    // Also over a damaged definition that merely starts with the record
+    // identifier.
+    if (pos == 0) FDefinitions[0] = TIndexDefinition::AutoPrimary();
   }
   SetHeaderDirty();
   FDefinitionsDirty = true;
@@ -369,7 +371,7 @@ void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
   const int32_t pages = NextEndingPage() - 1;
   auto validPage = [&](int32_t n) { return n >= 0 && n <= pages; };
   if (!validPage(NextFreePage())) Raise(CAIRN_HEADERCORRUPT);
-  const int maxKeyData = std::min(kMaxKeyDataSize, (FPageSize - kPageHeaderSize) / 3);
+  const int maxKeyData = MaxKeyDataSize(FPageSize);
   for (int i = 0; i <= IndexCount(); ++i) {
     const TIndexDefinition& d = FDefinitions[i];
     if (i == 0) {
@@ -379,8 +381,8 @@ void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
       for (int j = 1; j <= IndexCount(); ++j) {
         duplicate = duplicate || (j != i && SameName(FDefinitions[j].IndexName, d.IndexName));
       }
-      if (!ValidFieldNameStart(d.IndexName) || d.IndexName.size() > kMaxIndexNameLength ||
-          duplicate) {
+      std::string_view name = Trim(d.IndexName);
+      if (!ValidFieldNameStart(name) || name.size() > kMaxIndexNameLength || duplicate) {
         Raise(CAIRN_HEADERCORRUPT);
       }
     }

@@ -16,12 +16,17 @@
 #include <string>
 
 #include "engine/core/buffered_file.h"
+#include "engine/core/session.h"
 #include "engine/foundation/cipher.h"
 #include "engine/storage/data_file_fields.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_page_store.h"
 
 namespace cairn {
+
+// The type of a field as SQL declares it ("VARCHAR(20)", "MEMO", ...), as
+// the repair messages name it.
+std::string FieldTypeSqlText(const TFieldDefinition& field);
 
 class TIndexFile : public TBufferedFile, public TIndexPageStore {
  public:
@@ -85,6 +90,14 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
 
   // The header consistency check at open: raises 8961.
   void CheckHeader(const TFieldDefinitions& fields);
+  // The header repair of table verification: walks the checks of
+  // CheckHeader over the table's fields, logs one message per finding and,
+  // unless verifyOnly, fixes it: names, key field lists, key sizes and
+  // counts, the full-text definition; an index whose key cannot fit is
+  // removed (the primary then becomes the automatic one). Page pointers are
+  // only reported: the index rebuild that follows a repair renews the page
+  // space. True when nothing was found.
+  bool RepairHeader(const TFieldDefinitions& fields, TCallback<pLogCallback> log, bool verifyOnly);
 
   const std::string& TableName() const override { return FTableName; }
 
@@ -99,7 +112,13 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   class TPageBuffer;
   friend class TPageBuffer;
 
+  class TRepairLog;
+
   [[noreturn]] void Raise(uint16_t code) const;
+  void RepairSecondaryName(int indexPos, TRepairLog& log);
+  void RepairKeyFields(TIndexDefinition& definition, bool fullText, const TFieldDefinitions& fields,
+                       TRepairLog& log, int& dataSize, int& count) const;
+  void RepairPagePointers(int indexPos, int32_t pages, TRepairLog& log) const;
   void CheckNewIndex(const TIndexDefinition& definition, const TFieldDefinitions& fields,
                      std::string_view indexName) const;
 

@@ -32,6 +32,11 @@ int32_t DecodeKeyInt32(const uint8_t* in);
 
 // The key length of a data type: its stored size, except BCD (8).
 uint16_t KeyLengthOf(uint8_t dataType, uint16_t dataSize);
+// The bytes one key field takes in a key: its indicator and its key length
+// (RecordID 5, RecordHash 17).
+inline int KeyPartSize(const TFieldDefinition& field) {
+  return KeyLengthOf(field.DataType, field.DataSize) + 1;
+}
 
 // One key field as the key builder sees it.
 struct TKeyField {
