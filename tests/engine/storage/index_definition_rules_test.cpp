@@ -6,21 +6,12 @@
 #include <string>
 
 #include "engine/foundation/errors.h"
+#include "tests/engine/storage/index_test_support.h"
 
 namespace cairn {
 namespace {
 
-TFieldDefinition Field(uint16_t number, std::string name, uint8_t type, uint16_t length,
-                       uint8_t subType = stNone) {
-  TFieldDefinition f;
-  f.FieldNum = number;
-  f.FieldName = std::move(name);
-  f.DataType = type;
-  f.SubType = subType;
-  f.Length = length;
-  DeriveFieldSizes(f);
-  return f;
-}
+using test::Field;
 
 // Key parts: Code 100, Name 22, Count 5, Tail 61, Tail2 62, Six 6, Seven 7.
 TFieldDefinitions TableFields() {

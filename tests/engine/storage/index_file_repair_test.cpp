@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/storage/index_file.h"
+#include "tests/engine/storage/index_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -16,17 +17,7 @@ bool Collect(void* clientData, std::string_view message) {
   return true;
 }
 
-TFieldDefinition Field(uint16_t number, std::string name, uint8_t type, uint16_t length,
-                       uint8_t subType = stNone) {
-  TFieldDefinition f;
-  f.FieldNum = number;
-  f.FieldName = std::move(name);
-  f.DataType = type;
-  f.SubType = subType;
-  f.Length = length;
-  DeriveFieldSizes(f);
-  return f;
-}
+using test::Field;
 
 TIndexDefinition Index(std::string name, std::vector<uint16_t> keyFields, bool unique,
                        uint16_t keySize) {

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "engine/core/engine.h"
+#include "engine/storage/data_file_fields.h"
 
 namespace cairn::test {
 
@@ -15,6 +17,19 @@ inline TLocaleCharMap IdentityMap() {
   TLocaleCharMap map{};
   std::iota(map.begin(), map.end(), 0);
   return map;
+}
+
+// A field definition with its sizes derived.
+inline TFieldDefinition Field(uint16_t number, std::string name, uint8_t type, uint16_t length,
+                              uint8_t subType = stNone) {
+  TFieldDefinition f;
+  f.FieldNum = number;
+  f.FieldName = std::move(name);
+  f.DataType = type;
+  f.SubType = subType;
+  f.Length = length;
+  DeriveFieldSizes(f);
+  return f;
 }
 
 // Upper-case hexadecimal text of bytes.
