@@ -1,0 +1,321 @@
+#include "engine/storage/index_page_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
+#include "tests/engine/storage/index_test_support.h"
+#include "tests/engine/storage/memory_page_store.h"
+
+namespace cairn {
+namespace {
+
+using test::IdentityMap;
+
+using TKey = std::vector<uint8_t>;
+
+// One BYTES(n) key field at record offset 25, as a table with one field lays
+// it out; the value is a 32-bit number most significant byte first followed
+// by zeros, so neighbouring keys share leading bytes and end in zeros.
+struct TTreeConfig {
+  const char* Name;
+  uint16_t ValueSize;
+  bool Unique;
+  uint8_t Compression;
+  bool NoStatistics;
+  int32_t PageSize;
+  int Operations;
+};
+
+class TTreeModel {
+ public:
+  explicit TTreeModel(const TTreeConfig& c)
+      : FConfig(c),
+        FLayout({TKeyField{1, 9, c.ValueSize, 25, false, false}}, c.Unique, false, 0,
+                IdentityMap()),
+        FStore(c.PageSize),
+        FTree(FStore, 1, FLayout),
+        FModel(TKeyLess{&FLayout}) {
+    TIndexDefinition d;
+    d.IndexName = "ix";
+    d.KeySize = FLayout.KeySize();
+    d.KeyUnique = c.Unique;
+    d.KeyCompressionType = c.Compression;
+    d.NoKeyStatistics = c.NoStatistics;
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 1;
+    FStore.SetDefinition(1, d);
+  }
+
+  TKey MakeKey(uint32_t value, int32_t recordId) const {
+    std::vector<uint8_t> record(26 + FConfig.ValueSize, 0);
+    StoreLE<int32_t>(record.data() + 5, recordId);
+    record[25] = 1;
+    for (int i = 0; i < 4 && i < FConfig.ValueSize; ++i) {
+      record[26 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+    TKey key(FLayout.KeySize());
+    FLayout.BuildKey(record.data(), key.data());
+    return key;
+  }
+
+  void Insert(const TKey& key, int32_t recordNumber) {
+    FTree.Insert(key.data(), recordNumber);
+    FModel.emplace(key, recordNumber);
+    FKeys.push_back(key);
+  }
+
+  void DeleteAt(size_t i) {
+    FTree.Delete(FKeys[i].data());
+    FModel.erase(FKeys[i]);
+    FKeys[i] = FKeys.back();
+    FKeys.pop_back();
+  }
+
+  // Walks the whole tree and checks every invariant against the model.
+  void Check() {
+    ASSERT_EQ(FStore.Pins(), 0);
+    std::vector<std::vector<int32_t>> levels;
+    std::vector<std::pair<TKey, int32_t>> leaves;
+    std::set<int32_t> treePages;
+    int32_t root = FStore.GetRootPageNumber(1);
+    FLeafDepth = kNoDepth;
+    if (root != 0) {
+      int32_t count = Walk(root, 0, levels, leaves, treePages);
+      EXPECT_EQ(static_cast<size_t>(count), FModel.size());
+    }
+    // Every level is linked left to right with 0 at both ends, and keys
+    // ascend strictly along it.
+    for (const auto& level : levels) {
+      for (size_t i = 0; i < level.size(); ++i) {
+        TPage& p = FStore.Page(level[i]);
+        EXPECT_EQ(p.FHeader.LeftNumber, i == 0 ? 0 : level[i - 1]);
+        EXPECT_EQ(p.FHeader.RightNumber, i + 1 == level.size() ? 0 : level[i + 1]);
+        if (i > 0) {
+          TPage& prev = FStore.Page(level[i - 1]);
+          EXPECT_LT(FLayout.Compare(prev.Key(prev.Count() - 1), p.Key(0), FLayout.KeySize()), 0);
+        }
+      }
+    }
+    // The leaves hold exactly the model, in its order.
+    ASSERT_EQ(leaves.size(), FModel.size());
+    auto it = FModel.begin();
+    for (const auto& [key, number] : leaves) {
+      ASSERT_EQ(key, it->first);
+      EXPECT_EQ(number, it->second);
+      ++it;
+    }
+    // Pages not in the tree are exactly the free chain.
+    std::set<int32_t> freePages;
+    for (int32_t n = FStore.NextFreePage(); n != 0; n = FStore.Page(n).FHeader.RightNumber) {
+      ASSERT_TRUE(freePages.insert(n).second) << "free chain loops";
+      EXPECT_EQ(FStore.Page(n).Count(), 0);
+      EXPECT_EQ(treePages.count(n), 0u);
+    }
+    EXPECT_EQ(treePages.size() + freePages.size(), static_cast<size_t>(FStore.PageCount()));
+  }
+
+  void CheckFind(std::mt19937& rng) {
+    for (int i = 0; i < 20; ++i) {
+      TKey key = MakeKey(rng() % 4000, static_cast<int32_t>(rng() % 3));
+      auto result = FTree.Find(key.data(), FLayout.KeySize());
+      auto at = FModel.lower_bound(key);
+      EXPECT_EQ(result.Found, at != FModel.end() && at->first == key);
+      if (at != FModel.end()) {
+        EXPECT_EQ(result.RecordNumber, at->second);
+      }
+      if (!FConfig.NoStatistics) {
+        EXPECT_EQ(result.Position, std::distance(FModel.begin(), at));
+      }
+    }
+  }
+
+  size_t Size() const { return FKeys.size(); }
+  bool Contains(const TKey& key) const { return FModel.count(key) != 0; }
+  TIndexTree& Tree() { return FTree; }
+  test::TMemoryPageStore& Store() { return FStore; }
+
+ private:
+  struct TKeyLess {
+    const TKeyLayout* Layout;
+    bool operator()(const TKey& a, const TKey& b) const {
+      return Layout->Compare(a.data(), b.data(), Layout->KeySize()) < 0;
+    }
+  };
+
+  // Returns the number of leaf entries under page n.
+  int32_t Walk(int32_t n, size_t depth, std::vector<std::vector<int32_t>>& levels,
+               std::vector<std::pair<TKey, int32_t>>& leaves, std::set<int32_t>& pages) {
+    EXPECT_TRUE(pages.insert(n).second) << "page " << n << " appears twice";
+    if (levels.size() <= depth) levels.resize(depth + 1);
+    levels[depth].push_back(n);
+    TPage& p = FStore.Page(n);
+    EXPECT_GT(p.Count(), 0);
+    EXPECT_EQ(p.IsRoot(), depth == 0);
+    EXPECT_FALSE(p.Overflows());
+    CheckRoundTrip(p);
+    for (int i = 1; i < p.Count(); ++i) {
+      EXPECT_LT(FLayout.Compare(p.Key(i - 1), p.Key(i), FLayout.KeySize()), 0);
+    }
+    if (p.IsLeaf()) {
+      // Uniform depth: every leaf is on the level of the first one.
+      if (FLeafDepth == kNoDepth) FLeafDepth = depth;
+      EXPECT_EQ(depth, FLeafDepth);
+      for (int i = 0; i < p.Count(); ++i) {
+        leaves.emplace_back(TKey(p.Key(i), p.Key(i) + FLayout.KeySize()), p.Number(i));
+      }
+      return p.Count();
+    }
+    int32_t total = 0;
+    for (int i = 0; i < p.Count(); ++i) {
+      TPage& child = FStore.Page(p.Number(i));
+      EXPECT_EQ(std::memcmp(p.Key(i), child.Key(0), FLayout.KeySize()), 0)
+          << "parent key differs from the first key of page " << p.Number(i);
+      int32_t count = Walk(p.Number(i), depth + 1, levels, leaves, pages);
+      if (!FConfig.NoStatistics) {
+        EXPECT_EQ(p.LowerCount(i), count);
+      }
+      total += count;
+    }
+    return total;
+  }
+
+  void CheckRoundTrip(const TPage& p) {
+    std::vector<uint8_t> bytes(FConfig.PageSize);
+    p.Pack(bytes.data());
+    TPage copy(FConfig.PageSize);
+    copy.Initialize(TPageFormat::Of(FStore.GetIndexDefinition(1)));
+    ASSERT_TRUE(copy.Unpack(bytes.data()));
+    ASSERT_EQ(copy.Count(), p.Count());
+    EXPECT_EQ(copy.FHeader.CompressedSize, p.FHeader.CompressedSize);
+    for (int i = 0; i < p.Count(); ++i) {
+      EXPECT_EQ(std::memcmp(copy.Key(i), p.Key(i), FLayout.KeySize()), 0);
+      EXPECT_EQ(copy.Number(i), p.Number(i));
+      if (!p.IsLeaf() && !FConfig.NoStatistics) {
+        EXPECT_EQ(copy.LowerCount(i), p.LowerCount(i));
+      }
+    }
+  }
+
+  TTreeConfig FConfig;
+  TKeyLayout FLayout;
+  test::TMemoryPageStore FStore;
+  TIndexTree FTree;
+  std::map<TKey, int32_t, TKeyLess> FModel;
+  std::vector<TKey> FKeys;
+  static constexpr size_t kNoDepth = ~size_t{0};
+  size_t FLeafDepth = kNoDepth;
+};
+
+void PrintTo(const TTreeConfig& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class IndexTreeModel : public ::testing::TestWithParam<TTreeConfig> {};
+
+// Random inserts and deletes against an ordered model: the tree grows during
+// the first half and shrinks back during the second, so splits, leaf frees,
+// internal merges, redistribution and root collapse all happen.
+TEST_P(IndexTreeModel, RandomOperationsKeepInvariants) {
+  const TTreeConfig& c = GetParam();
+  TTreeModel model(c);
+  std::mt19937 rng(20240607);
+  int32_t nextRecord = 1;
+  const int kBatch = 2000;
+  for (int op = 1; op <= c.Operations; ++op) {
+    int insertPercent = op <= c.Operations / 2 ? 70 : 25;
+    if (model.Size() == 0 || static_cast<int>(rng() % 100) < insertPercent) {
+      TKey key = model.MakeKey(rng() % 4000, c.Unique ? 0 : static_cast<int32_t>(rng() % 3));
+      if (model.Contains(key)) {
+        try {
+          model.Tree().Insert(key.data(), 1);
+          ADD_FAILURE() << "equal key inserted";
+        } catch (const ECairnEngineError& e) {
+          EXPECT_EQ(e.ErrorCode(), CAIRN_KEYVIOL);
+        }
+      } else {
+        model.Insert(key, nextRecord++);
+      }
+    } else {
+      model.DeleteAt(rng() % model.Size());
+    }
+    if (op % kBatch == 0) {
+      model.Check();
+      model.CheckFind(rng);
+      if (::testing::Test::HasFailure()) FAIL() << "after operation " << op;
+    }
+  }
+  while (model.Size() > 0) model.DeleteAt(model.Size() - 1);
+  model.Check();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, IndexTreeModel,
+    ::testing::Values(TTreeConfig{"UniqueUncompressed", 40, true, icNone, false, 1024, 100000},
+                      TTreeConfig{"NonUniqueFull", 12, false, icFull, false, 1024, 30000},
+                      TTreeConfig{"UniqueDuplicateByteNoStatistics", 20, true, icDuplicateByte,
+                                  true, 1024, 30000},
+                      TTreeConfig{"NonUniqueTrailingByte", 8, false, icTrailingByte, false, 1024,
+                                  30000},
+                      TTreeConfig{"BigKeysFewPerPage", 200, true, icNone, false, 1024, 10000}),
+    [](const ::testing::TestParamInfo<TTreeConfig>& param) {
+      return std::string(param.param.Name);
+    });
+
+// A BYTES(99) primary index on 4 KB pages: a leaf holds 4083 / 104 = 39 keys.
+TEST(IndexTree, Bytes99SplitAndCollapse) {
+  TTreeModel model(TTreeConfig{"bytes99", 99, true, icNone, false, 4096, 0});
+  test::TMemoryPageStore& store = model.Store();
+  for (uint32_t v = 1; v <= 39; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+  ASSERT_EQ(store.PageCount(), 1);
+  EXPECT_EQ(store.Page(1).FHeader.PageType, ptRootLeaf);
+  EXPECT_EQ(store.Page(1).Count(), 39);
+  model.Insert(model.MakeKey(40, 0), 40);
+  ASSERT_EQ(store.PageCount(), 3);
+  EXPECT_EQ(kIndexFileHeaderSize + store.PageCount() * 4096, 37376);
+  int32_t root = store.GetRootPageNumber(1);
+  EXPECT_EQ(root, 3);
+  TPage& top = store.Page(root);
+  EXPECT_EQ(top.FHeader.PageType, ptRootInternal);
+  ASSERT_EQ(top.Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    TPage& leaf = store.Page(top.Number(i));
+    EXPECT_EQ(leaf.FHeader.PageType, ptLeaf);
+    EXPECT_EQ(leaf.Count(), 20);
+    EXPECT_EQ(top.LowerCount(i), 20);
+  }
+  model.Check();
+  for (int i = 0; i < 20; ++i) model.DeleteAt(model.Size() - 1);  // keys 40 down to 21
+  model.Check();
+  root = store.GetRootPageNumber(1);
+  EXPECT_EQ(root, 1);
+  EXPECT_EQ(store.Page(root).FHeader.PageType, ptRootLeaf);
+  EXPECT_EQ(store.Page(root).Count(), 20);
+  EXPECT_EQ(store.PageCount(), 3);  // the other two pages are on the free chain
+  // The last deletion empties the tree and frees its page too.
+  while (model.Size() > 0) model.DeleteAt(model.Size() - 1);
+  EXPECT_EQ(store.GetRootPageNumber(1), 0);
+  EXPECT_EQ(store.NextFreePage(), 1);
+  model.Check();
+}
+
+TEST(IndexTree, DeletingAMissingKeyIsCorruption) {
+  TTreeModel model(TTreeConfig{"t", 8, true, icNone, false, 1024, 0});
+  model.Insert(model.MakeKey(5, 0), 1);
+  TKey missing = model.MakeKey(6, 0);
+  try {
+    model.Tree().Delete(missing.data());
+    FAIL();
+  } catch (const ECairnEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
+  }
+  model.Check();
+}
+
+}  // namespace
+}  // namespace cairn
