@@ -37,6 +37,10 @@ int32_t TIndexPageStore::GetNextFreePageNumber() const {
 
 TPageRef TIndexPageStore::TakePage(int indexPos) {
   TPageRef page = GetPage(indexPos, GetNextFreePageNumber());
+  // Free and appended pages are empty, tree pages never: a chain head that
+  // names a tree page is a damaged header, and the live page is not handed
+  // out again.
+  if (page->Count() != 0) RaiseCorrupt();
   // A page at the end has no right link, so the chain stays empty.
   SetNextFreePageNumber(page->FHeader.RightNumber);
   page->Initialize(TPageFormat::Of(GetIndexDefinition(indexPos)));

@@ -317,5 +317,24 @@ TEST(IndexTree, DeletingAMissingKeyIsCorruption) {
   model.Check();
 }
 
+// A damaged header or definition must not make the tree hand out or misread
+// live pages.
+TEST(IndexTree, FreeChainHeadNamingALivePageIsCorruption) {
+  TTreeModel model(TTreeConfig{"t", 8, true, icNone, false, 1024, 0});
+  for (uint32_t v = 1; v <= 3; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+  test::TMemoryPageStore& store = model.Store();
+  const int32_t root = store.GetRootPageNumber(1);
+  store.SetNextFreePageNumber(root);
+  try {
+    store.TakePage(1);
+    FAIL();
+  } catch (const ECairnEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
+  }
+  EXPECT_EQ(store.Page(root).Count(), 3);
+  store.SetNextFreePageNumber(0);
+  model.Check();
+}
+
 }  // namespace
 }  // namespace cairn
