@@ -30,7 +30,8 @@ bool TIndexTree::Descend(const uint8_t* key, int length, TPath& path) {
     if (path.size() >= static_cast<size_t>(kMaxTreeDepth)) FStore.RaiseCorrupt();
     TPageRef page = FStore.GetPage(FIndexPos, number);
     uint8_t type = page->FHeader.PageType;
-    if (type > ptRootLeaf || page->IsRoot() != path.empty() || page->Count() == 0) {
+    if (type > ptRootLeaf || page->IsRoot() != path.empty() || page->Count() == 0 ||
+        page->FKeySize != FLayout.KeySize()) {
       FStore.RaiseCorrupt();
     }
     int i = LowerBound(*page, key, length);
@@ -75,7 +76,11 @@ TIndexTree::TSearchResult TIndexTree::Find(const uint8_t* key, int length) {
 }
 
 void TIndexTree::Insert(TPage& page, int at, const uint8_t* key, int32_t number, int32_t count) {
-  if (!page.InsertEntry(at, key, number, count)) FStore.RaiseCorrupt();
+  // Pages take their key size from the stored definition; keys that are not
+  // that size would be copied and compared past the entries.
+  if (page.FKeySize != FLayout.KeySize() || !page.InsertEntry(at, key, number, count)) {
+    FStore.RaiseCorrupt();
+  }
 }
 
 void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber) {

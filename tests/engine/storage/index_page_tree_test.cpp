@@ -336,5 +336,29 @@ TEST(IndexTree, FreeChainHeadNamingALivePageIsCorruption) {
   model.Check();
 }
 
+TEST(IndexTree, DefinitionKeySizeOtherThanTheKeysIsCorruption) {
+  test::TMemoryPageStore store(1024);
+  TIndexDefinition d;
+  d.IndexName = "ix";
+  d.KeySize = 9;  // the stored value; the key field makes 41-byte keys
+  d.KeyUnique = true;
+  d.KeyFieldCount = 1;
+  d.KeyFields[0] = 1;
+  store.SetDefinition(1, d);
+  TKeyLayout layout({TKeyField{1, 9, 40, 25, false, false}}, true, false, 0, IdentityMap());
+  TIndexTree tree(store, 1, layout);
+  std::vector<uint8_t> key(layout.KeySize(), 0);
+  for (int i = 0; i < 3; ++i) {
+    key[1] = static_cast<uint8_t>(i);
+    try {
+      tree.Insert(key.data(), i + 1);
+      FAIL();
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
+    }
+  }
+  EXPECT_EQ(store.Pins(), 0);
+}
+
 }  // namespace
 }  // namespace cairn
