@@ -258,15 +258,18 @@ bool TBlobFile::LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t 
     PutBlock(block);
     RaiseCorrupt(CAIRN_MEMOCORRUPT);
   }
-  stored.assign(static_cast<size_t>(block->TotalLength()), 0);
-  size_t done = 0;
+  // The value grows block by block as the chain is read: the header's block
+  // count is itself only a claim, so a damaged length must not make us
+  // allocate more than the blocks actually read hold.
+  const auto total = static_cast<size_t>(block->TotalLength());
+  stored.clear();
+  stored.reserve(std::min<size_t>(total, size_t{1} << 20));
   while (true) {
-    const size_t n = std::min(stored.size() - done, static_cast<size_t>(BufferSize()));
-    if (n > 0) std::memcpy(stored.data() + done, block->Data(), n);
-    done += n;
+    const size_t n = std::min(total - stored.size(), static_cast<size_t>(BufferSize()));
+    stored.insert(stored.end(), block->Data(), block->Data() + n);
     const int32_t next = block->NextNumber();
     PutBlock(block);
-    if (done == stored.size()) return true;
+    if (stored.size() == total) return true;
     if (next == 0) RaiseCorrupt(CAIRN_ENDOFBLOB);
     block = FollowLink(cursor, next, seen);
     if (!block) return false;
