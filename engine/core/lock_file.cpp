@@ -219,7 +219,7 @@ void TDataDirectoryLocks::ReadList() {
   if (FLockFile.ReadAt(0, header.data(), kLockFileHeaderSize, true) != kLockFileHeaderSize)
     corrupt();
   const int32_t updateCount = DecodeUpdateCount(header);
-  if (updateCount == FUpdateCount) return;
+  if (FListRead && updateCount == FUpdateCount) return;
   const int32_t listSize = DecodeListSize(header);
   if (!ValidLockFileListSize(listSize, fileSize)) corrupt();
   std::string entries(static_cast<size_t>(listSize - 4), '\0');
@@ -230,6 +230,7 @@ void TDataDirectoryLocks::ReadList() {
   if (!DecodeLockFileEntries(entries, names) || names.size() < FDataTableLocksList.size())
     corrupt();
   FUpdateCount = updateCount;
+  FListRead = true;
   for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(i + 1), names[i]));

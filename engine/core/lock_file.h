@@ -131,6 +131,8 @@ class TDataDirectoryLocks {
   std::string FFileName;
   TEngineFile FLockFile;
   int32_t FUpdateCount = 0;
+  // FUpdateCount holds the count of a list read; any value may be stored.
+  bool FListRead = false;
   bool FReadOnly = false;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
 };

@@ -253,6 +253,7 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
     std::string Image;
   } cases[] = {
       {"empty", ""},
+      {"all zero", std::string(8, '\0')},
       {"truncated header", std::string("\x01\0\0\0\x04", 5)},
       {"wild list size", std::string("\x01\0\0\0\xFF\xFF\xFF\x7F", 8)},
       {"negative list size", std::string("\x01\0\0\0\xF0\xFF\xFF\xFF", 8)},
@@ -279,6 +280,18 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
     }
     EXPECT_FALSE(session.HasOpenDirectories());
   }
+}
+
+// The update count is whatever the file holds, 0 included: the first read
+// always takes the list, so no identifier is handed out twice.
+TEST(LockFile, TheFirstReadTakesTheListWhateverItsUpdateCount) {
+  test::TTempDir dir;
+  test::WriteFileBytes(dir.File("cairn.lck"), EncodeLockFileList(0, {"a", "b"}));
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  EXPECT_EQ(w.Directory->Locks().FindDataTable("b"), 1);
+  EXPECT_EQ(w.Table("c").TableID(), 3);
+  EXPECT_EQ(w.Table("a").TableID(), 1);
 }
 
 TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
