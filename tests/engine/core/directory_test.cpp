@@ -267,6 +267,18 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
   }
 }
 
+// A restricted transaction that cannot open one of its tables starts on none
+// and keeps none of the tables it opened for itself.
+TEST_F(DirectoryTest, RestrictedTransactionThatCannotOpenATableLeavesNothingOpen) {
+  MakeTable("a");
+  TDataDirectory& dir = Open();
+  EXPECT_EQ(Code([&] { dir.StartTransaction({"a", "missing"}); }), CAIRN_OSENOENT);
+  EXPECT_FALSE(dir.InTransaction());
+  EXPECT_FALSE(dir.HasOpenTables());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"open a", "close a"}));
+  FSession.CloseDataDirectory(&dir);
+}
+
 TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBack) {
   MakeTable("a");
   MakeTable("b");
