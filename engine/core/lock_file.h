@@ -95,7 +95,8 @@ class TDataDirectoryLocks {
   // Position of a name in the list (case-insensitive), -1 when absent.
   int32_t FindDataTable(std::string_view tableName) const;
   // The entry of a table, appended to the lock file when the table is new
-  // (9480 when 4,096 tables are listed).
+  // (9480 when 4,096 tables are listed). When the list cannot be written
+  // (9218) the file keeps its old list and the table gets no entry.
   TDataTableLocks& AddDataTable(std::string_view tableName);
   void CheckTableLimit() const;
 

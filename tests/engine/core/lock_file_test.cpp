@@ -8,6 +8,7 @@
 #include "engine/core/directory.h"
 #include "engine/core/lock_file_data.h"
 #include "engine/core/lock_file_list.h"
+#include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -292,6 +293,38 @@ TEST(LockFile, TheFirstReadTakesTheListWhateverItsUpdateCount) {
   EXPECT_EQ(w.Directory->Locks().FindDataTable("b"), 1);
   EXPECT_EQ(w.Table("c").TableID(), 3);
   EXPECT_EQ(w.Table("a").TableID(), 1);
+}
+
+// The disk fills up while a new table is added: the error is 9218, the file
+// still holds the old list for every user, and the table is not known under
+// an identifier that the file does not give it.
+TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
+  test::TTempDir dir;
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  w.Table("a");
+  const std::string lockFile = dir.File("cairn.lck");
+  const std::string before = test::ReadFileBytes(lockFile);
+  {
+    TFaultInjectingOSCalls calls;
+    // The first transfer gets 8 bytes out, the next finds the disk full.
+    calls.Add({TOSCall::Write, 1, 0, 8, 1});
+    calls.Add({TOSCall::Write, 2, ENOSPC, -1, 0});
+    TOSCallsScope scope(calls);
+    EXPECT_EQ(ErrorOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
+  }
+  const std::string after = test::ReadFileBytes(lockFile);
+  EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
+  std::vector<std::string> names;
+  ASSERT_TRUE(DecodeLockFileEntries(
+      std::string_view(after).substr(8, static_cast<size_t>(DecodeListSize(after)) - 4), names));
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+  EXPECT_EQ(w.Directory->Locks().FindDataTable("b"), -1);
+
+  TWorld other(engine, dir.Path());
+  EXPECT_EQ(other.Table("c").TableID(), 2);
+  EXPECT_EQ(w.Table("b").TableID(), 3);
+  EXPECT_EQ(w.Table("c").TableID(), 2);
 }
 
 TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
