@@ -196,9 +196,11 @@ TEST_F(DirectoryTest, ListsExistsTempNamesRenameAndDelete) {
   const std::string temp = dir.GetTempDataTableName();
   ASSERT_GE(temp.size(), 5u);
   EXPECT_EQ(temp.substr(temp.size() - 5), "0.dat");
-  // An open temporary table of that name is skipped.
+  // An open temporary table of that name is skipped, also when its data
+  // file is not (or no longer) on disk.
   MakeTable(temp.substr(0, temp.size() - 4));
   dir.OpenDataTable(temp, "", false, true, false, false, false, true);
+  fs::remove(FDir.File(temp));
   EXPECT_EQ(dir.GetTempDataTableName().substr(temp.size() - 5), "1.dat");
 
   TDirectoryTable& two = dir.OpenDataTable("two", "", false, false, false, false, false, true);
