@@ -159,9 +159,15 @@ bool TDataFileLocks::LockTable() {
     RaiseTableError(CAIRN_LOCKED, FTableName);
   bool detected = false;
   if (!FTransactionTableLock) {
-    if (!TryLockWithRetries(TableLock(Engine()), false, detected))
-      RaiseTableError(CAIRN_LOCKED, FTableName);
-    if (!FDataTableLocks->HoldsAny()) detected = FClient.PerformChangeDetection();
+    const TLockRange range = TableLock(Engine());
+    if (!TryLockWithRetries(range, false, detected)) RaiseTableError(CAIRN_LOCKED, FTableName);
+    try {
+      if (!FDataTableLocks->HoldsAny()) detected = FClient.PerformChangeDetection();
+    } catch (...) {
+      // Not held, so not left locked: nobody could give it back.
+      FDataFile.LockRegion(range.Offset, range.Length, false);
+      throw;
+    }
   }
   FTableLock = true;
   return detected;

@@ -344,11 +344,13 @@ class TClient : public TTableLockClient {
  public:
   bool PerformChangeDetection() override {
     ++FDetections;
+    if (FFailDetection) RaiseTableError(CAIRN_READERR, "t1");
     return FChanged;
   }
   bool InTransaction() const override { return FInTransaction; }
   int FDetections = 0;
   bool FChanged = false;
+  bool FFailDetection = false;
   bool FInTransaction = false;
 };
 
@@ -495,6 +497,19 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.UnlockAll(true);
   EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
+}
+
+// A table lock whose change detection fails (the header cannot be read) is
+// not held: its range goes back, so nobody stays locked out.
+TEST_F(DataFileLocksTest, ATableLockWhoseDetectionFailsIsGivenBack) {
+  user.Client.FFailDetection = true;
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(user.Locks.TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  second.Locks.UnlockTable();
+  user.Client.FFailDetection = false;
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);
+  user.Locks.UnlockTable();
 }
 
 TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {
