@@ -57,9 +57,27 @@ const TDataEngine& TDataFileLocks::Engine() const { return FSession.DataEngine()
 
 // Table read and write locks --------------------------------------------------
 
+namespace {
+
+// Runs change detection for a lock just taken; when it fails, the lock is
+// given back by unlock before the error passes on, since a caller whose lock
+// request failed never releases it.
+template <class F>
+bool DetectOrGiveBack(TTableLockClient& client, F&& unlock) {
+  try {
+    return client.PerformChangeDetection();
+  } catch (...) {
+    unlock();
+    throw;
+  }
+}
+
+}  // namespace
+
 bool TDataFileLocks::ReadLockTable() {
   if (!HasEntry() || AnyTableLock()) return false;
-  return FDataTableLocks->ReadLock() && FClient.PerformChangeDetection();
+  return FDataTableLocks->ReadLock() &&
+         DetectOrGiveBack(FClient, [&] { FDataTableLocks->ReadUnlock(); });
 }
 
 void TDataFileLocks::ReadUnlockTable() {
@@ -69,7 +87,9 @@ void TDataFileLocks::ReadUnlockTable() {
 bool TDataFileLocks::WriteLockTable() {
   // Taken under the table lock too: see the header.
   if (!HasEntry()) return false;
-  return FDataTableLocks->WriteLock(!FClient.InTransaction()) && FClient.PerformChangeDetection();
+  const bool transLock = !FClient.InTransaction();
+  return FDataTableLocks->WriteLock(transLock) &&
+         DetectOrGiveBack(FClient, [&] { FDataTableLocks->WriteUnlock(transLock); });
 }
 
 void TDataFileLocks::WriteUnlockTable() {
@@ -161,13 +181,9 @@ bool TDataFileLocks::LockTable() {
   if (!FTransactionTableLock) {
     const TLockRange range = TableLock(Engine());
     if (!TryLockWithRetries(range, false, detected)) RaiseTableError(CAIRN_LOCKED, FTableName);
-    try {
-      if (!FDataTableLocks->HoldsAny()) detected = FClient.PerformChangeDetection();
-    } catch (...) {
-      // Not held, so not left locked: nobody could give it back.
-      FDataFile.LockRegion(range.Offset, range.Length, false);
-      throw;
-    }
+    if (!FDataTableLocks->HoldsAny())
+      detected = DetectOrGiveBack(
+          FClient, [&] { FDataFile.LockRegion(range.Offset, range.Length, false); });
   }
   FTableLock = true;
   return detected;

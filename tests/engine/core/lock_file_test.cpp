@@ -499,10 +499,21 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   second.Locks.UnlockTable();
 }
 
-// A table lock whose change detection fails (the header cannot be read) is
-// not held: its range goes back, so nobody stays locked out.
-TEST_F(DataFileLocksTest, ATableLockWhoseDetectionFailsIsGivenBack) {
+// A read, write or table lock whose change detection fails (the header
+// cannot be read) is not held: it goes back, so nobody stays locked out.
+TEST_F(DataFileLocksTest, ALockWhoseDetectionFailsIsGivenBack) {
   user.Client.FFailDetection = true;
+  TDataTableLocks& theirs = other.Table("t1");
+  EXPECT_EQ(ErrorOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(w.Table("t1").HoldsAny());
+  EXPECT_TRUE(theirs.WriteLock(true));
+  theirs.WriteUnlock(true);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(w.Table("t1").HoldsAny());
+  EXPECT_TRUE(theirs.ReadLock());
+  theirs.ReadUnlock();
+  EXPECT_TRUE(theirs.TransLock());
+  theirs.TransUnlock();
   EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(user.Locks.TableIsLocked());
   EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
