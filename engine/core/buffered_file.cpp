@@ -39,6 +39,12 @@ const TKindParams& ParamsOf(TUnitFileKind kind) {
   return kBlob;
 }
 
+// The stamp after Stamp: the stored word simply wraps, since other users
+// only ever compare stamps for equality.
+int32_t NextStamp(int32_t stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(stamp) + 1u);
+}
+
 }  // namespace
 
 // ---- THeaderImage ----
@@ -145,7 +151,9 @@ TBufferedFile::~TBufferedFile() {
 }
 
 int32_t TBufferedFile::IOBlocksUsed() const {
-  return std::max(FHeader.Int32(THeaderImage::kNextEndingOffset) - 1, 0);
+  // The stored number may be anything; computed wide, so that it cannot wrap.
+  const int64_t used = int64_t{FHeader.Int32(THeaderImage::kNextEndingOffset)} - 1;
+  return static_cast<int32_t>(std::max<int64_t>(used, 0));
 }
 
 int64_t TBufferedFile::UnitPosition(int32_t number) const {
@@ -321,6 +329,9 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t definitionPos, in
 
 TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
   CheckTableFull();
+  // The next-ending number after the new unit must still fit its word.
+  if (IOBlocksUsed() >= std::numeric_limits<int32_t>::max() - 1)
+    RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
   const int32_t number = IOBlocksUsed() + 1;
   std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos);
   TBuffer* result = buffer.get();
@@ -520,7 +531,7 @@ void TBufferedFile::ReadHeader() {
 bool TBufferedFile::WriteHeader(bool forceHeader) {
   if (!forceHeader && !FHeaderDirty) return false;
   THeaderImage stored = FHeader;
-  stored.SetUpdateStamp(FHeader.UpdateStamp() + 1);
+  stored.SetUpdateStamp(NextStamp(FHeader.UpdateStamp()));
   const int32_t newStamp = stored.UpdateStamp();
   EncipherHeader(stored);
   WriteAt(0, stored.Data(), static_cast<int32_t>(THeaderImage::Size()));
@@ -531,7 +542,7 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
 }
 
 void TBufferedFile::UpdateHeaderStamp() {
-  FHeader.SetUpdateStamp(FHeader.UpdateStamp() + 1);
+  FHeader.SetUpdateStamp(NextStamp(FHeader.UpdateStamp()));
   FHeaderDirty = true;
   FOwner.FWrittenTo = true;
 }

@@ -386,27 +386,30 @@ void TDataDirectory::StartTransaction(const std::vector<std::string>& tableNames
   const std::string& extension = DataEngine().FDataExtension;
   if (!tableNames.empty()) {
     FRestrictedTransaction = true;
-    std::vector<std::string> names;
-    for (const auto& name : tableNames) {
-      names.push_back(TableKey(name, extension));
-      if (FindDataTable(names.back()) == nullptr)
-        OpenDataTable(names.back(), {}, false, false, false, false, true, true);
-    }
-    FTransactionDataTableList.clear();
-    for (const auto& table : FDataTableList)
-      if (std::any_of(names.begin(), names.end(),
-                      [&](const auto& n) { return SameText(n, table->TableName()); }))
-        FTransactionDataTableList.push_back(table.get());
-    // One global order for every restricted transaction: no lock entry first,
-    // then by ascending identifier.
-    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                     [](const TDirectoryTable* a, const TDirectoryTable* b) {
-                       const TDataTableLocks* la = a->DataTableLocks();
-                       const TDataTableLocks* lb = b->DataTableLocks();
-                       if (la == nullptr || lb == nullptr) return la == nullptr && lb != nullptr;
-                       return la->TableID() < lb->TableID();
-                     });
+    // A table that cannot be opened fails the start like one that cannot be
+    // locked: the tables opened for it so far are closed again.
     try {
+      std::vector<std::string> names;
+      for (const auto& name : tableNames) {
+        names.push_back(TableKey(name, extension));
+        if (FindDataTable(names.back()) == nullptr)
+          OpenDataTable(names.back(), {}, false, false, false, false, true, true);
+      }
+      FTransactionDataTableList.clear();
+      for (const auto& table : FDataTableList)
+        if (std::any_of(names.begin(), names.end(),
+                        [&](const auto& n) { return SameText(n, table->TableName()); }))
+          FTransactionDataTableList.push_back(table.get());
+      // One global order for every restricted transaction: no lock entry
+      // first, then by ascending identifier.
+      std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                       [](const TDirectoryTable* a, const TDirectoryTable* b) {
+                         const TDataTableLocks* la = a->DataTableLocks();
+                         const TDataTableLocks* lb = b->DataTableLocks();
+                         if (la == nullptr || lb == nullptr)
+                           return la == nullptr && lb != nullptr;
+                         return la->TableID() < lb->TableID();
+                       });
       StartTables(FTransactionDataTableList);
     } catch (...) {
       FTransactionDataTableList.clear();

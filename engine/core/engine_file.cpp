@@ -22,6 +22,9 @@ void TEngineFile::Attach(std::shared_ptr<TBaseFile> file, int32_t handle) {
 }
 
 void TEngineFile::OpenFile() {
+  // A reopen gives back the handle held, which would otherwise keep the
+  // file in use for good.
+  if (FHandle != 0) CloseFile();
   if (!Exists()) RaiseTableError(CAIRN_OSENOENT, ProperFileName());
   std::shared_ptr<TBaseFile> file;
   int32_t handle = FDataEngine.OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,

@@ -51,6 +51,7 @@ class TEngineFile {
   virtual std::string ProperFileName() const { return FFileName; }
 
   // Raises 11010 when the file does not exist, and the registry's error.
+  // An open object is closed first (a reopen with the flags now set).
   virtual void OpenFile();
   virtual void CloseFile();
   virtual void CreateFile();

@@ -219,7 +219,7 @@ void TDataDirectoryLocks::ReadList() {
   if (FLockFile.ReadAt(0, header.data(), kLockFileHeaderSize, true) != kLockFileHeaderSize)
     corrupt();
   const int32_t updateCount = DecodeUpdateCount(header);
-  if (updateCount == FUpdateCount) return;
+  if (FListRead && updateCount == FUpdateCount) return;
   const int32_t listSize = DecodeListSize(header);
   if (!ValidLockFileListSize(listSize, fileSize)) corrupt();
   std::string entries(static_cast<size_t>(listSize - 4), '\0');
@@ -230,6 +230,7 @@ void TDataDirectoryLocks::ReadList() {
   if (!DecodeLockFileEntries(entries, names) || names.size() < FDataTableLocksList.size())
     corrupt();
   FUpdateCount = updateCount;
+  FListRead = true;
   for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(i + 1), names[i]));
@@ -242,7 +243,12 @@ void TDataDirectoryLocks::WriteList() {
   for (const auto& entry : FDataTableLocksList) names.push_back(entry->TableName());
   const int32_t updateCount = NextUpdateCount(FUpdateCount);
   const std::string image = EncodeLockFileList(updateCount, names);
-  FLockFile.WriteAt(0, image.data(), static_cast<int32_t>(image.size()));
+  // The entries go first and the count and size words only once they are
+  // stored: a write that fails (a full disk) leaves the old list whole.
+  const auto header = static_cast<int32_t>(kLockFileHeaderSize);
+  FLockFile.WriteAt(header, image.data() + header, static_cast<int32_t>(image.size()) - header);
+  FLockFile.Flush();
+  FLockFile.WriteAt(0, image.data(), header);
   FLockFile.Flush();
   FUpdateCount = updateCount;
 }
@@ -277,8 +283,14 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
       CheckTableLimit();
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
           *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(Trim(tableName))));
+      try {
+        WriteList();
+      } catch (...) {
+        // Not in the file, so not this table's identifier.
+        FDataTableLocksList.pop_back();
+        throw;
+      }
       entry = FDataTableLocksList.back().get();
-      WriteList();
     }
   } catch (...) {
     ReleaseRange(writeLock);

@@ -95,7 +95,8 @@ class TDataDirectoryLocks {
   // Position of a name in the list (case-insensitive), -1 when absent.
   int32_t FindDataTable(std::string_view tableName) const;
   // The entry of a table, appended to the lock file when the table is new
-  // (9480 when 4,096 tables are listed).
+  // (9480 when 4,096 tables are listed). When the list cannot be written
+  // (9218) the file keeps its old list and the table gets no entry.
   TDataTableLocks& AddDataTable(std::string_view tableName);
   void CheckTableLimit() const;
 
@@ -131,6 +132,8 @@ class TDataDirectoryLocks {
   std::string FFileName;
   TEngineFile FLockFile;
   int32_t FUpdateCount = 0;
+  // FUpdateCount holds the count of a list read; any value may be stored.
+  bool FListRead = false;
   bool FReadOnly = false;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
 };

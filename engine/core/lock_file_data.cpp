@@ -57,9 +57,27 @@ const TDataEngine& TDataFileLocks::Engine() const { return FSession.DataEngine()
 
 // Table read and write locks --------------------------------------------------
 
+namespace {
+
+// Runs change detection for a lock just taken; when it fails, the lock is
+// given back by unlock before the error passes on, since a caller whose lock
+// request failed never releases it.
+template <class F>
+bool DetectOrGiveBack(TTableLockClient& client, F&& unlock) {
+  try {
+    return client.PerformChangeDetection();
+  } catch (...) {
+    unlock();
+    throw;
+  }
+}
+
+}  // namespace
+
 bool TDataFileLocks::ReadLockTable() {
   if (!HasEntry() || AnyTableLock()) return false;
-  return FDataTableLocks->ReadLock() && FClient.PerformChangeDetection();
+  return FDataTableLocks->ReadLock() &&
+         DetectOrGiveBack(FClient, [&] { FDataTableLocks->ReadUnlock(); });
 }
 
 void TDataFileLocks::ReadUnlockTable() {
@@ -69,7 +87,9 @@ void TDataFileLocks::ReadUnlockTable() {
 bool TDataFileLocks::WriteLockTable() {
   // Taken under the table lock too: see the header.
   if (!HasEntry()) return false;
-  return FDataTableLocks->WriteLock(!FClient.InTransaction()) && FClient.PerformChangeDetection();
+  const bool transLock = !FClient.InTransaction();
+  return FDataTableLocks->WriteLock(transLock) &&
+         DetectOrGiveBack(FClient, [&] { FDataTableLocks->WriteUnlock(transLock); });
 }
 
 void TDataFileLocks::WriteUnlockTable() {
@@ -159,9 +179,11 @@ bool TDataFileLocks::LockTable() {
     RaiseTableError(CAIRN_LOCKED, FTableName);
   bool detected = false;
   if (!FTransactionTableLock) {
-    if (!TryLockWithRetries(TableLock(Engine()), false, detected))
-      RaiseTableError(CAIRN_LOCKED, FTableName);
-    if (!FDataTableLocks->HoldsAny()) detected = FClient.PerformChangeDetection();
+    const TLockRange range = TableLock(Engine());
+    if (!TryLockWithRetries(range, false, detected)) RaiseTableError(CAIRN_LOCKED, FTableName);
+    if (!FDataTableLocks->HoldsAny())
+      detected = DetectOrGiveBack(
+          FClient, [&] { FDataFile.LockRegion(range.Offset, range.Length, false); });
   }
   FTableLock = true;
   return detected;

@@ -51,7 +51,8 @@ class TDataFileLocks {
   TDataTableLocks* DataTableLocks() const { return FDataTableLocks; }
 
   // The Boolean results mean that changes by others were detected (and the
-  // caches refreshed).
+  // caches refreshed). A lock whose change detection fails is given back
+  // before the error passes on (also for LockTable).
   bool ReadLockTable();
   void ReadUnlockTable();
   bool WriteLockTable();

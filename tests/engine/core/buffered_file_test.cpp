@@ -294,6 +294,39 @@ TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
   }
 }
 
+// The header's counters come from the file and may hold any value: the stamp
+// moves on from the largest int32 (to the smallest, as the stored word
+// wraps), and a wild next-ending number never yields a unit number that
+// does not fit.
+TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
+  auto f = MakeFile(3, false);
+  f->Header().SetUpdateStamp(INT32_MAX);
+  EXPECT_TRUE(f->WriteHeader(true));
+  EXPECT_EQ(f->LastUpdateStamp(), INT32_MIN);
+  f->Header().SetUpdateStamp(INT32_MAX);
+  f->UpdateHeaderStamp();
+  EXPECT_EQ(f->LastUpdateStamp(), INT32_MIN);
+
+  f->Header().SetInt32(THeaderImage::kNextEndingOffset, INT32_MIN);
+  EXPECT_EQ(f->IOBlocksUsed(), 0);
+  EXPECT_THROW(f->GetBuffer(nullptr, 0, 1), ECairnEngineError);
+
+  // Even where the size limit would allow it, no unit may follow
+  // INT32_MAX - 1.
+  const int64_t maximumFileSize = Engine().FMaximumFileSize;
+  Engine().FMaximumFileSize = INT64_MAX;
+  f->Header().SetInt32(THeaderImage::kNextEndingOffset, INT32_MAX);
+  uint16_t code = 0;
+  try {
+    f->AppendBuffer(0);
+  } catch (const ECairnEngineError& e) {
+    code = e.ErrorCode();
+  }
+  Engine().FMaximumFileSize = maximumFileSize;
+  EXPECT_EQ(code, CAIRN_TABLEFULL);
+  EXPECT_EQ(f->Header().Int32(THeaderImage::kNextEndingOffset), INT32_MAX);
+}
+
 TEST_F(BufferedFileTest, RecentUnitsAreHitsAndMissesReadOnce) {
   auto f = MakeFile(10, false);
   for (int32_t n : {1, 2, 3}) Touch(*f, n);

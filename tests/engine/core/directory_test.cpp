@@ -196,9 +196,11 @@ TEST_F(DirectoryTest, ListsExistsTempNamesRenameAndDelete) {
   const std::string temp = dir.GetTempDataTableName();
   ASSERT_GE(temp.size(), 5u);
   EXPECT_EQ(temp.substr(temp.size() - 5), "0.dat");
-  // An open temporary table of that name is skipped.
+  // An open temporary table of that name is skipped, also when its data
+  // file is not (or no longer) on disk.
   MakeTable(temp.substr(0, temp.size() - 4));
   dir.OpenDataTable(temp, "", false, true, false, false, false, true);
+  fs::remove(FDir.File(temp));
   EXPECT_EQ(dir.GetTempDataTableName().substr(temp.size() - 5), "1.dat");
 
   TDirectoryTable& two = dir.OpenDataTable("two", "", false, false, false, false, false, true);
@@ -265,6 +267,18 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
     EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), TLockRange{});
     FSession.CloseDataDirectory(&d);
   }
+}
+
+// A restricted transaction that cannot open one of its tables starts on none
+// and keeps none of the tables it opened for itself.
+TEST_F(DirectoryTest, RestrictedTransactionThatCannotOpenATableLeavesNothingOpen) {
+  MakeTable("a");
+  TDataDirectory& dir = Open();
+  EXPECT_EQ(Code([&] { dir.StartTransaction({"a", "missing"}); }), CAIRN_OSENOENT);
+  EXPECT_FALSE(dir.InTransaction());
+  EXPECT_FALSE(dir.HasOpenTables());
+  EXPECT_EQ(Log(), (std::vector<std::string>{"open a", "close a"}));
+  FSession.CloseDataDirectory(&dir);
 }
 
 TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBack) {

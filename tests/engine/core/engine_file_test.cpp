@@ -150,6 +150,20 @@ TEST_F(EngineFile, MissingFilesAndHandles) {
   EXPECT_EQ(FEngine.CloseFile(none, false, 1), -CAIRN_OSENOENT);
 }
 
+// Opening an object that is open already reopens it: the handle it held is
+// given back, so one close leaves the file free.
+TEST_F(EngineFile, OpeningAnOpenObjectAgainKeepsOneHandle) {
+  for (bool inMemory : {false, true}) {
+    Created("twice.dat", inMemory, "abc")->CloseFile();
+    auto file = File("twice.dat", inMemory);
+    file->OpenFile();
+    file->OpenFile();
+    EXPECT_EQ(file->BaseFile()->UseCount(), 1) << inMemory;
+    file->CloseFile();
+    EXPECT_EQ(ErrorOf([&] { file->DeleteFile(); }), 0) << inMemory;
+  }
+}
+
 TEST_F(EngineFile, InMemoryFilesKeepTheirContentsUntilDeletedTemporaryOnesGo) {
   Created("keep.dat", true, "kept")->CloseFile();
   auto again = File("keep.dat", true);

@@ -8,6 +8,7 @@
 #include "engine/core/directory.h"
 #include "engine/core/lock_file_data.h"
 #include "engine/core/lock_file_list.h"
+#include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -253,6 +254,7 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
     std::string Image;
   } cases[] = {
       {"empty", ""},
+      {"all zero", std::string(8, '\0')},
       {"truncated header", std::string("\x01\0\0\0\x04", 5)},
       {"wild list size", std::string("\x01\0\0\0\xFF\xFF\xFF\x7F", 8)},
       {"negative list size", std::string("\x01\0\0\0\xF0\xFF\xFF\xFF", 8)},
@@ -281,6 +283,50 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
   }
 }
 
+// The update count is whatever the file holds, 0 included: the first read
+// always takes the list, so no identifier is handed out twice.
+TEST(LockFile, TheFirstReadTakesTheListWhateverItsUpdateCount) {
+  test::TTempDir dir;
+  test::WriteFileBytes(dir.File("cairn.lck"), EncodeLockFileList(0, {"a", "b"}));
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  EXPECT_EQ(w.Directory->Locks().FindDataTable("b"), 1);
+  EXPECT_EQ(w.Table("c").TableID(), 3);
+  EXPECT_EQ(w.Table("a").TableID(), 1);
+}
+
+// The disk fills up while a new table is added: the error is 9218, the file
+// still holds the old list for every user, and the table is not known under
+// an identifier that the file does not give it.
+TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
+  test::TTempDir dir;
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  w.Table("a");
+  const std::string lockFile = dir.File("cairn.lck");
+  const std::string before = test::ReadFileBytes(lockFile);
+  {
+    TFaultInjectingOSCalls calls;
+    // The first transfer gets 8 bytes out, the next finds the disk full.
+    calls.Add({TOSCall::Write, 1, 0, 8, 1});
+    calls.Add({TOSCall::Write, 2, ENOSPC, -1, 0});
+    TOSCallsScope scope(calls);
+    EXPECT_EQ(ErrorOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
+  }
+  const std::string after = test::ReadFileBytes(lockFile);
+  EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
+  std::vector<std::string> names;
+  ASSERT_TRUE(DecodeLockFileEntries(
+      std::string_view(after).substr(8, static_cast<size_t>(DecodeListSize(after)) - 4), names));
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+  EXPECT_EQ(w.Directory->Locks().FindDataTable("b"), -1);
+
+  TWorld other(engine, dir.Path());
+  EXPECT_EQ(other.Table("c").TableID(), 2);
+  EXPECT_EQ(w.Table("b").TableID(), 3);
+  EXPECT_EQ(w.Table("c").TableID(), 2);
+}
+
 TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
   test::TTempDir dir;
   std::vector<std::string> names;
@@ -298,11 +344,13 @@ class TClient : public TTableLockClient {
  public:
   bool PerformChangeDetection() override {
     ++FDetections;
+    if (FFailDetection) RaiseTableError(CAIRN_READERR, "t1");
     return FChanged;
   }
   bool InTransaction() const override { return FInTransaction; }
   int FDetections = 0;
   bool FChanged = false;
+  bool FFailDetection = false;
   bool FInTransaction = false;
 };
 
@@ -449,6 +497,30 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.UnlockAll(true);
   EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
+}
+
+// A read, write or table lock whose change detection fails (the header
+// cannot be read) is not held: it goes back, so nobody stays locked out.
+TEST_F(DataFileLocksTest, ALockWhoseDetectionFailsIsGivenBack) {
+  user.Client.FFailDetection = true;
+  TDataTableLocks& theirs = other.Table("t1");
+  EXPECT_EQ(ErrorOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(w.Table("t1").HoldsAny());
+  EXPECT_TRUE(theirs.WriteLock(true));
+  theirs.WriteUnlock(true);
+  EXPECT_EQ(ErrorOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(w.Table("t1").HoldsAny());
+  EXPECT_TRUE(theirs.ReadLock());
+  theirs.ReadUnlock();
+  EXPECT_TRUE(theirs.TransLock());
+  theirs.TransUnlock();
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
+  EXPECT_FALSE(user.Locks.TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  second.Locks.UnlockTable();
+  user.Client.FFailDetection = false;
+  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);
+  user.Locks.UnlockTable();
 }
 
 TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {
