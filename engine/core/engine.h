@@ -352,6 +352,9 @@ class TDataEngine {
 
   TFileRegistry FPhysicalFileList{false};
   TFileRegistry FMemoryFileList{true};
+  TFileRegistry& FileRegistry(bool isMemory) {
+    return isMemory ? FMemoryFileList : FPhysicalFileList;
+  }
   // ---- end of files
 
  private:

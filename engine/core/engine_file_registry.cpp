@@ -31,7 +31,7 @@ std::string_view WithoutExtension(std::string_view path) {
 }  // namespace
 
 bool TDataEngine::FindFile(std::string_view value, bool isMemory, size_t& indexPos) {
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   return registry.Find(Trim(value), indexPos);
 }
@@ -41,7 +41,7 @@ int32_t TDataEngine::OpenFile(std::string_view value, bool isMemory,
                               bool& isReadOnly, bool isExclusive, bool isTemporary,
                               bool isHidden) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   std::shared_ptr<TBaseFile> file;
@@ -73,7 +73,7 @@ int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
                                 std::shared_ptr<TBaseFile>& newFile, bool isTemporary,
                                 bool isHidden) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   std::shared_ptr<TBaseFile> file;
@@ -97,7 +97,7 @@ int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
 
 int32_t TDataEngine::CloseFile(const std::shared_ptr<TBaseFile>& existingFile, bool isMemory,
                                int32_t fileHandle) {
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   if (!existingFile || !registry.Find(existingFile->FileName(), pos) ||
@@ -118,7 +118,7 @@ int32_t TDataEngine::CloseFile(const std::shared_ptr<TBaseFile>& existingFile, b
 int32_t TDataEngine::RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
   std::string name = TrimmedName(value);
   std::string target = TrimmedName(newName);
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   size_t targetPos = 0;
@@ -138,7 +138,7 @@ int32_t TDataEngine::RenameFile(std::string_view value, bool isMemory, std::stri
 
 int32_t TDataEngine::DeleteFile(std::string_view value, bool isMemory) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = isMemory ? FMemoryFileList : FPhysicalFileList;
+  TFileRegistry& registry = FileRegistry(isMemory);
   TSectionGuard guard(registry.FSection);
   size_t pos = 0;
   if (!registry.Find(name, pos)) {
