@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file includes a header of a layer above its own.
 
-The layers, lowest first: platform, foundation, core, storage, cursor, expr,
-sql, components, app. The toolkit stands beside the engine: it may use only
+The layers, lowest first: platform, foundation, core, storage, table, expr,
+cursor, sql, components, app. The toolkit stands beside the engine: it may use only
 the platform, and only the components and the app may use it.
 """
 import pathlib
@@ -14,9 +14,10 @@ RANK = {
     "engine/foundation": 1,
     "engine/core": 2,
     "engine/storage": 3,
-    "engine/cursor": 4,
+    "engine/table": 4,
     "engine/expr": 5,
-    "engine/sql": 6,
+    "engine/cursor": 6,
+    "engine/sql": 7,
     "components": 8,
     "app": 9,
 }
