@@ -1,0 +1,41 @@
+// cairn: the engine's command-line tool. It looks into a data directory
+// without a program of one's own.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "tools/cairn_commands.h"
+
+namespace cairn::tool {
+namespace {
+
+// One row per command, in the order --help lists them.
+const TCommand kCommands[] = {
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+int PrintHelp(FILE* out) {
+  std::fprintf(out, "usage: cairn COMMAND [ARGUMENTS]\n\ncommands:\n");
+  for (const TCommand& command : kCommands) {
+    if (command.Name == nullptr) continue;
+    std::fprintf(out, "  %s %s\n      %s\n", command.Name, command.Usage, command.Summary);
+  }
+  std::fprintf(out, "  --help\n      this list\n");
+  return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+}  // namespace cairn::tool
+
+int main(int argc, char** argv) {
+  using namespace cairn::tool;
+  if (argc < 2) return PrintHelp(stderr);
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp(stdout);
+  for (const TCommand& command : kCommands) {
+    if (command.Name != nullptr && std::strcmp(argv[1], command.Name) == 0) {
+      return command.Run(argc - 2, argv + 2);
+    }
+  }
+  std::fprintf(stderr, "cairn: unknown command '%s'\n", argv[1]);
+  return PrintHelp(stderr);
+}

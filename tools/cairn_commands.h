@@ -1,0 +1,16 @@
+// The commands of the `cairn` tool. Each command lives in its own source
+// file (cairn_<command>.cpp) and is listed once in the table of cairn.cpp.
+// A command gets the arguments after its name and returns the exit status;
+// it reports failures on stderr with the engine's message.
+#pragma once
+
+namespace cairn::tool {
+
+struct TCommand {
+  const char* Name;
+  const char* Usage;    // the arguments, as shown by --help
+  const char* Summary;  // one line
+  int (*Run)(int argc, char** argv);
+};
+
+}  // namespace cairn::tool
