@@ -26,8 +26,8 @@ bool IsPrivateDirectory(const std::string& path) {
 std::string MakePrivateDirectory() {
   const char* env = std::getenv("TMPDIR");
   const std::string_view base = (env != nullptr && *env == '/') ? env : "/tmp";
-  std::string path = WithTrailingDelimiter(WithoutTrailingDelimiter(base)) + "cairn-" +
-                     std::to_string(geteuid());
+  std::string path =
+      WithTrailingDelimiter(WithoutTrailingDelimiter(base)) + "cairn-" + std::to_string(geteuid());
   if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsPrivateDirectory(path))) {
     if (IsPrivateDirectory(path)) return WithTrailingDelimiter(path);
   }

@@ -49,7 +49,8 @@ TDataTableFactory DataTableFactory() { return Factory(); }
 std::string TableFileName(std::string_view name, std::string_view dataExtension,
                           std::string_view ext) {
   std::string result(name);
-  if (SameText(FileExtension(name), dataExtension)) result.resize(name.size() - dataExtension.size());
+  if (SameText(FileExtension(name), dataExtension))
+    result.resize(name.size() - dataExtension.size());
   result += ext;
   return result;
 }

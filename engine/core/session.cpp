@@ -43,13 +43,11 @@ uint16_t TDataSession::ProgressPercent() const {
 TDataDirectory& TDataSession::OpenDataDirectory(std::string_view name, std::string_view path,
                                                 bool keepSharedTablesOpen, bool compareNames) {
   std::string directory = WithTrailingDelimiter(Trim(path));
-  if (directory.empty() && !SameName(name, kInMemoryDirectoryName))
-    directory = CurrentDirectory();
+  if (directory.empty() && !SameName(name, kInMemoryDirectoryName)) directory = CurrentDirectory();
   for (const auto& existing : FDataDirectoryList) {
     // Paths compare exactly, as the file system and the file registry do:
     // two names that differ only in case are two directories here.
-    if (existing->Directory() == directory &&
-        (!compareNames || SameName(existing->Name(), name))) {
+    if (existing->Directory() == directory && (!compareNames || SameName(existing->Name(), name))) {
       existing->IncUseCount();
       return *existing;
     }
