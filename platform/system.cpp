@@ -11,13 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/path.h"
+
 namespace cairn {
 namespace {
-
-std::string WithDelimiter(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
 
 // A directory that only its owner, the calling user, can reach.
 bool IsPrivateDirectory(const std::string& path) {
@@ -28,16 +25,16 @@ bool IsPrivateDirectory(const std::string& path) {
 
 std::string MakePrivateDirectory() {
   const char* env = std::getenv("TMPDIR");
-  std::string base = (env != nullptr && *env == '/') ? env : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string path = base + "/cairn-" + std::to_string(geteuid());
+  const std::string_view base = (env != nullptr && *env == '/') ? env : "/tmp";
+  std::string path =
+      WithTrailingDelimiter(WithoutTrailingDelimiter(base)) + "cairn-" + std::to_string(geteuid());
   if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsPrivateDirectory(path))) {
-    if (IsPrivateDirectory(path)) return WithDelimiter(path);
+    if (IsPrivateDirectory(path)) return WithTrailingDelimiter(path);
   }
   // The usual name is taken by something we must not trust: make a new one.
   std::string pattern = path + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
-  return WithDelimiter(pattern);
+  return WithTrailingDelimiter(pattern);
 }
 
 }  // namespace
@@ -51,13 +48,13 @@ std::string ExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return CurrentDirectory();
-  return WithDelimiter(exe.parent_path().string());
+  return WithTrailingDelimiter(exe.parent_path().string());
 }
 
 std::string CurrentDirectory() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? std::string("./") : WithDelimiter(cwd.string());
+  return ec ? std::string("./") : WithTrailingDelimiter(cwd.string());
 }
 
 std::string CreateGuidText() {

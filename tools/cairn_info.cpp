@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/engine.h"
+#include "engine/core/engine_version.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void PrintLayout(bool largeFileSupport) {
 }  // namespace
 
 int main() {
-  std::printf("Cairn engine 1.0 Build 1 (file format %s)\n",
+  std::printf("Cairn engine %s (file format %s)\n", cairn::EngineVersion(),
               cairn::TDataEngine::VersionToStr(cairn::TDataEngine::kCurrentVersion).c_str());
   PrintLayout(false);
   PrintLayout(true);

@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -12,21 +13,6 @@ namespace cairn {
 namespace {
 
 std::string TrimmedName(std::string_view value) { return std::string(Trim(value)); }
-
-// The file name without its directory.
-std::string_view BaseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path without the extension of its file name.
-std::string_view WithoutExtension(std::string_view path) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return path;
-  return path.substr(0, dot);
-}
 
 }  // namespace
 
@@ -175,7 +161,7 @@ void TDataEngine::GetFileNames(bool isMemory, std::string_view dirMask, bool inc
   for (const std::shared_ptr<TBaseFile>& file : FMemoryFileList.FFiles) {
     const std::string& full = file->FileName();
     if (!MatchesMask(full, mask, false)) continue;
-    std::string_view shown = includePath ? std::string_view(full) : BaseName(full);
+    std::string_view shown = includePath ? std::string_view(full) : FileNamePart(full);
     list.emplace_back(includeExtensions ? shown : WithoutExtension(shown));
   }
 }
@@ -183,8 +169,7 @@ void TDataEngine::GetFileNames(bool isMemory, std::string_view dirMask, bool inc
 std::string TDataEngine::GetTempFileName(std::string_view tempDirectory,
                                          std::string_view extension, bool isMemory,
                                          bool isHidden) {
-  std::string directory = TrimmedName(tempDirectory);
-  if (!directory.empty() && directory.back() != '/') directory += '/';
+  const std::string directory = WithTrailingDelimiter(Trim(tempDirectory));
   std::string prefix =
       std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))))
           .substr(0, 5);

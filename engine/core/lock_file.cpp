@@ -254,9 +254,8 @@ void TDataDirectoryLocks::WriteList() {
 }
 
 int32_t TDataDirectoryLocks::FindDataTable(std::string_view tableName) const {
-  const std::string_view name = Trim(tableName);
   for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
-    if (SameText(FDataTableLocksList[i]->TableName(), name)) return static_cast<int32_t>(i);
+    if (SameName(FDataTableLocksList[i]->TableName(), tableName)) return static_cast<int32_t>(i);
   return -1;
 }
 

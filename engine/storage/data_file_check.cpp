@@ -66,7 +66,7 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
       f.FieldName = CutName(f.FieldName);
     bool duplicate = false;
     for (size_t j = 0; j < fields.size() && !duplicate; ++j)
-      duplicate = j != i && SameText(Trim(fields[j].FieldName), Trim(f.FieldName));
+      duplicate = j != i && SameName(fields[j].FieldName, f.FieldName);
     if (duplicate &&
         found(fdDuplicateName, "Invalid field name (duplicate) for field " + f.FieldName + s))
       f.FieldName = CutName("_" + n + f.FieldName);  // a name may not begin with a digit

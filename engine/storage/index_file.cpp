@@ -20,10 +20,6 @@ enum : size_t {
   kOffDataRootPages = 162,
 };
 
-bool SameName(std::string_view a, std::string_view b) {
-  return SameText(Trim(a), Trim(b));
-}
-
 // Walks the key fields of a definition: they must be consecutive from the
 // first, each an existing field that is no blob, or a system field. Gives the
 // key data size and the number walked; false when an entry is invalid.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "engine/core/engine.h"
 #include "engine/foundation/cipher.h"
 #include "platform/os_calls.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -281,12 +281,7 @@ TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
   for (const auto& k : kinds) {
     auto f = MakeFile(5, false, k.Kind);
     for (int32_t n : {0, -1, 6, 7, INT32_MIN, INT32_MAX}) {
-      try {
-        f->GetBuffer(nullptr, 0, n);
-        ADD_FAILURE() << "unit " << n << " was handed out";
-      } catch (const ECairnEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), k.Code) << "unit " << n;
-      }
+      EXPECT_EQ(test::ErrorCodeOf([&] { f->GetBuffer(nullptr, 0, n); }), k.Code) << "unit " << n;
     }
     EXPECT_EQ(f->Reads(), 0);
     EXPECT_EQ(f->CachedBuffers(), 0);
@@ -316,12 +311,7 @@ TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
   const int64_t maximumFileSize = Engine().FMaximumFileSize;
   Engine().FMaximumFileSize = INT64_MAX;
   f->Header().SetInt32(THeaderImage::kNextEndingOffset, INT32_MAX);
-  uint16_t code = 0;
-  try {
-    f->AppendBuffer(0);
-  } catch (const ECairnEngineError& e) {
-    code = e.ErrorCode();
-  }
+  const uint16_t code = test::ErrorCodeOf([&] { f->AppendBuffer(0); });
   Engine().FMaximumFileSize = maximumFileSize;
   EXPECT_EQ(code, CAIRN_TABLEFULL);
   EXPECT_EQ(f->Header().Int32(THeaderImage::kNextEndingOffset), INT32_MAX);
@@ -516,16 +506,6 @@ TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
   Touch(*f, 1, 6);
 }
 
-ECairnEngineError Failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECairnEngineError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return ECairnEngineError(TErrorRecord{});
-}
-
 // The disk fills up in the middle of a flush: the error is 9218, what was
 // written stays written, and what was not stays dirty and queued, survives
 // cache pressure and reaches the file once there is room again.
@@ -535,7 +515,7 @@ TEST_F(BufferedFileTest, DiskFullDuringFlushLosesNothing) {
     auto f = MakeFile(30, exclusive);
     for (int32_t n : {5, 6, 7, 9}) Change(*f, n, 8);
     FailWrite(2);  // 5-7 go through, 9 meets a full disk
-    EXPECT_EQ(Failure([&] { f->FlushBuffers(); }).ErrorCode(), CAIRN_WRITEERR);
+    EXPECT_EQ(test::ErrorCodeOf([&] { f->FlushBuffers(); }), CAIRN_WRITEERR);
     EXPECT_EQ(OnDisk(5), UnitBytes(5, 8));
     EXPECT_EQ(OnDisk(9), UnitBytes(9));
     EXPECT_EQ(f->QueuedBuffers(), 1);
@@ -558,7 +538,7 @@ TEST_F(BufferedFileTest, DiskFullWhileMakingRoomFailsTheRequest) {
   Change(*f, 1, 3);
   Change(*f, 2, 3);
   FailWrite(1);
-  EXPECT_EQ(Failure([&] { f->GetBuffer(nullptr, 0, 3); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(test::ErrorCodeOf([&] { f->GetBuffer(nullptr, 0, 3); }), CAIRN_WRITEERR);
   EXPECT_EQ(f->QueuedBuffers(), 2);
   FailWrite(0);
   Touch(*f, 3);
@@ -570,7 +550,7 @@ TEST_F(BufferedFileTest, FailedHeaderWriteKeepsTheHeaderDirty) {
   auto f = MakeFile(3, false);
   f->SetHeaderDirty();
   FailWrite(1);
-  EXPECT_EQ(Failure([&] { f->WriteHeader(false); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(test::ErrorCodeOf([&] { f->WriteHeader(false); }), CAIRN_WRITEERR);
   EXPECT_TRUE(f->HeaderDirty());
   EXPECT_EQ(f->LastUpdateStamp(), 0);
   FailWrite(0);

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/engine_version.h"
 #include "engine/core/session.h"
 
 namespace cairn {
@@ -51,6 +52,7 @@ TEST(Engine, Versions) {
   EXPECT_FALSE(TDataEngine::ValidVersion(7));
   EXPECT_EQ(TDataEngine::VersionToStr(7), "");
   EXPECT_EQ(TDataEngine::VersionToStr(255), "");
+  EXPECT_STREQ(EngineVersion(), "1.0 Build 1");
 }
 
 TEST(Engine, SignatureDigestAndAcceptance) {

@@ -10,19 +10,13 @@
 #include "engine/core/lock_file_list.h"
 #include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
-uint16_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using test::ErrorCodeOf;
 
 // An engine whose refused locks fail at once; a read slot that happens to
 // be drawn twice is drawn again a few times.
@@ -177,9 +171,9 @@ TEST(LockFile, ReadersTakeRandomSlotsInsideTheWriteRange) {
   }
   // A writer waits until both slots are given back.
   ta.ReadUnlock();
-  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { ta.WriteLock(false); }), CAIRN_WRITELOCK);
   tb.ReadUnlock();
-  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { ta.WriteLock(false); }), 0);
   EXPECT_TRUE(ta.Holds(lsWriteLocked));
   EXPECT_FALSE(ta.ReadLock());  // the write lock covers reading
   ta.WriteUnlock(false);
@@ -192,7 +186,7 @@ TEST(LockFile, RefusedWriteRangeGivesBackTheTransactionByteItTook) {
   TWorld a(engine, dir.Path()), b(engine, dir.Path());
   ASSERT_TRUE(a.Table("t1").ReadLock());
   TDataTableLocks& tb = b.Table("t1");
-  EXPECT_EQ(ErrorOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
   EXPECT_FALSE(tb.HoldsAny());
   const std::string lockFile = dir.File("cairn.lck");
   EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine, 1)), TLockRange{});
@@ -272,13 +266,10 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
     test::WriteFileBytes(dir.File("cairn.lck"), c.Image);
     TDataEngine engine;
     TDataSession session(engine, "s");
-    try {
-      session.OpenDataDirectory("db", dir.Path(), false, false);
-      ADD_FAILURE() << c.What << ": accepted";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT) << c.What;
-      EXPECT_NE(std::string(e.what()).find("cairn.lck"), std::string::npos) << e.what();
-    }
+    const ECairnEngineError e =
+        test::ErrorRaisedBy([&] { session.OpenDataDirectory("db", dir.Path(), false, false); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT) << c.What;
+    EXPECT_NE(std::string(e.what()).find("cairn.lck"), std::string::npos) << e.what();
     EXPECT_FALSE(session.HasOpenDirectories());
   }
 }
@@ -311,7 +302,7 @@ TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
     calls.Add({TOSCall::Write, 1, 0, 8, 1});
     calls.Add({TOSCall::Write, 2, ENOSPC, -1, 0});
     TOSCallsScope scope(calls);
-    EXPECT_EQ(ErrorOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
   }
   const std::string after = test::ReadFileBytes(lockFile);
   EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
@@ -335,7 +326,7 @@ TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
   TTestEngine engine;
   TWorld w(engine, dir.Path());
   EXPECT_EQ(w.Table("t4096").TableID(), 4096);
-  EXPECT_EQ(ErrorOf([&] { w.Table("one more"); }), CAIRN_DATABASEFULL);
+  EXPECT_EQ(ErrorCodeOf([&] { w.Table("one more"); }), CAIRN_DATABASEFULL);
 }
 
 // Data file locks -------------------------------------------------------------
@@ -444,19 +435,19 @@ TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
 TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
   const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
   for (const int32_t bad : {0, -1, range + 1})
-    EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(range); }), 0);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), 0);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+    EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(range); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(5); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
   EXPECT_TRUE(user.Locks.RecordIsLocked(5));
   EXPECT_FALSE(second.Locks.RecordIsLocked(5));
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // holds records
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.UnlockRecord(5); }), CAIRN_UNLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // holds records
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.UnlockRecord(5); }), CAIRN_UNLOCKFAILED);
   user.Locks.UnlockAll(false);
   EXPECT_FALSE(user.Locks.RecordIsLocked(5));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(5); }), 0);
   second.Locks.UnlockRecord(5);
   // A non-strict session takes the read lock for a record lock (the caller's
   // operation gives it back at its end) and returns its detection result.
@@ -474,14 +465,14 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.LockRecord(3);
   user.Locks.UnlockRecord(3);
   EXPECT_TRUE(user.Locks.RecordIsLocked(3));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(3); }), CAIRN_RECLOCKFAILED);
   user.Locks.LockRecord(3);  // locked again inside the transaction: no new byte lock
   user.Locks.UnlockRecord(3);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // still holds record 3
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // still holds record 3
   user.Client.FInTransaction = false;
   user.Locks.UnlockAll(true);
   EXPECT_FALSE(user.Locks.RecordIsLocked(3));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(3); }), 0);
   second.Locks.UnlockRecord(3);
   second.Locks.ReadUnlockTable();
 
@@ -490,12 +481,12 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.LockTable();
   user.Locks.UnlockTable();
   EXPECT_FALSE(user.Locks.TableIsLocked());
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);  // takes back the kept lock
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);  // takes back the kept lock
   user.Locks.UnlockTable();
   user.Client.FInTransaction = false;
   user.Locks.UnlockAll(true);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
 }
 
@@ -504,22 +495,22 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
 TEST_F(DataFileLocksTest, ALockWhoseDetectionFailsIsGivenBack) {
   user.Client.FFailDetection = true;
   TDataTableLocks& theirs = other.Table("t1");
-  EXPECT_EQ(ErrorOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(w.Table("t1").HoldsAny());
   EXPECT_TRUE(theirs.WriteLock(true));
   theirs.WriteUnlock(true);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(w.Table("t1").HoldsAny());
   EXPECT_TRUE(theirs.ReadLock());
   theirs.ReadUnlock();
   EXPECT_TRUE(theirs.TransLock());
   theirs.TransUnlock();
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(user.Locks.TableIsLocked());
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
   user.Client.FFailDetection = false;
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);
   user.Locks.UnlockTable();
 }
 
@@ -533,7 +524,7 @@ TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {
   EXPECT_FALSE(writer.Locks.LockRecord(4));  // covered by the table lock
   writer.Locks.WriteLockTable();
   // A reader of another session must wait while the change is written.
-  EXPECT_EQ(ErrorOf([&] { other.Table("t1").ReadLock(); }), CAIRN_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { other.Table("t1").ReadLock(); }), CAIRN_READLOCK);
   writer.Locks.WriteUnlockTable();
   EXPECT_TRUE(other.Table("t1").ReadLock());
   other.Table("t1").ReadUnlock();

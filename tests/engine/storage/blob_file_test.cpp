@@ -11,11 +11,13 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using TBytes = std::vector<uint8_t>;
 
 // A table with a binary blob and a memo compressed at level 9, blocks of 512
@@ -230,15 +232,12 @@ uint16_t LoadDamaged(const std::function<void(std::string&)>& damage) {
   damage(bytes);
   test::WriteFileBytes(t.blobPath, bytes);
   TBlobTable u(dir, "b");
-  try {
+  return ErrorCodeOf([&] {
     u.Open();
     TBlobBuffer r = u.Buffer(1, 1);
     EXPECT_TRUE(u.blob.LoadBlob(nullptr, r, b.FSignature));
     EXPECT_EQ(r.FBuffer, Pattern(1000));
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
+  });
 }
 
 TEST(BlobFileTest, ADamagedChainIsRefused) {
@@ -278,12 +277,7 @@ TEST(BlobFileTest, ADamagedChainIsRefused) {
   t.Create();
   for (int32_t first : {-1, 1, 99}) {
     TBlobBuffer r = t.Buffer(1, first);
-    try {
-      t.blob.LoadBlob(nullptr, r, 1);
-      ADD_FAILURE() << first;
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << first;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.blob.LoadBlob(nullptr, r, 1); }), CAIRN_MEMOCORRUPT) << first;
   }
 }
 
@@ -295,12 +289,7 @@ TEST(BlobFileTest, AFreeBlockHeadMustNameABlockOfNoChain) {
   t.Write(b, Pattern(1000));
   for (int32_t head : {1, 2}) {  // the first block has a signature, the second a previous block
     t.blob.SetNextFreeBlockNumber(head);
-    try {
-      t.blob.TakeBlock(nullptr);
-      ADD_FAILURE() << head;
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << head;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.blob.TakeBlock(nullptr); }), CAIRN_MEMOCORRUPT) << head;
   }
   // A block of no chain on the free chain is taken, and its link becomes
   // the new head.
@@ -326,18 +315,10 @@ TEST(BlobFileTest, BlockDataAccessStaysInsideTheBlock) {
   block->TruncateBlockData(100);
   EXPECT_EQ(block->Length(), 100);
   EXPECT_EQ(block->Data()[100], 0);
-  auto code = [](const std::function<void()>& f) -> uint16_t {
-    try {
-      f();
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  };
-  EXPECT_EQ(code([&] { block->GetBlockData(0, 495, out.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->PutBlockData(0, 495, in.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->PutBlockData(10, 490, in.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->TruncateBlockData(494); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->GetBlockData(0, 495, out.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(0, 495, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(10, 490, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->TruncateBlockData(494); }), CAIRN_INVALIDBLOBLEN);
   t.blob.PutBlock(block);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace cairn {
 namespace {
@@ -35,12 +36,7 @@ struct THeaderFixture {
   }
 
   uint16_t Check() {
-    try {
-      CheckDataHeader(header, fields, fileSize, "people");
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
+    return test::ErrorCodeOf([&] { CheckDataHeader(header, fields, fileSize, "people"); });
   }
 };
 
@@ -107,15 +103,11 @@ TEST(DataHeaderCheckTest, OpenRefusesCountsThatCannotBeTrusted) {
   for (const auto& c : cases) {
     THeaderFixture t;
     c.change(t);
-    bool valid = true;
-    try {
+    const uint16_t code = test::ErrorCodeOf([&] {
       ValidateDataHeaderCounts(t.header, t.fileSize, "people");
       ValidateDataHeaderLayout(t.header, t.fields, "people");
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT);
-      valid = false;
-    }
-    EXPECT_EQ(valid, c.valid) << c.what;
+    });
+    EXPECT_EQ(code, c.valid ? 0 : CAIRN_HEADERCORRUPT) << c.what;
   }
 }
 

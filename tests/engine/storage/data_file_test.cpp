@@ -12,11 +12,13 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using TBytes = std::vector<uint8_t>;
 
 // The small table of these tests: Name string(10), Born date, Price BCD(2),
@@ -262,12 +264,7 @@ TEST(DataFileTest, AFreeChainThatLeadsToALiveSlotIsCorruption) {
   for (int i = 1; i <= 3; ++i) t.Append([](uint8_t*) {});
   for (int32_t head : {2, 9, -1}) {
     t.file.SetNextFreeRecordNumber(head);
-    try {
-      t.file.AllocateRecord(nullptr);
-      ADD_FAILURE() << "head " << head << " was handed out";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_FILECORRUPT) << head;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.file.AllocateRecord(nullptr); }), CAIRN_FILECORRUPT) << head;
   }
   EXPECT_EQ(t.file.IOBlocksUsed(), 3);
 }
@@ -280,12 +277,7 @@ TEST(DataFileTest, AppendingBeyondTheRecordLimitIsTableFull) {
   Engine().FMaximumNumRecords = 2;
   t.Append([](uint8_t*) {});
   t.Append([](uint8_t*) {});
-  try {
-    t.Append([](uint8_t*) {});
-    ADD_FAILURE() << "a third record was appended";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_TABLEFULL);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { t.Append([](uint8_t*) {}); }), CAIRN_TABLEFULL);
   Engine().FMaximumNumRecords = saved;
 }
 
@@ -293,13 +285,8 @@ TEST(DataFileTest, SetFieldDefinitionsLimits) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
   t.file.CreateFile();
-  auto code = [&](const TFieldDefinitions& fields) -> uint16_t {
-    try {
-      t.file.SetFieldDefinitions(fields);
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
+  auto code = [&](const TFieldDefinitions& fields) {
+    return ErrorCodeOf([&] { t.file.SetFieldDefinitions(fields); });
   };
   TFieldDefinitions blobs;
   for (int i = 0; i < 129; ++i) {
@@ -404,12 +391,7 @@ TEST(DataFileTest, CheckFindsAStrayByteAndRepairCutsIt) {
   test::WriteFileBytes(path, test::ReadFileBytes(path) + "x");
   TPartsTable t(path);
   t.file.OpenFile();
-  try {
-    t.file.CheckHeader();
-    ADD_FAILURE() << "the stray byte passed";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { t.file.CheckHeader(); }), CAIRN_HEADERCORRUPT);
   std::vector<std::string> log;
   EXPECT_FALSE(t.file.RepairHeader([&](const std::string& m) { log.push_back(m); }, false));
   EXPECT_EQ(log, (std::vector<std::string>{
@@ -555,12 +537,7 @@ TEST(DataFileTest, EncryptedFilesDecipherToThePlainTablesBytes) {
   withPassword.file.CloseFile();
   for (const char* wrong : {"", "S3cret"}) {
     TPartsTable other(dir.File("coded.dat"), wrong);
-    try {
-      other.file.OpenFile();
-      ADD_FAILURE() << "opened with '" << wrong << "'";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_NOTSUFFTABLERIGHTS);
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { other.file.OpenFile(); }), CAIRN_NOTSUFFTABLERIGHTS) << wrong;
   }
 }
 
