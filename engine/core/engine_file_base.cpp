@@ -171,11 +171,11 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, int from) {
   return FPosition;
 }
 
-bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
-  if (!FPhysicalHandle) return false;
+int32_t TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
+  if (!FPhysicalHandle) return Failed(EBADF);
   int result = FPhysicalHandle->Lock(offset, lockLength);
-  if (result > 0) OSError(result);
-  return result == 0;
+  if (result > 0) return Failed(result);
+  return result == 0 ? 1 : 0;
 }
 
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
@@ -296,10 +296,10 @@ int64_t TMemoryFile::Seek(int32_t fileHandle, int64_t position, int from) {
   return entry->Position;
 }
 
-bool TMemoryFile::Lock(int64_t offset, int64_t lockLength) {
+int32_t TMemoryFile::Lock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
-  return last >= 0 && FLocksList.Add(offset, last);
+  return last >= 0 && FLocksList.Add(offset, last) ? 1 : 0;
 }
 
 bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {

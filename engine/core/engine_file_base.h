@@ -9,8 +9,8 @@
 //
 // Results: a handle number or byte count when non-negative, the negated
 // engine error code on failure (-11010, -11013 ...); I/O failures are -1
-// with the operating-system error recorded through OSError. Lock, Unlock and
-// Flush answer true or false.
+// with the operating-system error recorded through OSError. Lock tells a
+// refusal from a failed lock call; Unlock and Flush answer true or false.
 //
 // Locking: FFileSection serialises all I/O on the object; a caller that seeks
 // and then reads or writes holds it across both (TEngineFile::LockFile).
@@ -63,9 +63,11 @@ class TBaseFile {
   // The new position, or -1 for a position before the start.
   virtual int64_t Seek(int32_t fileHandle, int64_t position, int from) = 0;
   // Exclusive byte-range locks; refused at once on any overlap with a range
-  // held by anyone, the same holder included. Unlock names exactly a held
-  // range.
-  virtual bool Lock(int64_t offset, int64_t lockLength) = 0;
+  // held by anyone, the same holder included. Lock gives 1 when granted, 0
+  // when refused, or the negated engine code when the lock call itself failed
+  // (ENOLCK, EBADF ...; recorded through OSError): only a refusal is worth
+  // asking again. Unlock names exactly a held range.
+  virtual int32_t Lock(int64_t offset, int64_t lockLength) = 0;
   virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
 
   const std::string& FileName() const { return FFileName; }
@@ -112,7 +114,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
-  bool Lock(int64_t offset, int64_t lockLength) override;
+  int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
 
  private:
@@ -136,7 +138,7 @@ class TMemoryFile : public TBaseFile {
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
-  bool Lock(int64_t offset, int64_t lockLength) override;
+  int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
 
  private:

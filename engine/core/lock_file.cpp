@@ -56,12 +56,23 @@ bool TDataTableLocks::WriteLock(bool transLock) {
     FLockStates |= lsTransLocked;
     tookTransByte = true;
   }
-  if (!FOwner.TakeRange(TableWriteLock(engine, FTableID), engine.FWriteLockRetries,
-                        engine.FWriteLockWaitTime)) {
-    if (tookTransByte) {
-      FOwner.ReleaseRange(TableTransLock(engine, FTableID));
-      FLockStates &= ~lsTransLocked;
-    }
+  // A write range that is refused, or whose lock call fails, gives back the
+  // transaction byte taken for it.
+  const auto giveBack = [&] {
+    if (!tookTransByte) return;
+    FOwner.ReleaseRange(TableTransLock(engine, FTableID));
+    FLockStates &= ~lsTransLocked;
+  };
+  bool taken = false;
+  try {
+    taken = FOwner.TakeRange(TableWriteLock(engine, FTableID), engine.FWriteLockRetries,
+                             engine.FWriteLockWaitTime);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
+  if (!taken) {
+    giveBack();
     FOwner.RaiseLockError(CAIRN_WRITELOCK, FTableName);
   }
   FLockStates |= lsWriteLocked;

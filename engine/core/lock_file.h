@@ -16,6 +16,11 @@
 // blocks everyone else's reading and writing of every table. The directory
 // read slot and write lock guard the table list itself.
 //
+// Only a refusal is retried, with the counts and waits of the engine; a lock
+// call that fails otherwise (ENOLCK, EBADF ...) raises its mapped engine error
+// at once (see TEngineFile::LockRegion), and the locks taken for the request
+// are given back.
+//
 // A lock manager whose lock file cannot be created, opened or written is
 // read-only: every lock then succeeds without locking and identifiers are
 // assigned in memory only.
@@ -115,9 +120,10 @@ class TDataDirectoryLocks {
  private:
   friend class TDataTableLocks;
 
-  // A random read slot at base + s - 1; false when the retries run out.
+  // A random read slot at base + s - 1; false when the retries for
+  // refusals run out.
   bool TakeSlot(int64_t base, uint16_t retries, uint16_t wait, uint16_t& slot);
-  // A range; false when the retries run out.
+  // A range; false when the retries for refusals run out.
   bool TakeRange(const TLockRange& range, uint16_t retries, uint16_t wait);
   bool ReleaseRange(const TLockRange& range);
   [[noreturn]] void RaiseLockError(uint16_t code, std::string_view tableName) const;
