@@ -22,7 +22,6 @@ TDataEngine::TDataEngine() {
   FSignatureDigest = MD5Digest(FSignature);
   GetDefaultLocaleSettings(0, FLocaleSettings);
   BuildLocaleList();
-  ComputeLockLayout();
 }
 
 TDataEngine::~TDataEngine() { Reset(); }
@@ -30,7 +29,7 @@ TDataEngine::~TDataEngine() { Reset(); }
 void TDataEngine::Initialize(std::string_view lockFileName) {
   BuildLocaleList();
   FLockFileName = lockFileName;
-  ComputeLockLayout();
+  FLockLayout = TLockLayout(FLargeFileSupport);
   FFunctionDefinitions.clear();
   if (FGetFunctionsCallback) {
     uint16_t count = 0;
@@ -52,31 +51,6 @@ void TDataEngine::Reset() {
   FreeAllFiles();
   FLocaleList.clear();
   FInitialized = false;
-}
-
-void TDataEngine::ComputeLockLayout() {
-  if (FLargeFileSupport) {
-    FMaximumFileSize = 128000000000LL;
-    FMaximumNumRecords = 1000000000;
-    FFileLockByte = 9223372036854775807LL;
-  } else {
-    FMaximumFileSize = 4000000000LL;
-    FMaximumNumRecords = 200000000;
-    FFileLockByte = 4294967295LL;
-  }
-  FRecordLockByte = FFileLockByte;
-  FFileLockRange = 65535;
-  FTransLockRange = 4096;
-  FReadLockRange = 65535;
-  FWriteLockRange = 65535;
-  FTransWriteLockRange = 4096LL * 65535;
-  FRecordLockRange = FMaximumNumRecords;
-  FTransLockByte = FFileLockByte - FFileLockRange;
-  FReadLockByte = FTransLockByte - FTransLockRange;
-  FWriteLockByte = FReadLockByte;
-  FTransWriteLockByte = FReadLockByte;
-  FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
-  FSemaphoreLockRange = 1024;
 }
 
 void TDataEngine::SetSignature(std::string_view value) {

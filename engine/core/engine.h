@@ -2,8 +2,8 @@
 //
 // It holds the configuration that every table, session and lock depends on
 // (file extensions, lock file name, signature and its digest, cache limits,
-// lock timing, the size limits and lock layout that follow from large-file
-// support), the locale list, the text-index defaults, the custom-function
+// lock timing, and the size limits and lock layout that follow from
+// large-file support, lock_layout.h), the locale list, the text-index defaults, the custom-function
 // table, the record-event callbacks, and forwards the error, cipher and
 // compression entry points to the foundation, which keeps the process-wide
 // state those need.
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/engine_file_base.h"
+#include "engine/core/lock_layout.h"
 #include "engine/foundation/cipher.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
@@ -162,25 +163,10 @@ class TDataEngine {
   bool FInitialized = false;
   bool FIsServer = false;
 
-  // Size limits and lock layout; the limits and lock bytes are computed by
-  // Initialize from FLargeFileSupport.
+  // The size limits and the lock layout follow from FLargeFileSupport; they
+  // are computed by Initialize and read from LockLayout().
   bool FLargeFileSupport = false;
-  int64_t FMaximumFileSize = 4000000000LL;
-  int32_t FMaximumNumRecords = 200000000;
-  int64_t FFileLockByte = 4294967295LL;
-  int64_t FRecordLockByte = 4294967295LL;
-  int64_t FFileLockRange = 65535;
-  int64_t FTransLockRange = 4096;
-  int64_t FReadLockRange = 65535;
-  int64_t FWriteLockRange = 65535;
-  int64_t FTransWriteLockRange = 4096LL * 65535;
-  int64_t FRecordLockRange = 200000000;
-  int64_t FTransLockByte = 0;
-  int64_t FReadLockByte = 0;
-  int64_t FWriteLockByte = 0;
-  int64_t FTransWriteLockByte = 0;
-  int64_t FSemaphoreLockByte = 0;
-  int64_t FSemaphoreLockRange = 1024;
+  const TLockLayout& LockLayout() const { return FLockLayout; }
   std::string FLockFileName = "cairn.lck";
 
   // Signature: files are accepted whose FileSignature is FSignatureDigest or
@@ -359,7 +345,8 @@ class TDataEngine {
 
  private:
   void BuildLocaleList();
-  void ComputeLockLayout();
+
+  TLockLayout FLockLayout{false};
 
   // Sessions: owned, freed by CloseDataSession and FreeAllSessions.
   TCriticalSection FDataSessionSection;

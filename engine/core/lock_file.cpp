@@ -31,8 +31,8 @@ TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId,
 bool TDataTableLocks::ReadLock() {
   if (HoldsAny()) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeSlot(TableReadSlotLock(engine, FTableID, 1).Offset, engine.FReadLockRetries,
-                       engine.FReadLockWaitTime, FReadLockSlot))
+  if (!FOwner.TakeSlot(TableReadSlotLock(engine.LockLayout(), FTableID, 1).Offset,
+                       engine.FReadLockRetries, engine.FReadLockWaitTime, FReadLockSlot))
     FOwner.RaiseLockError(CAIRN_READLOCK, FTableName);
   FLockStates |= lsReadLocked;
   return true;
@@ -40,7 +40,8 @@ bool TDataTableLocks::ReadLock() {
 
 void TDataTableLocks::ReadUnlock() {
   if (!Holds(lsReadLocked)) return;
-  if (!FOwner.ReleaseRange(TableReadSlotLock(FOwner.Engine(), FTableID, FReadLockSlot)))
+  if (!FOwner.ReleaseRange(
+          TableReadSlotLock(FOwner.Engine().LockLayout(), FTableID, FReadLockSlot)))
     FOwner.RaiseLockError(CAIRN_READUNLOCK, FTableName);
   FLockStates &= ~lsReadLocked;
 }
@@ -50,7 +51,7 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   const TDataEngine& engine = FOwner.Engine();
   bool tookTransByte = false;
   if (transLock && !Holds(lsTransLocked)) {
-    if (!FOwner.TakeRange(TableTransLock(engine, FTableID), engine.FWriteLockRetries,
+    if (!FOwner.TakeRange(TableTransLock(engine.LockLayout(), FTableID), engine.FWriteLockRetries,
                           engine.FWriteLockWaitTime))
       FOwner.RaiseLockError(CAIRN_WRITELOCK, FTableName);
     FLockStates |= lsTransLocked;
@@ -60,13 +61,13 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   // transaction byte taken for it.
   const auto giveBack = [&] {
     if (!tookTransByte) return;
-    FOwner.ReleaseRange(TableTransLock(engine, FTableID));
+    FOwner.ReleaseRange(TableTransLock(engine.LockLayout(), FTableID));
     FLockStates &= ~lsTransLocked;
   };
   bool taken = false;
   try {
-    taken = FOwner.TakeRange(TableWriteLock(engine, FTableID), engine.FWriteLockRetries,
-                             engine.FWriteLockWaitTime);
+    taken = FOwner.TakeRange(TableWriteLock(engine.LockLayout(), FTableID),
+                             engine.FWriteLockRetries, engine.FWriteLockWaitTime);
   } catch (...) {
     giveBack();
     throw;
@@ -82,7 +83,7 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   if (!Holds(lsWriteLocked)) return;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.ReleaseRange(TableWriteLock(engine, FTableID)))
+  if (!FOwner.ReleaseRange(TableWriteLock(engine.LockLayout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_WRITEUNLOCK, FTableName);
   FLockStates &= ~lsWriteLocked;
   if (transUnlock && Holds(lsTransLocked)) TransUnlock();
@@ -91,7 +92,7 @@ void TDataTableLocks::WriteUnlock(bool transUnlock) {
 bool TDataTableLocks::TransLock() {
   if (Holds(lsTransLocked)) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeRange(TableTransLock(engine, FTableID), engine.FTransLockRetries,
+  if (!FOwner.TakeRange(TableTransLock(engine.LockLayout(), FTableID), engine.FTransLockRetries,
                         engine.FTransLockWaitTime))
     FOwner.RaiseLockError(CAIRN_TRANSLOCK, FTableName);
   FLockStates |= lsTransLocked;
@@ -100,7 +101,7 @@ bool TDataTableLocks::TransLock() {
 
 void TDataTableLocks::TransUnlock() {
   if (!Holds(lsTransLocked)) return;
-  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Engine(), FTableID)))
+  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Engine().LockLayout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_TRANSUNLOCK, FTableName);
   FLockStates &= ~lsTransLocked;
 }
@@ -176,16 +177,16 @@ bool TDataDirectoryLocks::TryOpen() {
   if (!FDataTableLocksList.empty() || FReadOnly) return true;
   const TDataEngine& engine = Engine();
   uint16_t slot = 0;
-  if (!TakeSlot(DirectoryReadSlotLock(engine, 1).Offset, engine.FReadLockRetries,
+  if (!TakeSlot(DirectoryReadSlotLock(engine.LockLayout(), 1).Offset, engine.FReadLockRetries,
                 engine.FReadLockWaitTime, slot))
     RaiseLockError(CAIRN_LOCKREADLOCK, {});
   try {
     ReadList();
   } catch (...) {
-    ReleaseRange(DirectoryReadSlotLock(engine, slot));
+    ReleaseRange(DirectoryReadSlotLock(engine.LockLayout(), slot));
     throw;
   }
-  if (!ReleaseRange(DirectoryReadSlotLock(engine, slot)))
+  if (!ReleaseRange(DirectoryReadSlotLock(engine.LockLayout(), slot)))
     RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
   return true;
 }
@@ -281,7 +282,7 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
   const TDataEngine& engine = Engine();
-  const TLockRange writeLock = DirectoryWriteLock(engine);
+  const TLockRange writeLock = DirectoryWriteLock(engine.LockLayout());
   if (!TakeRange(writeLock, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_LOCKWRITELOCK, {});
   TDataTableLocks* entry = nullptr;
@@ -315,26 +316,29 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransLock(engine), engine.FTransLockRetries, engine.FTransLockWaitTime))
+  if (!TakeRange(DirectoryTransLock(engine.LockLayout()), engine.FTransLockRetries,
+                 engine.FTransLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransLock(Engine().LockLayout())))
+    RaiseLockError(CAIRN_TRANSUNLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransWriteLock(engine), engine.FWriteLockRetries,
+  if (!TakeRange(DirectoryTransWriteLock(engine.LockLayout()), engine.FWriteLockRetries,
                  engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsWriteLocked;
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransWriteLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransWriteLock(Engine().LockLayout())))
+    RaiseLockError(CAIRN_TRANSUNLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsWriteLocked;
 }
 

@@ -94,7 +94,7 @@ class TDataFileLocks {
   bool AnyTableLock() const { return FTableLock || FTransactionTableLock; }
   bool TryLockWithRetries(const TLockRange& range, bool releaseReadLock, bool& detected);
   void ReleaseRecordByte(int32_t recordNumber);
-  const TDataEngine& Engine() const;
+  const TLockLayout& Layout() const;
 
   TTableLockClient& FClient;
   TEngineFile& FDataFile;

@@ -190,9 +190,9 @@ TEST(LockFile, ReadersTakeRandomSlotsInsideTheWriteRange) {
   EXPECT_FALSE(ta.ReadLock());  // held already
   EXPECT_TRUE(tb.ReadLock());
   EXPECT_NE(ta.ReadLockSlot(), tb.ReadLockSlot());
-  const TLockRange write = TableWriteLock(a.Engine, 1);
+  const TLockRange write = TableWriteLock(a.Engine.LockLayout(), 1);
   for (const uint16_t slot : {ta.ReadLockSlot(), tb.ReadLockSlot()}) {
-    const TLockRange r = TableReadSlotLock(a.Engine, 1, slot);
+    const TLockRange r = TableReadSlotLock(a.Engine.LockLayout(), 1, slot);
     EXPECT_GE(r.Offset, write.Offset);
     EXPECT_LT(r.Offset, write.Offset + write.Length);
   }
@@ -216,7 +216,7 @@ TEST(LockFile, RefusedWriteRangeGivesBackTheTransactionByteItTook) {
   EXPECT_EQ(ErrorOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
   EXPECT_FALSE(tb.HoldsAny());
   const std::string lockFile = dir.File("cairn.lck");
-  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine, 1)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine.LockLayout(), 1)), TLockRange{});
   a.Table("t1").ReadUnlock();
   EXPECT_TRUE(tb.WriteLock(true));  // took the transaction byte
   EXPECT_FALSE(tb.TransLock());     // already held
@@ -545,7 +545,7 @@ TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
 }
 
 TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
-  const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
+  const int32_t range = static_cast<int32_t>(w.Engine.LockLayout().FRecordLockRange);
   for (const int32_t bad : {0, -1, range + 1})
     EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
   EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(range); }), 0);

@@ -276,17 +276,17 @@ TEST(DataFileTest, AppendingBeyondTheRecordLimitIsTableFull) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
   t.Create();
-  const int32_t saved = Engine().FMaximumNumRecords;
-  Engine().FMaximumNumRecords = 2;
   t.Append([](uint8_t*) {});
-  t.Append([](uint8_t*) {});
+  // The header counts as many records as the engine allows.
+  const int32_t limit = Engine().LockLayout().FMaximumNumRecords;
+  t.file.Header().SetInt32(kDhNextEndingRecord, limit + 1);
+  t.file.SetNextFreeRecordNumber(0);
   try {
     t.Append([](uint8_t*) {});
-    ADD_FAILURE() << "a third record was appended";
+    ADD_FAILURE() << "a record beyond the limit was appended";
   } catch (const ECairnEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), CAIRN_TABLEFULL);
   }
-  Engine().FMaximumNumRecords = saved;
 }
 
 TEST(DataFileTest, SetFieldDefinitionsLimits) {
