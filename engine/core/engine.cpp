@@ -74,6 +74,57 @@ std::string TDataEngine::VersionToStr(uint8_t versionByte) {
   return ValidVersion(versionByte) ? kNames[versionByte] : "";
 }
 
+// Files -------------------------------------------------------------------
+
+bool TDataEngine::FindFile(std::string_view value, bool isMemory, size_t& indexPos) {
+  return FileRegistry(isMemory).Find(value, indexPos);
+}
+
+int32_t TDataEngine::OpenFile(std::string_view value, bool isMemory,
+                              std::shared_ptr<TBaseFile>& newFile, bool& isMarkedReadOnly,
+                              bool& isReadOnly, bool isExclusive, bool isTemporary, bool isHidden) {
+  return FileRegistry(isMemory).Open(value, newFile, isMarkedReadOnly, isReadOnly, isExclusive,
+                                     isTemporary, isHidden);
+}
+
+int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
+                                std::shared_ptr<TBaseFile>& newFile, bool isTemporary,
+                                bool isHidden) {
+  return FileRegistry(isMemory).Create(value, newFile, isTemporary, isHidden);
+}
+
+int32_t TDataEngine::CloseFile(const std::shared_ptr<TBaseFile>& existingFile, bool isMemory,
+                               int32_t fileHandle) {
+  return FileRegistry(isMemory).Close(existingFile, fileHandle);
+}
+
+int32_t TDataEngine::RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
+  return FileRegistry(isMemory).Rename(value, newName);
+}
+
+int32_t TDataEngine::DeleteFile(std::string_view value, bool isMemory) {
+  return FileRegistry(isMemory).Delete(value);
+}
+
+bool TDataEngine::FileExists(std::string_view value, bool isMemory, bool /*isHidden*/) {
+  return FileRegistry(isMemory).Exists(value);
+}
+
+void TDataEngine::GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
+                               bool includeExtensions, std::vector<std::string>& list) {
+  FileRegistry(isMemory).FileNames(dirMask, includePath, includeExtensions, list);
+}
+
+std::string TDataEngine::GetTempFileName(std::string_view tempDirectory, std::string_view extension,
+                                         bool isMemory, bool /*isHidden*/) {
+  return FileRegistry(isMemory).TempFileName(tempDirectory, extension);
+}
+
+void TDataEngine::FreeAllFiles() {
+  FPhysicalFileList.FreeAll();
+  FMemoryFileList.FreeAll();
+}
+
 // Locales ---------------------------------------------------------------
 
 void TDataEngine::BuildLocaleList() {

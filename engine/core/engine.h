@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/core/engine_file_base.h"
+#include "engine/core/engine_file_registry.h"
 #include "engine/core/lock_layout.h"
 #include "engine/foundation/cipher.h"
 #include "engine/foundation/compression.h"
@@ -301,10 +302,12 @@ class TDataEngine {
     return cairn::ConvertExceptionToCode(e);
   }
 
-  // ---- Files: the registries of disk and in-memory files and their entry
-  // points (engine/core/engine_file_registry.cpp, engine_file_copy.cpp).
-  // Every operation takes isMemory to choose the registry; names are trimmed
-  // of blanks. Results are handle numbers or 0, or negated error codes.
+  // ---- Files: the entry points to the registries of disk and in-memory
+  // files (engine_file_registry.h) and the whole-file copies
+  // (engine_file_copy.cpp). Every operation takes isMemory to choose the
+  // registry; names are trimmed of blanks. Results are handle numbers or 0,
+  // or negated error codes. Files carry no hidden attribute here: isHidden
+  // changes nothing.
   int32_t OpenFile(std::string_view value, bool isMemory, std::shared_ptr<TBaseFile>& newFile,
                    bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
                    bool isHidden);
@@ -335,9 +338,6 @@ class TDataEngine {
   int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes);
   // Frees every registered disk file and then every in-memory file (Reset).
   void FreeAllFiles();
-
-  TFileRegistry FPhysicalFileList{false};
-  TFileRegistry FMemoryFileList{true};
   TFileRegistry& FileRegistry(bool isMemory) {
     return isMemory ? FMemoryFileList : FPhysicalFileList;
   }
@@ -347,6 +347,9 @@ class TDataEngine {
   void BuildLocaleList();
 
   TLockLayout FLockLayout{false};
+
+  TFileRegistry FPhysicalFileList{false};
+  TFileRegistry FMemoryFileList{true};
 
   // Sessions: owned, freed by CloseDataSession and FreeAllSessions.
   TCriticalSection FDataSessionSection;

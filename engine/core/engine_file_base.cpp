@@ -7,7 +7,6 @@
 
 #include "engine/foundation/errors.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 
 namespace cairn {
 
@@ -306,25 +305,6 @@ bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
   return last >= 0 && FLocksList.Remove(offset, last);
-}
-
-// ---- TFileRegistry
-
-bool TFileRegistry::Find(std::string_view name, size_t& indexPos) const {
-  auto compare = [this](std::string_view a, std::string_view b) {
-    return FIsMemory ? CompareText(a, b) : a.compare(b);
-  };
-  auto it = std::lower_bound(FFiles.begin(), FFiles.end(), name,
-                             [&](const std::shared_ptr<TBaseFile>& file, std::string_view key) {
-                               return compare(file->FileName(), key) < 0;
-                             });
-  indexPos = static_cast<size_t>(it - FFiles.begin());
-  return it != FFiles.end() && compare((*it)->FileName(), name) == 0;
-}
-
-void TFileRegistry::FreeAll() {
-  TSectionGuard guard(FSection);
-  FFiles.clear();
 }
 
 }  // namespace cairn

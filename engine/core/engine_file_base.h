@@ -1,7 +1,7 @@
 // The shared file objects of the engine's registries.
 //
 // One TBaseFile exists per file name per process, registered with the engine
-// (the disk registry or the in-memory registry). Every user opens its own
+// (the disk registry or the in-memory registry, engine_file_registry.h). Every user opens its own
 // numbered handle on it; handle numbers start at 1 and are never reused
 // within the object's life. TPhysicalFile is a disk file with one operating-
 // system descriptor shared by all its handles and one logical position;
@@ -14,8 +14,9 @@
 //
 // Locking: FFileSection serialises all I/O on the object; a caller that seeks
 // and then reads or writes holds it across both (TEngineFile::LockFile).
-// Handles are added and removed under the registry's section (and the file
-// section, so that a concurrent read never sees the list change).
+// Handles are added and removed under the registry's section
+// (engine_file_registry.h) and the file section, so that a concurrent read
+// never sees the list change.
 #pragma once
 
 #include <cstdint>
@@ -82,8 +83,6 @@ class TBaseFile {
   bool FHidden = false;
 
  protected:
-  friend class TDataEngine;
-
   struct THandleEntry {
     int32_t Handle;
     int64_t Position;
@@ -149,30 +148,6 @@ class TMemoryFile : public TBaseFile {
   TLockRanges FLocksList;
   std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
   int64_t FFileSize = 0;
-};
-
-// One registry: the shared objects sorted by name, under one section.
-// Disk names compare exactly, as the file system does; in-memory names
-// case-insensitively.
-class TFileRegistry {
- public:
-  explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
-
-  // Binary search; indexPos is the position found or the insertion position.
-  // The caller holds FSection.
-  bool Find(std::string_view name, size_t& indexPos) const;
-  // The caller holds FSection.
-  void Insert(size_t indexPos, std::shared_ptr<TBaseFile> file) {
-    FFiles.insert(FFiles.begin() + static_cast<ptrdiff_t>(indexPos), std::move(file));
-  }
-  void Erase(size_t indexPos) { FFiles.erase(FFiles.begin() + static_cast<ptrdiff_t>(indexPos)); }
-  // Drops every registration (under FSection). Objects still held by an
-  // engine file live on until that file lets go of them.
-  void FreeAll();
-
-  const bool FIsMemory;
-  TCriticalSection FSection;
-  std::vector<std::shared_ptr<TBaseFile>> FFiles;
 };
 
 }  // namespace cairn
