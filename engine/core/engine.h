@@ -3,19 +3,22 @@
 // It holds the configuration that every table, session and lock depends on
 // (file extensions, lock file name, signature and its digest, cache limits,
 // lock timing, and the size limits and lock layout that follow from
-// large-file support, lock_layout.h), the locale list, the text-index defaults, the custom-function
-// table, the record-event callbacks, and forwards the error, cipher and
-// compression entry points to the foundation, which keeps the process-wide
-// state those need.
+// large-file support), the registries of open files, the sessions, the
+// locales, the text-index defaults, the custom-function table and the
+// record-event callbacks, and forwards the error, cipher and compression
+// entry points to the foundation, which keeps the process-wide state those
+// need. Its parts are implemented apart: engine_sessions.cpp,
+// engine_locales.cpp, engine_text_index.cpp, engine_functions.cpp, the
+// registries (engine_file_registry.h) and the copies (engine_file_copy.cpp).
 //
 // Configuration fields are written only while the engine is not initialized
 // and are read without locking afterwards. Everything reaches the engine
 // through Engine().
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +26,9 @@
 
 #include "engine/core/engine_file_base.h"
 #include "engine/core/engine_file_registry.h"
+#include "engine/core/engine_functions.h"
+#include "engine/core/engine_locales.h"
+#include "engine/core/engine_text_index.h"
 #include "engine/core/lock_layout.h"
 #include "engine/foundation/cipher.h"
 #include "engine/foundation/compression.h"
@@ -35,77 +41,6 @@ namespace cairn {
 class TDataSession;
 class TDataDirectory;
 class TDataCursor;
-
-// A 256-bit set of byte values.
-using TCharSet = std::array<bool, 256>;
-
-// The collation map of a locale: position i holds the character that sorts
-// i-th (positions 0 to 31 are fixed).
-using TLocaleCharMap = std::array<uint8_t, 256>;
-
-class TDataLocale {
- public:
-  TDataLocale(int32_t id, std::string name, std::string shortName)
-      : FID(id), FName(std::move(name)), FShortName(std::move(shortName)) {}
-
-  int32_t FID;
-  std::string FName;
-  std::string FShortName;  // the "locale constant" of SQL and table properties
-
-  // Built on first use; building it twice gives the same map.
-  const TLocaleCharMap& GetCharMap();
-
- private:
-  TLocaleCharMap FCharMap{};
-  bool FCharMapBuilt = false;
-};
-
-// Process-wide date, time, number and currency format settings.
-struct TLocaleSettings {
-  std::string CurrencyString;
-  uint8_t CurrencyFormat = 0;
-  uint8_t NegCurrFormat = 0;
-  char ThousandSeparator = ',';
-  char DecimalSeparator = '.';
-  uint8_t CurrencyDecimals = 2;
-  char DateSeparator = '-';
-  std::string ShortDateFormat;
-  std::string LongDateFormat;
-  char TimeSeparator = ':';
-  std::string TimeAMString;
-  std::string TimePMString;
-  std::string ShortTimeFormat;
-  std::string LongTimeFormat;
-  std::array<std::string, 12> ShortMonthNames;
-  std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;
-  std::array<std::string, 7> LongDayNames;
-};
-
-// One word of BuildWordList: the word and either its occurrence count or the
-// 0-based position of its first kept character.
-struct TWordListEntry {
-  std::string Word;
-  uint32_t Number = 0;
-};
-using TWordList = std::vector<TWordListEntry>;
-
-// A parameter or result of a custom SQL function.
-struct TFunctionParam {
-  std::string Name;
-  uint8_t DataType = 0;
-  uint8_t SubType = 0;
-};
-
-struct TFunctionDefinition {
-  std::string Name;  // at most 128 characters
-  uint8_t ResultType = 0;
-  uint8_t ResultSubType = 0;
-  uint16_t ParamCount = 0;
-  std::vector<TFunctionParam> ParamDefinitions;
-};
-
-constexpr uint16_t kMaxFunctionDefinitions = 1023;
 
 // Record-event codes passed to Trigger and Error.
 enum TTriggerType : uint8_t {
@@ -216,7 +151,8 @@ class TDataEngine {
   static bool ValidVersion(uint8_t versionByte);
   static std::string VersionToStr(uint8_t versionByte);
 
-  // Locales. The list holds at least locale 0, "ANSI Standard".
+  // Locales (engine_locales.cpp). The list holds at least locale 0, "ANSI
+  // Standard".
   bool IsValidLocale(int32_t localeId) const;
   bool IsValidLocaleConstant(std::string_view text) const;
   int32_t ConvertLocaleConstantToID(std::string_view text) const;
@@ -232,7 +168,7 @@ class TDataEngine {
   void GetLocaleSettings(TLocaleSettings& settings);
   void SetLocaleSettings(const TLocaleSettings& settings);
 
-  // Text indexing.
+  // Text indexing (engine_text_index.cpp).
   static std::vector<std::string> GetDefaultTextIndexStopWords();
   static TCharSet GetDefaultTextIndexSpaceChars();
   static TCharSet GetDefaultTextIndexIncludeChars();
@@ -247,7 +183,7 @@ class TDataEngine {
   bool TextIndexTokenFilter(std::string_view tableName, std::string_view fieldName,
                             std::string_view token);
 
-  // Custom functions (1-based).
+  // Custom functions (engine_functions.cpp), numbered from 1.
   uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
   const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t functionIndex) const;
   const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const;
@@ -277,8 +213,8 @@ class TDataEngine {
              TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
              const std::exception& e, uint8_t& response);
 
-  // Sessions (engine_sessions.cpp) ------------------------------------------
-  // The engine owns its sessions; the list is guarded by FDataSessionSection.
+  // Sessions (engine_sessions.cpp). The engine owns its sessions; the list is
+  // guarded by FDataSessionSection, which is held while Reset frees them.
   // Starts a session and adds it to the list.
   TDataSession& StartDataSession(std::string_view name = {});
   // Removes a session from the list and frees it; unknown ones are ignored.
@@ -287,7 +223,6 @@ class TDataEngine {
   // Reset calls it first.
   void FreeAllSessions();
   size_t DataSessionCount();
-  // -------------------------------------------------------------------------
 
   // Errors.
   [[noreturn]] void RaiseError(uint16_t code, const TErrorItems& items = {}) {
@@ -302,7 +237,7 @@ class TDataEngine {
     return cairn::ConvertExceptionToCode(e);
   }
 
-  // ---- Files: the entry points to the registries of disk and in-memory
+  // Files: the entry points to the registries of disk and in-memory
   // files (engine_file_registry.h) and the whole-file copies
   // (engine_file_copy.cpp). Every operation takes isMemory to choose the
   // registry; names are trimmed of blanks. Results are handle numbers or 0,
@@ -341,10 +276,14 @@ class TDataEngine {
   TFileRegistry& FileRegistry(bool isMemory) {
     return isMemory ? FMemoryFileList : FPhysicalFileList;
   }
-  // ---- end of files
 
  private:
   void BuildLocaleList();
+  // Fills the function table from the get-functions callback (Initialize).
+  void LoadFunctionDefinitions();
+  // Runs a record-event callback with the session, when there is one, marked
+  // as inside the engine (engine_sessions.cpp).
+  static void CallOutOfSession(TDataSession* session, const std::function<void()>& call);
 
   TLockLayout FLockLayout{false};
 
