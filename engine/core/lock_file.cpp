@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/core/directory.h"
+#include "engine/core/engine.h"
 #include "engine/core/lock_file_list.h"
 #include "engine/foundation/errors.h"
 #include "platform/sync.h"
@@ -31,7 +31,7 @@ TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId,
 bool TDataTableLocks::ReadLock() {
   if (HoldsAny()) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeSlot(TableReadSlotLock(engine.LockLayout(), FTableID, 1).Offset,
+  if (!FOwner.TakeSlot(TableReadSlotLock(FOwner.Layout(), FTableID, 1).Offset,
                        engine.FReadLockRetries, engine.FReadLockWaitTime, FReadLockSlot))
     FOwner.RaiseLockError(CAIRN_READLOCK, FTableName);
   FLockStates |= lsReadLocked;
@@ -40,8 +40,7 @@ bool TDataTableLocks::ReadLock() {
 
 void TDataTableLocks::ReadUnlock() {
   if (!Holds(lsReadLocked)) return;
-  if (!FOwner.ReleaseRange(
-          TableReadSlotLock(FOwner.Engine().LockLayout(), FTableID, FReadLockSlot)))
+  if (!FOwner.ReleaseRange(TableReadSlotLock(FOwner.Layout(), FTableID, FReadLockSlot)))
     FOwner.RaiseLockError(CAIRN_READUNLOCK, FTableName);
   FLockStates &= ~lsReadLocked;
 }
@@ -51,7 +50,7 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   const TDataEngine& engine = FOwner.Engine();
   bool tookTransByte = false;
   if (transLock && !Holds(lsTransLocked)) {
-    if (!FOwner.TakeRange(TableTransLock(engine.LockLayout(), FTableID), engine.FWriteLockRetries,
+    if (!FOwner.TakeRange(TableTransLock(FOwner.Layout(), FTableID), engine.FWriteLockRetries,
                           engine.FWriteLockWaitTime))
       FOwner.RaiseLockError(CAIRN_WRITELOCK, FTableName);
     FLockStates |= lsTransLocked;
@@ -61,13 +60,13 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   // transaction byte taken for it.
   const auto giveBack = [&] {
     if (!tookTransByte) return;
-    FOwner.ReleaseRange(TableTransLock(engine.LockLayout(), FTableID));
+    FOwner.ReleaseRange(TableTransLock(FOwner.Layout(), FTableID));
     FLockStates &= ~lsTransLocked;
   };
   bool taken = false;
   try {
-    taken = FOwner.TakeRange(TableWriteLock(engine.LockLayout(), FTableID),
-                             engine.FWriteLockRetries, engine.FWriteLockWaitTime);
+    taken = FOwner.TakeRange(TableWriteLock(FOwner.Layout(), FTableID), engine.FWriteLockRetries,
+                             engine.FWriteLockWaitTime);
   } catch (...) {
     giveBack();
     throw;
@@ -82,8 +81,7 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   if (!Holds(lsWriteLocked)) return;
-  const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.ReleaseRange(TableWriteLock(engine.LockLayout(), FTableID)))
+  if (!FOwner.ReleaseRange(TableWriteLock(FOwner.Layout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_WRITEUNLOCK, FTableName);
   FLockStates &= ~lsWriteLocked;
   if (transUnlock && Holds(lsTransLocked)) TransUnlock();
@@ -92,7 +90,7 @@ void TDataTableLocks::WriteUnlock(bool transUnlock) {
 bool TDataTableLocks::TransLock() {
   if (Holds(lsTransLocked)) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeRange(TableTransLock(engine.LockLayout(), FTableID), engine.FTransLockRetries,
+  if (!FOwner.TakeRange(TableTransLock(FOwner.Layout(), FTableID), engine.FTransLockRetries,
                         engine.FTransLockWaitTime))
     FOwner.RaiseLockError(CAIRN_TRANSLOCK, FTableName);
   FLockStates |= lsTransLocked;
@@ -101,17 +99,18 @@ bool TDataTableLocks::TransLock() {
 
 void TDataTableLocks::TransUnlock() {
   if (!Holds(lsTransLocked)) return;
-  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Engine().LockLayout(), FTableID)))
+  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Layout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_TRANSUNLOCK, FTableName);
   FLockStates &= ~lsTransLocked;
 }
 
 // Directory locks -------------------------------------------------------------
 
-TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& owner)
+TDataDirectoryLocks::TDataDirectoryLocks(TLockFileDirectory& owner)
     : FDataDirectory(owner),
-      FFileName(owner.Directory() + owner.DataEngine().FLockFileName),
-      FLockFile(owner.DataEngine()) {
+      FDataEngine(owner.DataEngine()),
+      FFileName(owner.Directory() + FDataEngine.FLockFileName),
+      FLockFile(FDataEngine) {
   FLockFile.FFileName = FFileName;
   FLockFile.FInMemory = owner.InMemory();
   FLockFile.FHidden = true;
@@ -119,7 +118,9 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& owner)
 
 TDataDirectoryLocks::~TDataDirectoryLocks() = default;
 
-const TDataEngine& TDataDirectoryLocks::Engine() const { return FDataDirectory.DataEngine(); }
+const TLockLayout& TDataDirectoryLocks::Layout() const {
+  return FDataEngine.LockLayout();
+}
 
 void TDataDirectoryLocks::RaiseLockError(uint16_t code, std::string_view tableName) const {
   TErrorItems items;
@@ -177,16 +178,16 @@ bool TDataDirectoryLocks::TryOpen() {
   if (!FDataTableLocksList.empty() || FReadOnly) return true;
   const TDataEngine& engine = Engine();
   uint16_t slot = 0;
-  if (!TakeSlot(DirectoryReadSlotLock(engine.LockLayout(), 1).Offset, engine.FReadLockRetries,
+  if (!TakeSlot(DirectoryReadSlotLock(Layout(), 1).Offset, engine.FReadLockRetries,
                 engine.FReadLockWaitTime, slot))
     RaiseLockError(CAIRN_LOCKREADLOCK, {});
   try {
     ReadList();
   } catch (...) {
-    ReleaseRange(DirectoryReadSlotLock(engine.LockLayout(), slot));
+    ReleaseRange(DirectoryReadSlotLock(Layout(), slot));
     throw;
   }
-  if (!ReleaseRange(DirectoryReadSlotLock(engine.LockLayout(), slot)))
+  if (!ReleaseRange(DirectoryReadSlotLock(Layout(), slot)))
     RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
   return true;
 }
@@ -196,7 +197,7 @@ void TDataDirectoryLocks::CreateLockFile() {
   // place, which never replaces a file: no other process ever sees a lock
   // file without its list, and a lock file that another process made first
   // is the one used. In memory the registry is this process's alone.
-  TDataEngine& engine = FDataDirectory.DataEngine();
+  TDataEngine& engine = FDataEngine;
   TEngineFile file(engine);
   file.FInMemory = FLockFile.FInMemory;
   file.FHidden = true;
@@ -282,7 +283,7 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
   const TDataEngine& engine = Engine();
-  const TLockRange writeLock = DirectoryWriteLock(engine.LockLayout());
+  const TLockRange writeLock = DirectoryWriteLock(Layout());
   if (!TakeRange(writeLock, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_LOCKWRITELOCK, {});
   TDataTableLocks* entry = nullptr;
@@ -316,29 +317,26 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransLock(engine.LockLayout()), engine.FTransLockRetries,
-                 engine.FTransLockWaitTime))
+  if (!TakeRange(DirectoryTransLock(Layout()), engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransLock(Engine().LockLayout())))
-    RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransWriteLock(engine.LockLayout()), engine.FWriteLockRetries,
+  if (!TakeRange(DirectoryTransWriteLock(Layout()), engine.FWriteLockRetries,
                  engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsWriteLocked;
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransWriteLock(Engine().LockLayout())))
-    RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransWriteLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsWriteLocked;
 }
 
