@@ -1,9 +1,9 @@
 // The shared file objects of the engine's registries.
 //
 // One TBaseFile exists per file name per process, registered with the engine
-// (the disk registry or the in-memory registry, engine_file_registry.h). Every user opens its own
-// numbered handle on it; handle numbers start at 1 and are never reused
-// within the object's life. TPhysicalFile is a disk file with one operating-
+// (the disk registry or the in-memory registry, engine_file_registry.h).
+// Every user opens its own numbered handle on it; handle numbers start at 1
+// and are never reused within the object's life. TPhysicalFile is a disk file with one operating-
 // system descriptor shared by all its handles and one logical position;
 // TMemoryFile lives only in memory, with a position per handle.
 //
