@@ -187,7 +187,7 @@ void TBufferedFile::BuffersCorrupt() const {
 }
 
 void TBufferedFile::CheckTableFull() {
-  if (FileSize() > DataEngine().FMaximumFileSize)
+  if (FileSize() > DataEngine().LockLayout().FMaximumFileSize)
     RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
 }
 

@@ -160,7 +160,10 @@ void TEngineFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes
 
 bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   if (!FIsOpen) return false;
-  return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
+  if (!lockIt) return FBaseFile->Unlock(offset, lockLength);
+  const int32_t result = FBaseFile->Lock(offset, lockLength);
+  Check(result);
+  return result > 0;
 }
 
 bool TEngineFile::Exists() { return FDataEngine.FileExists(FFileName, FInMemory, FHidden); }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/core/lock_file_positions.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
@@ -316,36 +317,42 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
 }
 
 void TDataFile::CheckTableFull() {
-  if (IOBlocksUsed() >= DataEngine().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
+  if (IOBlocksUsed() >= DataEngine().LockLayout().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
   TBufferedFile::CheckTableFull();
 }
 
 // ---- Locks ----
 
+namespace {
+
+bool LockRange(TEngineFile& file, const TLockRange& range, bool lockIt) {
+  return file.LockRegion(range.Offset, range.Length, lockIt);
+}
+
+}  // namespace
+
 bool TDataFile::LockRecord(int32_t recordToLock) {
-  return LockRegion(DataEngine().FRecordLockByte - recordToLock, 1, true);
+  return LockRange(*this, RecordLock(DataEngine().LockLayout(), recordToLock), true);
 }
 
 bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
-  return LockRegion(DataEngine().FRecordLockByte - recordToUnlock, 1, false);
+  return LockRange(*this, RecordLock(DataEngine().LockLayout(), recordToUnlock), false);
 }
 
 bool TDataFile::LockTable() {
-  const TDataEngine& e = DataEngine();
-  return LockRegion(e.FRecordLockByte - e.FRecordLockRange, e.FRecordLockRange, true);
+  return LockRange(*this, TableLock(DataEngine().LockLayout()), true);
 }
 
 bool TDataFile::UnlockTable() {
-  const TDataEngine& e = DataEngine();
-  return LockRegion(e.FRecordLockByte - e.FRecordLockRange, e.FRecordLockRange, false);
+  return LockRange(*this, TableLock(DataEngine().LockLayout()), false);
 }
 
 bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
-  return LockRegion(DataEngine().FSemaphoreLockByte - semaphoreToLock, 1, true);
+  return LockRange(*this, SemaphoreLock(DataEngine().LockLayout(), semaphoreToLock), true);
 }
 
 bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  return LockRegion(DataEngine().FSemaphoreLockByte - semaphoreToUnlock, 1, false);
+  return LockRange(*this, SemaphoreLock(DataEngine().LockLayout(), semaphoreToUnlock), false);
 }
 
 }  // namespace cairn

@@ -44,7 +44,8 @@ class TTestOwner : public TBufferedFileOwner {
 // the test.
 class TTestUnitFile : public TBufferedFile {
  public:
-  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind) : TBufferedFile(owner, kind) {}
+  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind, TDataEngine& engine = Engine())
+      : TBufferedFile(owner, kind, engine) {}
 
   int32_t IOBlockSize() const override { return kBlock; }
   int32_t BufferSize() const override { return kBlock; }
@@ -102,7 +103,8 @@ class BufferedFileTest : public ::testing::Test {
 
   // A file of Units units holding UnitBytes, opened shared or exclusive.
   std::unique_ptr<TTestUnitFile> MakeFile(int32_t units, bool exclusive,
-                                          TUnitFileKind kind = TUnitFileKind::Data) {
+                                          TUnitFileKind kind = TUnitFileKind::Data,
+                                          TDataEngine& engine = Engine()) {
     std::string bytes(kHeader, '\0');
     bytes[29] = static_cast<char>((units + 1) & 0xFF);
     bytes[30] = static_cast<char>((units + 1) >> 8);
@@ -111,7 +113,7 @@ class BufferedFileTest : public ::testing::Test {
       bytes.append(u.begin(), u.end());
     }
     test::WriteFileBytes(Path(), bytes);
-    auto file = std::make_unique<TTestUnitFile>(FOwner, kind);
+    auto file = std::make_unique<TTestUnitFile>(FOwner, kind, engine);
     file->FFileName = Path();
     file->FExclusive = exclusive;
     file->OpenFile();
@@ -294,7 +296,13 @@ TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
 // wraps), and a wild next-ending number never yields a unit number that
 // does not fit.
 TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
-  auto f = MakeFile(3, false);
+  // With large-file support the size limit allows INT32_MAX units of this
+  // file's size.
+  TDataEngine largeFiles;
+  largeFiles.FLargeFileSupport = true;
+  largeFiles.Initialize("cairn.lck");
+  ASSERT_GT(largeFiles.LockLayout().FMaximumFileSize, kHeader + INT32_MAX * int64_t{kBlock});
+  auto f = MakeFile(3, false, TUnitFileKind::Data, largeFiles);
   f->Header().SetUpdateStamp(INT32_MAX);
   EXPECT_TRUE(f->WriteHeader(true));
   EXPECT_EQ(f->LastUpdateStamp(), INT32_MIN);
@@ -308,11 +316,8 @@ TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
 
   // Even where the size limit would allow it, no unit may follow
   // INT32_MAX - 1.
-  const int64_t maximumFileSize = Engine().FMaximumFileSize;
-  Engine().FMaximumFileSize = INT64_MAX;
   f->Header().SetInt32(THeaderImage::kNextEndingOffset, INT32_MAX);
   const uint16_t code = test::ErrorCodeOf([&] { f->AppendBuffer(0); });
-  Engine().FMaximumFileSize = maximumFileSize;
   EXPECT_EQ(code, CAIRN_TABLEFULL);
   EXPECT_EQ(f->Header().Int32(THeaderImage::kNextEndingOffset), INT32_MAX);
 }

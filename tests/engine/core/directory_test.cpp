@@ -248,8 +248,9 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
     // kernel shows adjacent bytes of one holder as one range).
     const std::string lockFile = dir.File(FEngine.FLockFileName);
     for (int id : {1, 2})
-      EXPECT_GT(test::LockHeldOver(lockFile, TableTransLock(FEngine, id)).Length, 0) << id;
-    EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(FEngine, 3)), TLockRange{});
+      EXPECT_GT(test::LockHeldOver(lockFile, TableTransLock(FEngine.LockLayout(), id)).Length, 0)
+          << id;
+    EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(FEngine.LockLayout(), 3)), TLockRange{});
     ASSERT_EQ(d.TransactionDataTables().size(), 2u);
     EXPECT_EQ(d.TransactionDataTables()[0]->TableName(), first);
 
@@ -259,7 +260,7 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
                                                "close b"}));
     EXPECT_FALSE(d.InTransaction());
     EXPECT_FALSE(d.HasOpenTables());  // held only for the transaction
-    EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), TLockRange{});
+    EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())), TLockRange{});
     FSession.CloseDataDirectory(&d);
   }
 }
@@ -287,7 +288,8 @@ TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBac
   EXPECT_TRUE(dir.InTransaction());
   EXPECT_FALSE(dir.RestrictedTransaction());
   const std::string lockFile = FDir.File(FEngine.FLockFileName);
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), DirectoryTransLock(FEngine));
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())),
+            DirectoryTransLock(FEngine.LockLayout()));
   TDirectoryTable& c = dir.OpenDataTable("c", "", false, false, false, false, false, true);
   EXPECT_TRUE(c.InTransaction());
   dir.StartTransaction({"a"});  // already in one: nothing
@@ -296,12 +298,13 @@ TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBac
   dir.CommitTransaction(false, false);  // written, the transaction stays
   EXPECT_TRUE(dir.InTransaction());
   EXPECT_TRUE(a.InTransaction());
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransWriteLock(FEngine)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransWriteLock(FEngine.LockLayout())),
+            TLockRange{});
 
   dir.RollbackTransaction();
   EXPECT_FALSE(dir.InTransaction());
   EXPECT_FALSE(c.InTransaction());
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())), TLockRange{});
   FSession.CloseDataDirectory(&dir);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -175,6 +176,24 @@ TEST_F(EngineFileCopy, FailuresRaiseTheirCodes) {
   EXPECT_EQ(test::ErrorCodeOf(
                 [&] { target->CopyFromFile(FDir.File("missing.bak"), nullptr, nullptr, 10); }),
             CAIRN_OSENOENT);
+}
+
+// A copy holds the sections of both its files; two copies in opposite
+// directions between the same two files take them in the same order, so
+// they never wait on each other.
+TEST_F(EngineFileCopy, OppositeCopiesBetweenTheSameFilesDoNotWaitOnEachOther) {
+  auto a = Created("a.dat", true, Sample(4096));
+  auto b = Created("b.dat", true, Sample(4096));
+  auto copies = [this](TEngineFile* from, TEngineFile* to) {
+    for (int i = 0; i < 2000; ++i)
+      EXPECT_EQ(FEngine.CopyFromHandle(*to->BaseFile(), to->Handle(), *from->BaseFile(),
+                                       from->Handle(), 4096, nullptr, nullptr, 10),
+                0);
+  };
+  std::thread one(copies, a.get(), b.get());
+  std::thread two(copies, b.get(), a.get());
+  one.join();
+  two.join();
 }
 
 }  // namespace

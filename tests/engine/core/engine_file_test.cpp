@@ -350,8 +350,8 @@ TEST_F(EngineFile, FreeAllFilesLeavesHeldFilesUsable) {
   auto disk = Created("a.dat", false, "disk");
   auto memory = Created("a.dat", true, "memory");
   FEngine.FreeAllFiles();
-  EXPECT_TRUE(FEngine.FPhysicalFileList.FFiles.empty());
-  EXPECT_TRUE(FEngine.FMemoryFileList.FFiles.empty());
+  EXPECT_EQ(FEngine.FileRegistry(false).Count(), 0u);
+  EXPECT_EQ(FEngine.FileRegistry(true).Count(), 0u);
   EXPECT_EQ(Contents(*disk), "disk");
   EXPECT_EQ(Contents(*memory), "memory");
   disk->CloseFile();

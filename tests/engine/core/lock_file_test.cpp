@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/core/directory.h"
 #include "engine/core/lock_file_data.h"
@@ -29,6 +32,24 @@ struct TTestEngine : TDataEngine {
     FReadLockWaitTime = 1;
   }
 };
+
+// What a request raises when the Nth lock call it makes fails with error:
+// the code and the name the error gives.
+struct TRaised {
+  uint16_t Code = 0;
+  std::string Name;
+};
+TRaised RaisedUnderLockFault(int nth, int error, const std::function<void()>& request) {
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Lock, nth, error});
+  TOSCallsScope scope(faults);
+  try {
+    request();
+  } catch (const ECairnEngineError& e) {
+    return {e.ErrorCode(), e.Items().TableName};
+  }
+  return {};
+}
 
 // One session on a database directory.
 struct TWorld {
@@ -163,9 +184,9 @@ TEST(LockFile, ReadersTakeRandomSlotsInsideTheWriteRange) {
   EXPECT_FALSE(ta.ReadLock());  // held already
   EXPECT_TRUE(tb.ReadLock());
   EXPECT_NE(ta.ReadLockSlot(), tb.ReadLockSlot());
-  const TLockRange write = TableWriteLock(a.Engine, 1);
+  const TLockRange write = TableWriteLock(a.Engine.LockLayout(), 1);
   for (const uint16_t slot : {ta.ReadLockSlot(), tb.ReadLockSlot()}) {
-    const TLockRange r = TableReadSlotLock(a.Engine, 1, slot);
+    const TLockRange r = TableReadSlotLock(a.Engine.LockLayout(), 1, slot);
     EXPECT_GE(r.Offset, write.Offset);
     EXPECT_LT(r.Offset, write.Offset + write.Length);
   }
@@ -189,7 +210,7 @@ TEST(LockFile, RefusedWriteRangeGivesBackTheTransactionByteItTook) {
   EXPECT_EQ(ErrorCodeOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
   EXPECT_FALSE(tb.HoldsAny());
   const std::string lockFile = dir.File("cairn.lck");
-  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine, 1)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine.LockLayout(), 1)), TLockRange{});
   a.Table("t1").ReadUnlock();
   EXPECT_TRUE(tb.WriteLock(true));  // took the transaction byte
   EXPECT_FALSE(tb.TransLock());     // already held
@@ -318,6 +339,54 @@ TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
   EXPECT_EQ(w.Table("c").TableID(), 2);
 }
 
+// Only a refusal is asked again. Any other failure of the lock call is its
+// mapped engine error at once, naming the lock file, and leaves nothing
+// held; each fault hits one call only, so a retry would have been granted.
+TEST(LockFile, OnlyARefusedLockIsAskedAgain) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  engine.FReadLockRetries = engine.FWriteLockRetries = engine.FTransLockRetries = 5;
+  TWorld w(engine, dir.Path());
+  TWorld other(engine, dir.Path());
+  TDataTableLocks& t1 = w.Table("t1");
+  TDataDirectoryLocks& locks = w.Directory->Locks();
+  struct {
+    const char* Request;
+    int Nth;
+    int Error;
+    uint16_t Code;
+    std::function<void()> Take;
+  } cases[] = {
+      {"read", 1, ENOLCK, CAIRN_OSUNKNOWN, [&] { t1.ReadLock(); }},
+      {"write: transaction byte", 1, EBADF, CAIRN_OSEBADF, [&] { t1.WriteLock(true); }},
+      {"write: range", 2, ENOLCK, CAIRN_OSUNKNOWN, [&] { t1.WriteLock(true); }},
+      {"transaction", 1, ENOMEM, CAIRN_OSENOMEM, [&] { t1.TransLock(); }},
+      {"directory transaction", 1, ENOLCK, CAIRN_OSUNKNOWN,
+       [&] { locks.TransLockDataDirectory(); }},
+      {"directory transaction write", 1, ENOLCK, CAIRN_OSUNKNOWN,
+       [&] { locks.TransWriteLockDataDirectory(); }},
+      {"new table", 1, ENOLCK, CAIRN_OSUNKNOWN, [&] { w.Table("t3"); }},
+  };
+  for (const auto& c : cases) {
+    const TRaised raised = RaisedUnderLockFault(c.Nth, c.Error, c.Take);
+    EXPECT_EQ(raised.Code, c.Code) << c.Request;
+    EXPECT_EQ(raised.Name, dir.File("cairn.lck")) << c.Request;
+    EXPECT_FALSE(t1.HoldsAny()) << c.Request;
+    EXPECT_TRUE(Take(other, kWrite)) << c.Request << ": a lock stayed taken";
+    Release(other, kWrite);
+  }
+  EXPECT_EQ(locks.FindDataTable("t3"), -1);
+  for (const int refusal : {EAGAIN, EACCES}) {
+    TFaultInjectingOSCalls faults;
+    faults.Add({TOSCall::Lock, 1, refusal, -1, 2});
+    TOSCallsScope scope(faults);
+    EXPECT_TRUE(t1.TransLock()) << refusal;
+    EXPECT_EQ(faults.Count(TOSCall::Lock), 3) << refusal;
+    t1.TransUnlock();
+  }
+}
+
 TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
   test::TTempDir dir;
   std::vector<std::string> names;
@@ -411,6 +480,40 @@ TEST(DataFileLocks, PositionsAsAnotherProcessSeesThem) {
   }
 }
 
+// The record, table and semaphore locks retry refusals only, as the lock
+// file does.
+TEST_F(DataFileLocksTest, OnlyARefusedLockIsAskedAgain) {
+  w.Session->FLockRetries = 5;
+  w.Session->FLockWait = 1;
+  w.Session->FStrictChangeDetection = true;  // no read lock before a record lock
+  struct {
+    const char* Request;
+    std::function<void()> Take;
+  } cases[] = {
+      {"record", [&] { user.Locks.LockRecord(5); }},
+      {"table", [&] { user.Locks.LockTable(); }},
+      {"semaphore", [&] { user.Locks.LockSemaphore(7); }},
+  };
+  for (const auto& c : cases) {
+    const TRaised raised = RaisedUnderLockFault(1, ENOLCK, c.Take);
+    EXPECT_EQ(raised.Code, CAIRN_OSUNKNOWN) << c.Request;
+    EXPECT_EQ(raised.Name, dir.File("t1.dat")) << c.Request;
+  }
+  EXPECT_FALSE(user.Locks.RecordIsLocked(5));
+  EXPECT_FALSE(user.Locks.TableIsLocked());
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0) << "nothing stayed locked";
+  second.Locks.UnlockTable();
+  EXPECT_TRUE(second.Locks.LockSemaphore(7));
+  EXPECT_TRUE(second.Locks.UnlockSemaphore(7));
+
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Lock, 1, EAGAIN, -1, 2});
+  TOSCallsScope scope(faults);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 3);
+  user.Locks.UnlockTable();
+}
+
 TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
   w.Session->FLockRetries = 15;  // the defaults: a wait would show
   w.Session->FLockWait = 100;
@@ -433,7 +536,7 @@ TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
 }
 
 TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
-  const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
+  const int32_t range = static_cast<int32_t>(w.Engine.LockLayout().FRecordLockRange);
   for (const int32_t bad : {0, -1, range + 1})
     EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
   EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(range); }), 0);

@@ -10,6 +10,7 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
+#include "platform/os_calls.h"
 #include "tests/engine/storage/field_fixture.h"
 #include "tests/support/engine_error.h"
 
@@ -255,6 +256,30 @@ TEST(InitRecordTest, DefaultsOfEveryKind) {
   EXPECT_EQ(r[fields.back().Offset], 0);
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r.back(), 0);
+}
+
+// A GUID default that the kernel's random source cannot serve is the mapped
+// operating-system error, not a crash and not a record without its value.
+TEST(InitRecordTest, AGuidDefaultWithoutRandomBytesRaisesTheMappedError) {
+  TFieldDefinitions fields = test::LayOutFields({{"Id", dtString, 40, 0, 0}});
+  fields[0].Default = "CURRENT_GUID";
+  std::vector<uint8_t> r(RecordLengthFor(fields), 0);
+  struct {
+    int Error;
+    uint16_t Code;
+  } cases[] = {{ENOSYS, CAIRN_OSUNKNOWN}, {ENOMEM, CAIRN_OSENOMEM}};
+  for (const auto& c : cases) {
+    TFaultInjectingOSCalls faults;
+    faults.Add({TOSCall::Random, 1, c.Error, -1, 0});
+    TOSCallsScope scope(faults);
+    try {
+      InitRecord(r.data(), static_cast<uint32_t>(r.size()), fields);
+      ADD_FAILURE() << "no error for " << c.Error;
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+      EXPECT_EQ(e.SystemErrorCode(), c.Error);
+    }
+  }
 }
 
 }  // namespace

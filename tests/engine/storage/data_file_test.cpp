@@ -273,12 +273,12 @@ TEST(DataFileTest, AppendingBeyondTheRecordLimitIsTableFull) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
   t.Create();
-  const int32_t saved = Engine().FMaximumNumRecords;
-  Engine().FMaximumNumRecords = 2;
   t.Append([](uint8_t*) {});
-  t.Append([](uint8_t*) {});
+  // The header counts as many records as the engine allows.
+  const int32_t limit = Engine().LockLayout().FMaximumNumRecords;
+  t.file.Header().SetInt32(kDhNextEndingRecord, limit + 1);
+  t.file.SetNextFreeRecordNumber(0);
   EXPECT_EQ(ErrorCodeOf([&] { t.Append([](uint8_t*) {}); }), CAIRN_TABLEFULL);
-  Engine().FMaximumNumRecords = saved;
 }
 
 TEST(DataFileTest, SetFieldDefinitionsLimits) {
