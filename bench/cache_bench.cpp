@@ -73,7 +73,7 @@ class TTable : public TBufferedFileOwner {
     FFile.ReadHeader();
     FFile.InitializeBuffers();
   }
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     if (!FLocks || !FLocks->ReadLock() || !FFile.CheckForChanges()) return false;
     FFile.FreeBuffers();
     return true;

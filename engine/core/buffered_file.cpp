@@ -191,7 +191,7 @@ void TBufferedFile::CheckTableFull() {
     RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
 }
 
-int32_t TBufferedFile::GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
+int32_t TBufferedFile::GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) {
   return 1;
 }
 
@@ -302,7 +302,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t def
 
 // ---- Getting and putting ----
 
-TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                   bool readAhead, TReadDirection direction) {
   if (number < 1 || number > IOBlocksUsed() || IOBlockSize() <= 0) BuffersCorrupt();
 
@@ -363,7 +363,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
 
 // A miss: reads the window around Number in one transfer and hands out the
 // buffer of Number, or nullptr when the read lock detected a change.
-TBuffer* TBufferedFile::ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                      bool readAhead, TReadDirection direction) {
   if (FOwner.CacheMissReadLock(cursor)) return nullptr;
 

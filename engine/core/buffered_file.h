@@ -36,13 +36,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/cursor_context.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/foundation/md5.h"
 
 namespace cairn {
 
-class TDataCursor;
 class TBufferedFile;
 
 // Size of every table file header.
@@ -106,12 +106,14 @@ class TBufferedFileOwner {
   // opened. Set by the buffered files on every write.
   bool FWrittenTo = false;
 
-  // Called on a cache miss. Takes the table read lock through the cursor
-  // when the session does not use strict change detection and the lock is
-  // not yet held; taking it runs change detection. True when a change by
-  // someone else was detected and the caches were dropped: the miss then
-  // hands out no buffer and the caller asks again.
-  virtual bool CacheMissReadLock(TDataCursor* /*cursor*/) { return false; }
+  // Called on a cache miss on behalf of Cursor (null outside cursor work).
+  // True when a change by someone else was detected and the caches were
+  // dropped: the miss then hands out no buffer and the caller asks again.
+  // The default asks the cursor, which takes the table read lock when its
+  // session wants that (TCursorContext::CacheMissReadLock).
+  virtual bool CacheMissReadLock(TCursorContext* cursor) {
+    return cursor != nullptr && cursor->CacheMissReadLock();
+  }
 
   // The session asks for an operating-system flush after every write.
   virtual bool ForceBufferFlush() const { return false; }
@@ -192,8 +194,6 @@ class TBuffer {
 // The three kinds of table file, which fix the cache parameters.
 enum class TUnitFileKind : uint8_t { Data, Index, Blob };
 
-enum TReadDirection : uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 };
-
 class TBufferedFile : public TEngineFile {
  public:
   // The cache limits come from the engine's settings.
@@ -221,7 +221,7 @@ class TBufferedFile : public TEngineFile {
   // read lock is then held, so that does not repeat). Any other number
   // raises the file's corruption error. ReadAhead with a direction reads up
   // to GetReadAheadCount units in that direction with the same transfer.
-  TBuffer* GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+  TBuffer* GetBuffer(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                      bool readAhead = false, TReadDirection direction = rdNone);
   // Appends unit IOBlocksUsed + 1 without any file access: a zero-filled,
   // clean buffer with its use count increased; the header counts one more
@@ -306,7 +306,7 @@ class TBufferedFile : public TEngineFile {
   // raises it when the file size exceeds the engine's maximum file size.
   virtual void CheckTableFull();
   // Units to read for one miss; 1 unless a subclass knows better.
-  virtual int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  virtual int32_t GetReadAheadCount(TCursorContext* cursor, TReadDirection direction);
   // Encrypted index and blob headers: turn the stored image into the plain
   // one and back. The base stores the header as is.
   virtual void DecipherHeader(THeaderImage& /*header*/) {}
@@ -323,7 +323,7 @@ class TBufferedFile : public TEngineFile {
   TBuffer* LeastRecentlyUsedClean() const;
   TBuffer* FindRecyclable();
   std::unique_ptr<TBuffer> ObtainBuffer(int32_t number, int32_t definitionPos);
-  TBuffer* ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+  TBuffer* ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                         bool readAhead, TReadDirection direction);
   void WriteRun(size_t first, size_t end);
 

@@ -205,11 +205,11 @@ void TBlobFile::SetNextFreeBlockNumber(int32_t value) {
   SetHeaderDirty();
 }
 
-TBlock* TBlobFile::GetBlock(TDataCursor* cursor, int32_t number, bool readAhead) {
+TBlock* TBlobFile::GetBlock(TCursorContext* cursor, int32_t number, bool readAhead) {
   return static_cast<TBlock*>(GetBuffer(cursor, 0, number, readAhead, rdForward));
 }
 
-TBlock* TBlobFile::TakeBlock(TDataCursor* cursor) {
+TBlock* TBlobFile::TakeBlock(TCursorContext* cursor) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int32_t number = GetNextFreeBlockNumber();
     TBlock* block = nullptr;
@@ -233,7 +233,7 @@ TBlock* TBlobFile::TakeBlock(TDataCursor* cursor) {
   BuffersCorrupt();
 }
 
-TBlock* TBlobFile::FollowLink(TDataCursor* cursor, int32_t number,
+TBlock* TBlobFile::FollowLink(TCursorContext* cursor, int32_t number,
                               std::unordered_set<int32_t>& seen) {
   if (number < 1 || number > IOBlocksUsed() || !seen.insert(number).second)
     RaiseCorrupt(CAIRN_MEMOCORRUPT);
@@ -242,7 +242,7 @@ TBlock* TBlobFile::FollowLink(TDataCursor* cursor, int32_t number,
   return block;
 }
 
-bool TBlobFile::LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t recordSignature,
+bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32_t recordSignature,
                           std::vector<uint8_t>& stored, bool& outOfDate) {
   std::unordered_set<int32_t> seen;
   TBlock* block = FollowLink(cursor, blob.FBlockNumber, seen);
@@ -276,7 +276,7 @@ bool TBlobFile::LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t 
   }
 }
 
-bool TBlobFile::LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordSignature) {
+bool TBlobFile::LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature) {
   std::vector<uint8_t> stored;
   if (blob.FBlockNumber != 0) {
     bool outOfDate = false;
@@ -296,7 +296,7 @@ bool TBlobFile::LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordS
   return true;
 }
 
-TBlock* TBlobFile::GetChainBlock(TDataCursor* cursor, int32_t number,
+TBlock* TBlobFile::GetChainBlock(TCursorContext* cursor, int32_t number,
                                  std::unordered_set<int32_t>& seen) {
   TBlock* block = FollowLink(cursor, number, seen);
   if (!block) block = FollowLink(cursor, number, seen);
@@ -304,7 +304,7 @@ TBlock* TBlobFile::GetChainBlock(TDataCursor* cursor, int32_t number,
   return block;
 }
 
-void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
+void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
   std::vector<uint8_t> compressed;
   const std::vector<uint8_t>* value = &blob.FBuffer;
   if (blob.FFieldDefinition.Compression != 0 && !blob.FBuffer.empty()) {
@@ -352,8 +352,9 @@ void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
   blob.FIsDirty = false;
 }
 
-bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field, uint8_t* record,
-                                int32_t recordNumber, bool verifyOnly, const TLogFunction& log) {
+bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field,
+                                uint8_t* record, int32_t recordNumber, bool verifyOnly,
+                                const TLogFunction& log) {
   const int32_t first = GetBlobBlockNumber(field, record);
   if (first == 0) return true;
   bool valid = true;

@@ -1,5 +1,6 @@
 #include "engine/storage/data_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/foundation/errors.h"
@@ -274,12 +275,12 @@ int32_t TDataFile::ConfirmAutoIncFields(const uint8_t* record) {
 
 // ---- Record slots ----
 
-TRecord* TDataFile::GetRecord(TDataCursor* cursor, int32_t number, bool readAhead,
+TRecord* TDataFile::GetRecord(TCursorContext* cursor, int32_t number, bool readAhead,
                               TReadDirection direction) {
   return static_cast<TRecord*>(GetBuffer(cursor, 0, number, readAhead, direction));
 }
 
-TRecord* TDataFile::AllocateRecord(TDataCursor* cursor) {
+TRecord* TDataFile::AllocateRecord(TCursorContext* cursor) {
   // A change found on the way to the file drops the cache and re-reads the
   // header: the free number is then taken again from the fresh header.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -318,6 +319,11 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
 void TDataFile::CheckTableFull() {
   if (IOBlocksUsed() >= DataEngine().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
   TBufferedFile::CheckTableFull();
+}
+
+int32_t TDataFile::GetReadAheadCount(TCursorContext* cursor, TReadDirection direction) {
+  if (cursor == nullptr) return 1;
+  return std::clamp(cursor->ReadAheadCount(direction), 1, ReadAheadBuffers());
 }
 
 // ---- Locks ----

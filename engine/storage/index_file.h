@@ -37,7 +37,7 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
 
   // The cursor on whose behalf pages are fetched (for the cache-miss read
   // lock); null outside cursor operations.
-  TDataCursor* FCursor = nullptr;
+  TCursorContext* FCursor = nullptr;
 
   int32_t IOBlockSize() const override { return FPageSize; }
   int32_t BufferSize() const override { return FPageSize - kPageHeaderSize; }

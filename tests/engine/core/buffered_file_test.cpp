@@ -24,7 +24,7 @@ constexpr int64_t kHeader = 512;
 // A table that records what the cache asks of it.
 class TTestOwner : public TBufferedFileOwner {
  public:
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     ++FLockCalls;
     if (!FDetectOnNextMiss) return false;
     FDetectOnNextMiss = false;
@@ -44,7 +44,7 @@ class TTestOwner : public TBufferedFileOwner {
 // the test.
 class TTestUnitFile : public TBufferedFile {
  public:
-  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind) : TBufferedFile(owner, kind) {}
+  TTestUnitFile(TBufferedFileOwner& owner, TUnitFileKind kind) : TBufferedFile(owner, kind) {}
 
   int32_t IOBlockSize() const override { return kBlock; }
   int32_t BufferSize() const override { return kBlock; }
@@ -54,7 +54,7 @@ class TTestUnitFile : public TBufferedFile {
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
-  int32_t GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) override {
+  int32_t GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) override {
     return FReadAhead;
   }
 };
@@ -487,6 +487,37 @@ TEST_F(BufferedFileTest, DroppedBuffersInUseLiveUntilPutBack) {
   f->PutBuffer(held);                           // destroyed, not queued
   EXPECT_EQ(f->QueuedBuffers(), 0);
   Touch(*f, 2);  // read afresh
+}
+
+// By default the open table leaves the cache-miss read lock to the cursor on
+// whose behalf the miss reads; hits and work outside a cursor ask nobody.
+TEST_F(BufferedFileTest, AMissAsksTheCursorForTheReadLock) {
+  struct TCursor : TCursorContext {
+    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return 1; }
+    bool CacheMissReadLock() override {
+      ++FCalls;
+      return FDetect;
+    }
+    int FCalls = 0;
+    bool FDetect = false;
+  } cursor;
+  MakeFile(5, false).reset();
+  FOwner.FFiles.clear();
+  TBufferedFileOwner table;
+  TTestUnitFile f(table, TUnitFileKind::Data);
+  f.FFileName = Path();
+  f.OpenFile();
+  f.ReadHeader();
+  f.InitializeBuffers();
+  Touch(f, 1);                              // outside a cursor
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 1));  // a hit
+  EXPECT_EQ(cursor.FCalls, 0);
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 2));
+  EXPECT_EQ(cursor.FCalls, 1);
+  cursor.FDetect = true;
+  EXPECT_EQ(f.GetBuffer(&cursor, 0, 3), nullptr);
+  EXPECT_EQ(cursor.FCalls, 2);
+  EXPECT_EQ(f.Reads(), 2);
 }
 
 TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
