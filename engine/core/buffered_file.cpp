@@ -202,14 +202,47 @@ void TBufferedFile::InitializeBuffers() {
   FReadAheadBuffers = GetReadAheadBuffers();
 }
 
-// ---- Chain and sorted list ----
+// ---- Lookup, chain and write list ----
+
+TBuffer* TBufferedFile::FindCached(int32_t number) const {
+  const auto it = FBuffers.find(number);
+  return it == FBuffers.end() ? nullptr : it->second.get();
+}
+
+void TBufferedFile::InsertCached(std::unique_ptr<TBuffer> buffer) {
+  TBuffer* raw = buffer.get();
+  if (!FBuffers.try_emplace(raw->FNumber, std::move(buffer)).second) {
+    Unlink(raw);
+    BuffersCorrupt();
+  }
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* buffer) {
+  const auto it = FBuffers.find(buffer->FNumber);
+  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
+  std::unique_ptr<TBuffer> owned = std::move(it->second);
+  FBuffers.erase(it);
+  return owned;
+}
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
-  buffer->FPrevBuffer = nullptr;
-  buffer->FNextBuffer = FFirstBuffer;
-  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = buffer;
-  FFirstBuffer = buffer;
-  if (!FLastBuffer) FLastBuffer = buffer;
+  LinkBefore(buffer, FFirstBuffer);
+}
+
+// Links Buffer into the chain just before Next; at the tail when Next is
+// null.
+void TBufferedFile::LinkBefore(TBuffer* buffer, TBuffer* next) {
+  TBuffer* prev = next ? next->FPrevBuffer : FLastBuffer;
+  buffer->FPrevBuffer = prev;
+  buffer->FNextBuffer = next;
+  if (prev)
+    prev->FNextBuffer = buffer;
+  else
+    FFirstBuffer = buffer;
+  if (next)
+    next->FPrevBuffer = buffer;
+  else
+    FLastBuffer = buffer;
 }
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
@@ -224,45 +257,34 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   buffer->FPrevBuffer = buffer->FNextBuffer = nullptr;
 }
 
-void TBufferedFile::MoveToHead(TBuffer* buffer) {
-  if (FFirstBuffer == buffer) return;
+// Buffer is being handed out: it becomes the most recently used. A queued
+// buffer stays on the write list; its new use decides where it rejoins the
+// chain once written.
+void TBufferedFile::MarkUsed(TBuffer* buffer) {
+  buffer->FLastUse = ++FUseClock;
+  if (buffer->FWriteFlag || FFirstBuffer == buffer) return;
   Unlink(buffer);
   LinkAtHead(buffer);
 }
 
-size_t TBufferedFile::SortedPosition(int32_t number) const {
-  auto it = std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), number,
-      [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->FNumber < n; });
-  return static_cast<size_t>(it - FBuffers.begin());
-}
-
-TBuffer* TBufferedFile::FindCached(int32_t number) {
-  const size_t pos = SortedPosition(number);
-  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == number) return FBuffers[pos].get();
-  return nullptr;
-}
-
-void TBufferedFile::InsertSorted(std::unique_ptr<TBuffer> buffer) {
-  const size_t pos = SortedPosition(buffer->FNumber);
-  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == buffer->FNumber) {
-    Unlink(buffer.get());
-    BuffersCorrupt();
+// Puts written buffers back into the chain, each where its last use places
+// it. The chain is ordered by last use; merging the buffers in the same
+// order walks it at most once, and only as far as the oldest of them.
+void TBufferedFile::ReturnToChain(std::vector<TBuffer*>::iterator first,
+                                  std::vector<TBuffer*>::iterator last) {
+  std::sort(first, last,
+            [](const TBuffer* a, const TBuffer* b) { return a->FLastUse > b->FLastUse; });
+  TBuffer* next = FFirstBuffer;
+  for (auto it = first; it != last; ++it) {
+    while (next && next->FLastUse > (*it)->FLastUse) next = next->FNextBuffer;
+    LinkBefore(*it, next);
   }
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos), std::move(buffer));
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::RemoveSorted(TBuffer* buffer) {
-  const size_t pos = SortedPosition(buffer->FNumber);
-  if (pos >= FBuffers.size() || FBuffers[pos].get() != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(FBuffers[pos]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
-  return owned;
 }
 
 TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
+  // Queued buffers are not in the chain; what is passed here is in use.
   for (TBuffer* b = FLastBuffer; b; b = b->FPrevBuffer)
-    if (!b->FIsDirty && !b->FWriteFlag && b->FUseCount == 0) return b;
+    if (!b->FIsDirty && b->FUseCount == 0) return b;
   return nullptr;
 }
 
@@ -281,13 +303,12 @@ TBuffer* TBufferedFile::FindRecyclable() {
   return nullptr;
 }
 
-// A buffer for unit Number at the head of the chain, not yet in the sorted
-// list.
+// A buffer for unit Number at the head of the chain, not yet in the lookup.
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
   std::unique_ptr<TBuffer> buffer;
   if (CachedBuffers() >= FCapacity) {
     if (TBuffer* victim = FindRecyclable()) {
-      buffer = RemoveSorted(victim);
+      buffer = RemoveCached(victim);
       Unlink(victim);
     } else {
       FCapacity += BufferExpand();
@@ -296,6 +317,7 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t def
   if (!buffer) buffer = CreateBuffer();
   buffer->Initialize(definitionPos);
   buffer->FNumber = number;
+  buffer->FLastUse = ++FUseClock;
   LinkAtHead(buffer.get());
   return buffer;
 }
@@ -316,7 +338,7 @@ TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos,
   }
   if (!found) found = FindCached(number);
   if (found) {
-    MoveToHead(found);
+    MarkUsed(found);
     ++FCacheHits;
   } else {
     found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
@@ -335,7 +357,7 @@ TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
   const int32_t number = IOBlocksUsed() + 1;
   std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos);
   TBuffer* result = buffer.get();
-  InsertSorted(std::move(buffer));
+  InsertCached(std::move(buffer));
   result->IncUseCount();
   ++FCacheHits;
   FHeader.SetInt32(THeaderImage::kNextEndingOffset, number + 1);
@@ -356,6 +378,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
   }
   buffer->DecUseCount();
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
+    Unlink(buffer);
     buffer->FWriteFlag = true;
     FWriteBuffers.push_back(buffer);
   }
@@ -415,7 +438,7 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
     }
     std::unique_ptr<TBuffer> buffer = ObtainBuffer(unit, definitionPos);
     result = buffer.get();
-    InsertSorted(std::move(buffer));
+    InsertCached(std::move(buffer));
     result->Read(bytes);
   }
   return result;
@@ -426,22 +449,28 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
 bool TBufferedFile::FlushBuffers() {
   // The first Writable entries of the write list are written; buffers still
   // in use stay queued behind them (exclusive files only).
-  size_t writable = FWriteBuffers.size();
+  const auto begin = FWriteBuffers.begin();
+  auto writableEnd = FWriteBuffers.end();
   if (FExclusive) {
-    std::vector<TBuffer*> list;
-    std::vector<TBuffer*> held;
-    for (const auto& b : FBuffers) {
-      if (b->FWriteFlag) (b->FUseCount == 0 ? list : held).push_back(b.get());
-    }
-    writable = list.size();
-    list.insert(list.end(), held.begin(), held.end());
-    FWriteBuffers = std::move(list);
+    // File order: only here is the list sorted, and only its writable part.
+    writableEnd = std::stable_partition(begin, FWriteBuffers.end(),
+                                        [](const TBuffer* b) { return b->FUseCount == 0; });
+    std::sort(begin, writableEnd,
+              [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   } else {
     for (TBuffer* b : FWriteBuffers)
       if (b->FUseCount > 0) BuffersCorrupt();
   }
+  const auto writable = static_cast<size_t>(writableEnd - begin);
 
+  // What was written is off the list and back in the chain, also when a
+  // write fails; the rest stays dirty and queued.
   size_t done = 0;
+  auto dequeueWritten = [&] {
+    const auto end = FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done);
+    ReturnToChain(FWriteBuffers.begin(), end);
+    FWriteBuffers.erase(FWriteBuffers.begin(), end);
+  };
   try {
     while (done < writable) {
       size_t end = done + 1;
@@ -451,13 +480,10 @@ bool TBufferedFile::FlushBuffers() {
       done = end;
     }
   } catch (...) {
-    // What was written is off the list; the rest stays dirty and queued.
-    FWriteBuffers.erase(FWriteBuffers.begin(),
-                        FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+    dequeueWritten();
     throw;
   }
-  FWriteBuffers.erase(FWriteBuffers.begin(),
-                      FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+  dequeueWritten();
   return done > 0;
 }
 
@@ -493,7 +519,7 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
-  for (auto& b : FBuffers) {
+  for (auto& [number, b] : FBuffers) {
     b->FWriteFlag = false;
     b->FPrevBuffer = b->FNextBuffer = nullptr;
     if (b->FUseCount > 0) {
@@ -515,7 +541,7 @@ void TBufferedFile::AdjustBuffers() {
       victim = LeastRecentlyUsedClean();
     if (!victim) break;
     Unlink(victim);
-    RemoveSorted(victim);
+    RemoveCached(victim);
   }
   FCapacity = std::max(CachedBuffers(), maxBuffers);
 }

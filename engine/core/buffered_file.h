@@ -7,15 +7,21 @@
 // file holds IOBlocksUsed() units, that is the header's next-ending number
 // minus one.
 //
-// The cache keeps TBuffer objects in two structures: a most-recently-used
-// chain (head = most recent) and a list sorted by unit number. Dirty buffers
-// are queued on a write list when they are put back and written in runs of
-// consecutive units by FlushBuffers. A miss reads the unit, optionally with
-// read-ahead neighbours, in one transfer.
+// The cache finds a buffer by its unit number in constant time, and keeps
+// every cached buffer in exactly one of two places: the most-recently-used
+// chain (head = most recent) of the buffers that are not queued, or the
+// write list. A buffer that is dirty when it is put back leaves the chain
+// for the write list; FlushBuffers writes the list in runs of consecutive
+// units (in file order for an exclusive file) and returns the written
+// buffers to the chain at the place their last use gives them. So finding a
+// buffer to recycle walks only the chain, from its tail, past buffers in use
+// at most, however many changes wait to be written. A miss reads the unit,
+// optionally with read-ahead neighbours, in one transfer.
 //
 // Invariants:
-//  - a buffer is in the chain exactly when it is in the sorted list;
-//  - a buffer is on the write list exactly when its write flag is set;
+//  - a cached buffer is on the write list exactly when its write flag is
+//    set, and in the chain exactly when it is not; the chain is ordered by
+//    last use;
 //  - a buffer stays dirty, and queued, until the bytes it holds have been
 //    written successfully; nothing dirty is ever recycled or dropped except by
 //    FreeBuffers (which discards changes on purpose: change detection and
@@ -34,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
@@ -187,6 +194,7 @@ class TBuffer {
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  uint64_t FLastUse = 0;           // the file's use clock when last handed out
   TBuffer* FNextBuffer = nullptr;  // towards the least recently used
   TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
 };
@@ -232,9 +240,11 @@ class TBufferedFile : public TEngineFile {
   // A detached buffer is destroyed here.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers in runs of consecutive units, one transfer per
-  // run; true when anything was written. On a failed write (9218) the
-  // buffers not written stay dirty and queued, and the error is raised, so a
-  // caller that writes the header after its units never gets to it.
+  // run: an exclusive file in file order (buffers still in use stay
+  // queued), a shared one in release order. True when anything was written.
+  // On a failed write (9218) the buffers not written stay dirty and queued,
+  // and the error is raised, so a caller that writes the header after its
+  // units never gets to it.
   bool FlushBuffers();
   // Drops every cached buffer without writing; buffers in use are detached.
   void FreeBuffers();
@@ -250,7 +260,7 @@ class TBufferedFile : public TEngineFile {
   int32_t GetMaxBuffers() const;
   // Upper limit of a read-ahead: data max(1, capacity / 4); index, blob 1.
   int32_t GetReadAheadBuffers() const;
-  // Buffers at the head of the chain searched before the sorted list.
+  // Buffers at the head of the chain compared before the lookup by number.
   int32_t MRUBuffers() const;
   // How many entries the cache grows by when nothing can be recycled.
   int32_t BufferExpand() const;
@@ -313,13 +323,14 @@ class TBufferedFile : public TEngineFile {
   virtual void EncipherHeader(THeaderImage& /*header*/) const {}
 
  private:
-  TBuffer* FindCached(int32_t number);
-  size_t SortedPosition(int32_t number) const;
-  void InsertSorted(std::unique_ptr<TBuffer> buffer);
-  std::unique_ptr<TBuffer> RemoveSorted(TBuffer* buffer);
+  TBuffer* FindCached(int32_t number) const;
+  void InsertCached(std::unique_ptr<TBuffer> buffer);
+  std::unique_ptr<TBuffer> RemoveCached(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
+  void LinkBefore(TBuffer* buffer, TBuffer* next);
   void Unlink(TBuffer* buffer);
-  void MoveToHead(TBuffer* buffer);
+  void MarkUsed(TBuffer* buffer);
+  void ReturnToChain(std::vector<TBuffer*>::iterator first, std::vector<TBuffer*>::iterator last);
   TBuffer* LeastRecentlyUsedClean() const;
   TBuffer* FindRecyclable();
   std::unique_ptr<TBuffer> ObtainBuffer(int32_t number, int32_t definitionPos);
@@ -338,11 +349,12 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;   // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
-  TBuffer* FFirstBuffer = nullptr;  // most recently used
-  TBuffer* FLastBuffer = nullptr;   // least recently used
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;   // sorted by number
-  std::vector<TBuffer*> FWriteBuffers;              // queued for writing
+  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;  // by unit number
+  TBuffer* FFirstBuffer = nullptr;                  // most recently used of the chain
+  TBuffer* FLastBuffer = nullptr;                   // least recently used of the chain
+  std::vector<TBuffer*> FWriteBuffers;              // queued for writing, in release order
   std::vector<std::unique_ptr<TBuffer>> FDetached;  // dropped while in use
+  uint64_t FUseClock = 0;                           // counts the buffers handed out
   int32_t FCapacity = 1;
 
   int32_t FCacheHits = 0;
