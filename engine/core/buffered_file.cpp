@@ -209,20 +209,12 @@ TBuffer* TBufferedFile::FindCached(int32_t number) const {
   return it == FBuffers.end() ? nullptr : it->second.get();
 }
 
-void TBufferedFile::InsertCached(std::unique_ptr<TBuffer> buffer) {
-  TBuffer* raw = buffer.get();
-  if (!FBuffers.try_emplace(raw->FNumber, std::move(buffer)).second) {
-    Unlink(raw);
-    BuffersCorrupt();
-  }
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* buffer) {
+// Takes Buffer out of the lookup with its entry, which a recycled buffer
+// reuses under its new number.
+TBufferedFile::TBufferMap::node_type TBufferedFile::RemoveCached(TBuffer* buffer) {
   const auto it = FBuffers.find(buffer->FNumber);
   if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(it->second);
-  FBuffers.erase(it);
-  return owned;
+  return FBuffers.extract(it);
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
@@ -303,22 +295,32 @@ TBuffer* TBufferedFile::FindRecyclable() {
   return nullptr;
 }
 
-// A buffer for unit Number at the head of the chain, not yet in the lookup.
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
-  std::unique_ptr<TBuffer> buffer;
+// A buffer for unit Number, which is not cached yet: in the lookup and at the
+// head of the chain.
+TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
+  TBufferMap::node_type entry;
   if (CachedBuffers() >= FCapacity) {
     if (TBuffer* victim = FindRecyclable()) {
-      buffer = RemoveCached(victim);
+      entry = RemoveCached(victim);
       Unlink(victim);
     } else {
       FCapacity += BufferExpand();
     }
   }
-  if (!buffer) buffer = CreateBuffer();
+  std::unique_ptr<TBuffer> created = entry ? nullptr : CreateBuffer();
+  TBuffer* buffer = entry ? entry.mapped().get() : created.get();
   buffer->Initialize(definitionPos);
   buffer->FNumber = number;
   buffer->FLastUse = ++FUseClock;
-  LinkAtHead(buffer.get());
+  bool inserted;
+  if (entry) {
+    entry.key() = number;
+    inserted = FBuffers.insert(std::move(entry)).inserted;
+  } else {
+    inserted = FBuffers.try_emplace(number, std::move(created)).second;
+  }
+  if (!inserted) BuffersCorrupt();
+  LinkAtHead(buffer);
   return buffer;
 }
 
@@ -355,9 +357,7 @@ TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
   if (IOBlocksUsed() >= std::numeric_limits<int32_t>::max() - 1)
     RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
   const int32_t number = IOBlocksUsed() + 1;
-  std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos);
-  TBuffer* result = buffer.get();
-  InsertCached(std::move(buffer));
+  TBuffer* result = ObtainBuffer(number, definitionPos);
   result->IncUseCount();
   ++FCacheHits;
   FHeader.SetInt32(THeaderImage::kNextEndingOffset, number + 1);
@@ -436,9 +436,7 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
       result = cached;
       continue;
     }
-    std::unique_ptr<TBuffer> buffer = ObtainBuffer(unit, definitionPos);
-    result = buffer.get();
-    InsertCached(std::move(buffer));
+    result = ObtainBuffer(unit, definitionPos);
     result->Read(bytes);
   }
   return result;

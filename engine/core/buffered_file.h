@@ -323,9 +323,10 @@ class TBufferedFile : public TEngineFile {
   virtual void EncipherHeader(THeaderImage& /*header*/) const {}
 
  private:
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+
   TBuffer* FindCached(int32_t number) const;
-  void InsertCached(std::unique_ptr<TBuffer> buffer);
-  std::unique_ptr<TBuffer> RemoveCached(TBuffer* buffer);
+  TBufferMap::node_type RemoveCached(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
   void LinkBefore(TBuffer* buffer, TBuffer* next);
   void Unlink(TBuffer* buffer);
@@ -333,7 +334,7 @@ class TBufferedFile : public TEngineFile {
   void ReturnToChain(std::vector<TBuffer*>::iterator first, std::vector<TBuffer*>::iterator last);
   TBuffer* LeastRecentlyUsedClean() const;
   TBuffer* FindRecyclable();
-  std::unique_ptr<TBuffer> ObtainBuffer(int32_t number, int32_t definitionPos);
+  TBuffer* ObtainBuffer(int32_t number, int32_t definitionPos);
   TBuffer* ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                         bool readAhead, TReadDirection direction);
   void WriteRun(size_t first, size_t end);
@@ -349,7 +350,7 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;   // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
-  std::unordered_map<int32_t, std::unique_ptr<TBuffer>> FBuffers;  // by unit number
+  TBufferMap FBuffers;                              // by unit number
   TBuffer* FFirstBuffer = nullptr;                  // most recently used of the chain
   TBuffer* FLastBuffer = nullptr;                   // least recently used of the chain
   std::vector<TBuffer*> FWriteBuffers;              // queued for writing, in release order
