@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "engine/core/engine.h"
-#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 
 namespace cairn {
@@ -46,35 +45,6 @@ int32_t NextStamp(int32_t stamp) {
 }
 
 }  // namespace
-
-// ---- THeaderImage ----
-
-uint16_t THeaderImage::UInt16(size_t offset) const {
-  return LoadLE<uint16_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetUInt16(size_t offset, uint16_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-int32_t THeaderImage::Int32(size_t offset) const {
-  return LoadLE<int32_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetInt32(size_t offset, int32_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-int64_t THeaderImage::Int64(size_t offset) const {
-  return LoadLE<int64_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetInt64(size_t offset, int64_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-
-TMD5Digest THeaderImage::Digest(size_t offset) const {
-  return TMD5Digest::FromBytes(FBytes.data() + offset);
-}
-
-void THeaderImage::SetDigest(size_t offset, const TMD5Digest& value) {
-  value.ToBytes(FBytes.data() + offset);
-}
 
 // ---- TBuffer ----
 
@@ -152,7 +122,7 @@ TBufferedFile::~TBufferedFile() {
 
 int32_t TBufferedFile::IOBlocksUsed() const {
   // The stored number may be anything; computed wide, so that it cannot wrap.
-  const int64_t used = int64_t{FHeader.Int32(THeaderImage::kNextEndingOffset)} - 1;
+  const int64_t used = int64_t{FHeader.NextEnding()} - 1;
   return static_cast<int32_t>(std::max<int64_t>(used, 0));
 }
 
@@ -360,7 +330,7 @@ TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
   TBuffer* result = ObtainBuffer(number, definitionPos);
   result->IncUseCount();
   ++FCacheHits;
-  FHeader.SetInt32(THeaderImage::kNextEndingOffset, number + 1);
+  FHeader.SetNextEnding(number + 1);
   FHeaderDirty = true;
   return result;
 }
@@ -572,9 +542,12 @@ void TBufferedFile::UpdateHeaderStamp() {
 }
 
 void TBufferedFile::ClearHeader() {
+  FreeBuffers();
   WriteAt(HeaderSize(), nullptr, 0);
   if (FOwner.ForceBufferFlush()) Flush();
   FOwner.FWrittenTo = true;
+  FHeader.ResetUnits();
+  FHeaderDirty = true;
 }
 
 bool TBufferedFile::CheckForChanges() {

@@ -1,8 +1,8 @@
 // Buffered table files: a header held in memory and a cache of the file's
 // fixed-size units (records, index pages, blob blocks).
 //
-// Every table file starts with a 512-byte header whose first 25 bytes are
-// common to the three kinds (THeaderImage). Units are numbered from 1; unit n
+// Every table file starts with a 512-byte header (THeaderImage) whose prefix
+// is common to the three kinds. Units are numbered from 1; unit n
 // occupies HeaderSize() + (n - 1) * IOBlockSize() up to the next unit, and the
 // file holds IOBlocksUsed() units, that is the header's next-ending number
 // minus one.
@@ -35,70 +35,24 @@
 // time; every transfer runs inside the shared file's I/O section.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
-#include "engine/foundation/md5.h"
+#include "engine/core/header_image.h"
 
 namespace cairn {
 
 class TBufferedFile;
 
-// Size of every table file header.
-constexpr size_t kFileHeaderSize = 512;
-
 // Estimated memory of one cached buffer object beyond its contents; it makes
 // small units count for more in the buffer-count formula.
 constexpr int32_t kBufferOverhead = 96;
-
-// The header as it is stored, with little-endian accessors by offset. The
-// common prefix: UpdateStamp (int32 at 0), a reserved word (4), VersionNum
-// (uint8 at 8), FileSignature (MD5 digest at 9). File-specific fields follow
-// from offset 25.
-class THeaderImage {
- public:
-  static constexpr size_t kUpdateStampOffset = 0;
-  static constexpr size_t kVersionNumOffset = 8;
-  static constexpr size_t kFileSignatureOffset = 9;
-  static constexpr size_t kPrefixSize = 25;
-  // All three kinds keep here the int32 number that the next appended unit
-  // will get (NextEndingRecord, NextEndingPage, NextEndingBlock).
-  static constexpr size_t kNextEndingOffset = 29;
-
-  uint8_t* Data() { return FBytes.data(); }
-  const uint8_t* Data() const { return FBytes.data(); }
-  static constexpr size_t Size() { return kFileHeaderSize; }
-  void Clear() { FBytes.fill(0); }
-
-  uint8_t UInt8(size_t offset) const { return FBytes[offset]; }
-  void SetUInt8(size_t offset, uint8_t value) { FBytes[offset] = value; }
-  uint16_t UInt16(size_t offset) const;
-  void SetUInt16(size_t offset, uint16_t value);
-  int32_t Int32(size_t offset) const;
-  void SetInt32(size_t offset, int32_t value);
-  int64_t Int64(size_t offset) const;
-  void SetInt64(size_t offset, int64_t value);
-  TMD5Digest Digest(size_t offset) const;
-  void SetDigest(size_t offset, const TMD5Digest& value);
-
-  int32_t UpdateStamp() const { return Int32(kUpdateStampOffset); }
-  void SetUpdateStamp(int32_t value) { SetInt32(kUpdateStampOffset, value); }
-  uint8_t VersionNum() const { return UInt8(kVersionNumOffset); }
-  void SetVersionNum(uint8_t value) { SetUInt8(kVersionNumOffset, value); }
-  TMD5Digest FileSignature() const { return Digest(kFileSignatureOffset); }
-  void SetFileSignature(const TMD5Digest& value) { SetDigest(kFileSignatureOffset, value); }
-
- private:
-  std::array<uint8_t, kFileHeaderSize> FBytes{};
-};
 
 // What a buffered file needs of the open table that owns it. The table sets
 // the two flags; the hooks default to a table nobody else shares.
@@ -296,7 +250,9 @@ class TBufferedFile : public TEngineFile {
   // UpdateStamp + 1 in memory only (inside transactions): header dirty and
   // the table counts as written to.
   virtual void UpdateHeaderStamp();
-  // Cuts the file back to HeaderSize. Subclasses reset their counters.
+  // Drops the cache and cuts the file back to HeaderSize; the header's
+  // prefix starts again (THeaderImage::ResetUnits) and becomes dirty.
+  // Subclasses reset their own counters.
   virtual void ClearHeader();
   // Re-reads the header; true when its UpdateStamp changed.
   bool CheckForChanges();

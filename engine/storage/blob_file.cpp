@@ -129,7 +129,7 @@ void TBlobFile::EncipherHeader(THeaderImage& header) const {
 
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
-  InitFileHeader(Header(), DataEngine());
+  Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
 }
 
@@ -138,9 +138,9 @@ void TBlobFile::OpenFile() {
   Header().Clear();
   if (GetSize() < static_cast<int64_t>(kBlobHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
+  Header().CheckVersion(DataEngine(), FTableOwner.FTableName);
   const int32_t ending = NextEndingBlock();
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   if (ending < 1 || head < 0 || head >= ending) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   InitializeBuffers();
 }
@@ -150,18 +150,8 @@ void TBlobFile::ReadHeader() {
   Header().SetUInt8(kBhIsDirty, 0);
 }
 
-void TBlobFile::ClearHeader() {
-  FreeBuffers();
-  TBufferedFile::ClearHeader();
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetUpdateStamp(0);
-  Header().SetInt32(kBhNextEndingBlock, 1);
-  Header().SetInt32(kBhNextFreeBlock, 0);
-  SetHeaderDirty();
-}
-
 void TBlobFile::CheckHeader() {
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   if (head < 0 || head > IOBlocksUsed()) RaiseCorrupt(CAIRN_HEADERCORRUPT);
 }
 
@@ -183,10 +173,10 @@ bool TBlobFile::RepairHeader(const TLogFunction& log, bool verifyOnly) {
     FTableOwner.FWrittenTo = true;
   }
   if (NextEndingBlock() != blocks + 1 && found("Physical BLOB block count not correct"))
-    Header().SetInt32(kBhNextEndingBlock, static_cast<int32_t>(blocks + 1));
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+    Header().SetNextEnding(static_cast<int32_t>(blocks + 1));
+  const int32_t head = Header().NextFree();
   if ((head < 0 || head > blocks) && found("Invalid free BLOB block pointer in header"))
-    Header().SetInt32(kBhNextFreeBlock, 0);
+    Header().SetNextFree(0);
   if (!verifyOnly) {
     Header().SetVersionNum(TDataEngine::kCurrentVersion);
     SetHeaderDirty();
@@ -195,13 +185,13 @@ bool TBlobFile::RepairHeader(const TLogFunction& log, bool verifyOnly) {
 }
 
 int32_t TBlobFile::GetNextFreeBlockNumber() const {
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   return head != 0 ? head : NextEndingBlock();
 }
 
 void TBlobFile::SetNextFreeBlockNumber(int32_t value) {
-  if (Header().Int32(kBhNextFreeBlock) == value) return;
-  Header().SetInt32(kBhNextFreeBlock, value);
+  if (Header().NextFree() == value) return;
+  Header().SetNextFree(value);
   SetHeaderDirty();
 }
 

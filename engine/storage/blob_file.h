@@ -111,20 +111,19 @@ class TBlobFile : public TBufferedFile {
   }
   int64_t HeaderSize() const override { return static_cast<int64_t>(kBlobHeaderSize); }
 
-  // Header zero, VersionNum 6, the engine's signature, NextEndingBlock 1.
+  // The header of a new table file (THeaderImage::InitializeNew).
   void CreateFile() override;
-  // Version and signature as for the data file (12035, 12036); a header that
-  // does not fit the file or a free-chain head outside it is 8961.
+  // Version and signature as every table file (THeaderImage::CheckVersion:
+  // 12035, 12036); a header that does not fit the file or a free-chain head
+  // outside it is 8961.
   void OpenFile() override;
+  // The stored dirty byte is cleared on read.
   void ReadHeader() override;
-  // Cuts the file back to its header; the block counters start again.
-  void ClearHeader() override;
   // 8961 when NextFreeBlock does not lie within the blocks.
   void CheckHeader();
   bool RepairHeader(const TLogFunction& log, bool verifyOnly);
-  TBlobHeader GetHeader() const { return TBlobHeader::Decode(Header().Data()); }
 
-  int32_t NextEndingBlock() const { return Header().Int32(kBhNextEndingBlock); }
+  int32_t NextEndingBlock() const { return Header().NextEnding(); }
   // NextFreeBlock when the free chain is not empty, else NextEndingBlock.
   int32_t GetNextFreeBlockNumber() const;
   void SetNextFreeBlockNumber(int32_t value);

@@ -96,7 +96,7 @@ class TDataFile : public TBufferedFile {
   void DecRecordCount() { SetRecordCount(GetRecordCount() - 1); }
   // NextFreeRecord when the chain is not empty, otherwise NextEndingRecord.
   int32_t GetNextFreeRecordNumber() const;
-  void SetNextFreeRecordNumber(int32_t value) { SetInt32(kDhNextFreeRecord, value); }
+  void SetNextFreeRecordNumber(int32_t value) { SetInt32(THeaderImage::kNextFreeOffset, value); }
   int32_t GetLastRecordID() const { return Header().Int32(kDhLastRecordID); }
   void SetLastRecordID(int32_t value) { SetInt32(kDhLastRecordID, value); }
   // The identifier after the last one; becomes the last one.

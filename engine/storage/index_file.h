@@ -54,7 +54,6 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   void ClearHeader() override;
 
   // The header fields.
-  TIndexHeader GetHeader() const;
   int32_t GetRootPageNumber(int indexPos) const override;
   void SetRootPageNumber(int indexPos, int32_t number) override;
   int32_t GetDataRootPageNumber(int indexPos) const override;

@@ -230,11 +230,27 @@ TEST_F(BufferedFileTest, EncipheredHeaderIsPlainInMemory) {
   EXPECT_EQ(f.Header().Int32(100), 0x5A5A5A5A);
 }
 
+// Emptied, the file keeps its header and signature; the cache, the units
+// and the free chain are gone and the stamp starts again.
 TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAtTheHeader) {
   auto f = MakeFile(3, false);
+  const TMD5Digest sig = MD5Digest("CAIRN_SIG");
+  f->Header().SetFileSignature(sig);
+  f->Header().SetUpdateStamp(7);
+  f->Header().SetNextFree(2);
+  f->Header().SetInt32(40, 99);  // a field of the file's kind
+  Touch(*f, 1);
   f->ClearHeader();
   EXPECT_EQ(test::ReadFileBytes(Path()).size(), static_cast<size_t>(kHeader));
   EXPECT_TRUE(FOwner.FWrittenTo);
+  EXPECT_EQ(f->CachedBuffers(), 0);
+  EXPECT_TRUE(f->HeaderDirty());
+  EXPECT_EQ(f->LastUpdateStamp(), 0);
+  EXPECT_EQ(f->IOBlocksUsed(), 0);
+  EXPECT_EQ(f->Header().NextFree(), 0);
+  EXPECT_EQ(f->Header().VersionNum(), TDataEngine::kCurrentVersion);
+  EXPECT_EQ(f->Header().FileSignature(), sig);
+  EXPECT_EQ(f->Header().Int32(40), 99);
 }
 
 // A hit is served from memory; a miss costs one read here (the table's
