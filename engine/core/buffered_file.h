@@ -55,7 +55,8 @@ class TBufferedFile;
 constexpr int32_t kBufferOverhead = 96;
 
 // What a buffered file needs of the open table that owns it. The table sets
-// the two flags; the hooks default to a table nobody else shares.
+// the two flags; by default a miss leaves the read lock to the cursor and no
+// write is followed by an operating-system flush.
 class TBufferedFileOwner {
  public:
   virtual ~TBufferedFileOwner() = default;
