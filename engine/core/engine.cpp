@@ -130,7 +130,7 @@ void TDataEngine::SetDecompressCallback(void* clientData, pDecompressCallback f)
 // Record events ---------------------------------------------------------
 
 void TDataEngine::Trigger(uint8_t triggerType, TDataSession* dataSession,
-                          TDataDirectory* dataDirectory, TDataCursor* dataCursor,
+                          TDataDirectory* dataDirectory, TCursorContext* dataCursor,
                           int32_t recordNumber, const uint8_t* recordBuffer,
                           const uint8_t* oldRecordBuffer) {
   if (!FTriggerCallback) return;
@@ -141,10 +141,9 @@ void TDataEngine::Trigger(uint8_t triggerType, TDataSession* dataSession,
   });
 }
 
-void TDataEngine::Error(uint8_t errorType, TDataSession* dataSession,
-                        TDataDirectory* dataDirectory, TDataCursor* dataCursor,
-                        int32_t recordNumber, const uint8_t* recordBuffer, const std::exception& e,
-                        uint8_t& response) {
+void TDataEngine::Error(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
+                        TCursorContext* dataCursor, int32_t recordNumber,
+                        const uint8_t* recordBuffer, const std::exception& e, uint8_t& response) {
   if (!FErrorCallback) return;
   CallOutOfSession(dataSession, [&] {
     FErrorCallback.Function(FErrorCallback.ClientData, errorType, dataSession, dataDirectory,

@@ -40,7 +40,7 @@ namespace cairn {
 
 class TDataSession;
 class TDataDirectory;
-class TDataCursor;
+class TCursorContext;
 
 // Record-event codes passed to Trigger and Error.
 enum TTriggerType : uint8_t {
@@ -68,11 +68,11 @@ using pGetFunctionsCallback = bool (*)(void* ClientData, uint16_t& FunctionCount
 using pFunctionCallback = bool (*)(void* ClientData, uint16_t FunctionIndex,
                                    const std::vector<std::string>& Params, std::string& Result);
 using pTriggerCallback = bool (*)(void* ClientData, uint8_t TriggerType, TDataSession* DataSession,
-                                  TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                  TDataDirectory* DataDirectory, TCursorContext* DataCursor,
                                   int32_t RecordNumber, const uint8_t* RecordBuffer,
                                   const uint8_t* OldRecordBuffer);
 using pErrorCallback = bool (*)(void* ClientData, uint8_t ErrorType, TDataSession* DataSession,
-                                TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                TDataDirectory* DataDirectory, TCursorContext* DataCursor,
                                 int32_t RecordNumber, const uint8_t* RecordBuffer,
                                 const std::exception& E, uint8_t& Response);
 
@@ -207,10 +207,10 @@ class TDataEngine {
 
   // Record events; without a callback both do nothing.
   void Trigger(uint8_t triggerType, TDataSession* dataSession, TDataDirectory* dataDirectory,
-               TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+               TCursorContext* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
                const uint8_t* oldRecordBuffer);
   void Error(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
-             TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+             TCursorContext* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
              const std::exception& e, uint8_t& response);
 
   // Sessions (engine_sessions.cpp). The engine owns its sessions; the list is

@@ -1,5 +1,6 @@
 #include "engine/storage/data_file.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/core/lock_file_positions.h"
@@ -53,7 +54,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FFieldDefinitions.clear();
   FFieldsAreDirty = false;
-  InitFileHeader(Header(), DataEngine());
+  Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
 }
 
@@ -64,7 +65,7 @@ void TDataFile::OpenFile() {
   const int64_t fileSize = GetSize();
   if (fileSize < static_cast<int64_t>(kDataHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
+  Header().CheckVersion(DataEngine(), FTableOwner.FTableName);
   ValidateDataHeaderCounts(GetHeader(), fileSize, FTableOwner.FTableName);
   if (Encrypted()) FTableOwner.VerifyDigest(Digest());
   ReadFieldDefinitions();
@@ -88,13 +89,9 @@ bool TDataFile::WriteHeader(bool forceHeader) {
 }
 
 void TDataFile::ClearHeader() {
-  FreeBuffers();
   TBufferedFile::ClearHeader();
-  Header().SetUpdateStamp(0);
-  for (size_t offset : {kDhNextFreeRecord, kDhLastRecordID, kDhLastAutoIncID, kDhRecordCount})
+  for (size_t offset : {kDhLastRecordID, kDhLastAutoIncID, kDhRecordCount})
     Header().SetInt32(offset, 0);
-  Header().SetInt32(kDhNextEndingRecord, 1);
-  SetHeaderDirty();
 }
 
 void TDataFile::CheckHeader() {
@@ -230,8 +227,8 @@ void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 // ---- Header values ----
 
 int32_t TDataFile::GetNextFreeRecordNumber() const {
-  const int32_t next = Header().Int32(kDhNextFreeRecord);
-  return next != 0 ? next : Header().Int32(kDhNextEndingRecord);
+  const int32_t next = Header().NextFree();
+  return next != 0 ? next : Header().NextEnding();
 }
 
 int32_t TDataFile::GetNextRecordID() {
@@ -275,17 +272,17 @@ int32_t TDataFile::ConfirmAutoIncFields(const uint8_t* record) {
 
 // ---- Record slots ----
 
-TRecord* TDataFile::GetRecord(TDataCursor* cursor, int32_t number, bool readAhead,
+TRecord* TDataFile::GetRecord(TCursorContext* cursor, int32_t number, bool readAhead,
                               TReadDirection direction) {
   return static_cast<TRecord*>(GetBuffer(cursor, 0, number, readAhead, direction));
 }
 
-TRecord* TDataFile::AllocateRecord(TDataCursor* cursor) {
+TRecord* TDataFile::AllocateRecord(TCursorContext* cursor) {
   // A change found on the way to the file drops the cache and re-reads the
   // header: the free number is then taken again from the fresh header.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int32_t number = GetNextFreeRecordNumber();
-    const int32_t ending = Header().Int32(kDhNextEndingRecord);
+    const int32_t ending = Header().NextEnding();
     TRecord* record = nullptr;
     if (number == ending) {
       record = static_cast<TRecord*>(AppendBuffer(0));
@@ -308,7 +305,7 @@ TRecord* TDataFile::AllocateRecord(TDataCursor* cursor) {
 void TDataFile::FreeRecordSlot(TRecord& record, bool cachedUpdates) {
   record.SetStatus(rsDeleted);
   if (cachedUpdates) return;
-  record.SetNextFree(Header().Int32(kDhNextFreeRecord));
+  record.SetNextFree(Header().NextFree());
   SetNextFreeRecordNumber(record.Number());
 }
 
@@ -319,6 +316,11 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
 void TDataFile::CheckTableFull() {
   if (IOBlocksUsed() >= DataEngine().LockLayout().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
   TBufferedFile::CheckTableFull();
+}
+
+int32_t TDataFile::GetReadAheadCount(TCursorContext* cursor, TReadDirection direction) {
+  if (cursor == nullptr) return 1;
+  return std::clamp(cursor->ReadAheadCount(direction), 1, ReadAheadBuffers());
 }
 
 // ---- Locks ----

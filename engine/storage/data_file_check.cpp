@@ -135,22 +135,6 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
 
 }  // namespace
 
-void InitFileHeader(THeaderImage& header, const TDataEngine& engine) {
-  header.Clear();
-  header.SetVersionNum(TDataEngine::kCurrentVersion);
-  header.SetFileSignature(engine.SignatureDigest());
-  header.SetInt32(THeaderImage::kNextEndingOffset, 1);
-}
-
-void CheckFileVersion(const THeaderImage& header, const TDataEngine& engine,
-                      std::string_view tableName) {
-  const uint8_t version = header.VersionNum();
-  if (version != TDataEngine::kCurrentVersion)
-    RaiseTableError(version < 7 ? CAIRN_OLDVERSION : CAIRN_BADSIGNATURE, tableName);
-  if (!engine.IsValidSignature(header.FileSignature()))
-    RaiseTableError(CAIRN_BADSIGNATURE, tableName);
-}
-
 int64_t DataHeaderSize(uint16_t fieldCount) {
   return static_cast<int64_t>(kDataHeaderSize) +
          static_cast<int64_t>(kFieldDefinitionSize) * fieldCount;

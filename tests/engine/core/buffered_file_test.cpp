@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ constexpr int64_t kHeader = 512;
 // A table that records what the cache asks of it.
 class TTestOwner : public TBufferedFileOwner {
  public:
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     ++FLockCalls;
     if (!FDetectOnNextMiss) return false;
     FDetectOnNextMiss = false;
@@ -44,7 +45,7 @@ class TTestOwner : public TBufferedFileOwner {
 // the test.
 class TTestUnitFile : public TBufferedFile {
  public:
-  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind, TDataEngine& engine = Engine())
+  TTestUnitFile(TBufferedFileOwner& owner, TUnitFileKind kind, TDataEngine& engine = Engine())
       : TBufferedFile(owner, kind, engine) {}
 
   int32_t IOBlockSize() const override { return kBlock; }
@@ -55,7 +56,7 @@ class TTestUnitFile : public TBufferedFile {
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
-  int32_t GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) override {
+  int32_t GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) override {
     return FReadAhead;
   }
 };
@@ -231,11 +232,27 @@ TEST_F(BufferedFileTest, EncipheredHeaderIsPlainInMemory) {
   EXPECT_EQ(f.Header().Int32(100), 0x5A5A5A5A);
 }
 
+// Emptied, the file keeps its header and signature; the cache, the units
+// and the free chain are gone and the stamp starts again.
 TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAtTheHeader) {
   auto f = MakeFile(3, false);
+  const TMD5Digest sig = MD5Digest("CAIRN_SIG");
+  f->Header().SetFileSignature(sig);
+  f->Header().SetUpdateStamp(7);
+  f->Header().SetNextFree(2);
+  f->Header().SetInt32(40, 99);  // a field of the file's kind
+  Touch(*f, 1);
   f->ClearHeader();
   EXPECT_EQ(test::ReadFileBytes(Path()).size(), static_cast<size_t>(kHeader));
   EXPECT_TRUE(FOwner.FWrittenTo);
+  EXPECT_EQ(f->CachedBuffers(), 0);
+  EXPECT_TRUE(f->HeaderDirty());
+  EXPECT_EQ(f->LastUpdateStamp(), 0);
+  EXPECT_EQ(f->IOBlocksUsed(), 0);
+  EXPECT_EQ(f->Header().NextFree(), 0);
+  EXPECT_EQ(f->Header().VersionNum(), TDataEngine::kCurrentVersion);
+  EXPECT_EQ(f->Header().FileSignature(), sig);
+  EXPECT_EQ(f->Header().Int32(40), 99);
 }
 
 // A hit is served from memory; a miss costs one read here (the table's
@@ -452,6 +469,45 @@ TEST_F(BufferedFileTest, FlushDuringReadAheadDoesNotBringBackOldBytes) {
   }
 }
 
+// Written buffers rejoin the recently-used order where their last use puts
+// them, also a queued one used again: recycling then takes the unit least
+// recently used.
+TEST_F(BufferedFileTest, WrittenBuffersKeepTheirPlaceInTheRecentlyUsedOrder) {
+  const struct {
+    std::vector<int32_t> Uses;  // negative: changed
+    int32_t Recycled;
+  } cases[] = {
+      {{-1, 2, -3, 4}, 1},
+      {{-1, 2, 1, -3, 4}, 2},
+      {{2, -1, -3, 4, 3}, 2},
+  };
+  for (bool exclusive : {false, true}) {
+    for (const auto& c : cases) {
+      TCacheLimits limits(4);
+      auto f = MakeFile(10, exclusive);
+      std::set<int32_t> changed;
+      auto touch = [&](int32_t n) { Touch(*f, n, changed.count(n) ? 1 : 0); };
+      for (int32_t use : c.Uses) {
+        if (use < 0) {
+          changed.insert(-use);
+          Change(*f, -use, 1);
+        } else {
+          touch(use);
+        }
+      }
+      EXPECT_TRUE(f->FlushBuffers());
+      touch(5);  // recycles one buffer
+      const int32_t misses = f->CacheMisses();
+      for (int32_t n = 1; n <= 4; ++n)
+        if (n != c.Recycled) touch(n);
+      EXPECT_EQ(f->CacheMisses(), misses) << "only unit " << c.Recycled << " should have gone";
+      touch(c.Recycled);
+      EXPECT_EQ(f->CacheMisses(), misses + 1);
+      FOwner.FFiles.clear();
+    }
+  }
+}
+
 TEST_F(BufferedFileTest, AdjustShrinksToTheLimitWhereBuffersAreFree) {
   TCacheLimits limits(4);
   auto f = MakeFile(20, false);
@@ -482,6 +538,37 @@ TEST_F(BufferedFileTest, DroppedBuffersInUseLiveUntilPutBack) {
   f->PutBuffer(held);                           // destroyed, not queued
   EXPECT_EQ(f->QueuedBuffers(), 0);
   Touch(*f, 2);  // read afresh
+}
+
+// By default the open table leaves the cache-miss read lock to the cursor on
+// whose behalf the miss reads; hits and work outside a cursor ask nobody.
+TEST_F(BufferedFileTest, AMissAsksTheCursorForTheReadLock) {
+  struct TCursor : TCursorContext {
+    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return 1; }
+    bool CacheMissReadLock() override {
+      ++FCalls;
+      return FDetect;
+    }
+    int FCalls = 0;
+    bool FDetect = false;
+  } cursor;
+  MakeFile(5, false).reset();
+  FOwner.FFiles.clear();
+  TBufferedFileOwner table;
+  TTestUnitFile f(table, TUnitFileKind::Data);
+  f.FFileName = Path();
+  f.OpenFile();
+  f.ReadHeader();
+  f.InitializeBuffers();
+  Touch(f, 1);                              // outside a cursor
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 1));  // a hit
+  EXPECT_EQ(cursor.FCalls, 0);
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 2));
+  EXPECT_EQ(cursor.FCalls, 1);
+  cursor.FDetect = true;
+  EXPECT_EQ(f.GetBuffer(&cursor, 0, 3), nullptr);
+  EXPECT_EQ(cursor.FCalls, 2);
+  EXPECT_EQ(f.Reads(), 2);
 }
 
 TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
@@ -563,21 +650,37 @@ TEST_F(BufferedFileTest, FailedHeaderWriteKeepsTheHeaderDirty) {
   EXPECT_EQ(f->LastUpdateStamp(), 1);
 }
 
-// Hits, misses and evictions against a model of the file, with the cache
-// never holding more than the engine's count allows.
-TEST_F(BufferedFileTest, RandomTrafficStaysWithinTheConfiguredCount) {
-  for (bool exclusive : {false, true}) {
+// Hits, misses and evictions against a model of the file. Outside a
+// transaction the cache never holds more than the engine's count allows; a
+// shared table writes through after every change, an exclusive one when it
+// needs room. Inside a transaction the changes pile up in memory until a
+// commit writes them or a rollback drops them. Throughout, the write list
+// holds exactly the units changed since they were last written, and after a
+// commit the written buffers can be recycled again: the cache shrinks back to
+// its limit.
+TEST_F(BufferedFileTest, RandomTrafficAgainstAModel) {
+  const struct {
+    bool Exclusive;
+    bool Transactions;
+  } modes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(std::string(mode.Exclusive ? "exclusive" : "shared") +
+                 (mode.Transactions ? ", transactions" : ""));
     TCacheLimits limits(8);
-    auto f = MakeFile(64, exclusive);
+    auto f = MakeFile(64, mode.Exclusive);
     ASSERT_EQ(f->Capacity(), 8);
     f->FReadAhead = 3;
-    std::map<int32_t, uint8_t> generation;
-    std::mt19937 rng(exclusive ? 7 : 11);
+    std::map<int32_t, uint8_t> generation;  // as the cache must show it
+    std::map<int32_t, uint8_t> committed;   // as a rollback leaves it
+    std::set<int32_t> queued;               // changed since last written
+    std::mt19937 rng(mode.Exclusive ? 7 : 11);
+    FOwner.FInTransaction = mode.Transactions;
     int gets = 0;
     for (int i = 0; i < 5000; ++i) {
       const int32_t n = static_cast<int32_t>(rng() % 64) + 1;
       const int op = static_cast<int>(rng() % 10);
       const auto dir = static_cast<TReadDirection>(rng() % 3);
+      const int32_t writes = f->Writes();
       TBuffer* b = f->GetBuffer(nullptr, 0, n, true, dir);
       ++gets;
       ASSERT_NE(b, nullptr);
@@ -586,14 +689,39 @@ TEST_F(BufferedFileTest, RandomTrafficStaysWithinTheConfiguredCount) {
         b->CopyBuffer(UnitBytes(n, ++generation[n]).data());
       }
       f->PutBuffer(b);
-      // A shared table writes through after every change.
-      if (op == 0 && !exclusive) f->FlushBuffers();
+      // Making room flushed everything queued before this change.
+      if (f->Writes() != writes) queued.clear();
+      if (op == 0) queued.insert(n);
+      if (!mode.Transactions) {
+        // A shared table writes through after every change.
+        if (op == 0 && !mode.Exclusive) f->FlushBuffers(), queued.clear();
+        committed = generation;
+        ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+      } else if (rng() % 500 == 0) {
+        if (rng() % 2 == 0) {
+          FOwner.FInTransaction = false;
+          f->FlushBuffers();
+          committed = generation;
+          FOwner.FInTransaction = true;
+        } else {
+          f->FreeBuffers();
+          generation = committed;
+        }
+        queued.clear();
+        f->AdjustBuffers();
+        ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+        ASSERT_LE(f->CachedBuffers(), 8) << "op " << i;
+        for (int32_t u = 1; u <= 64; ++u) ASSERT_EQ(OnDisk(u), UnitBytes(u, committed[u]));
+      } else {
+        ASSERT_EQ(f->Writes(), writes) << "op " << i;
+      }
       ASSERT_LE(f->CachedBuffers(), f->Capacity());
-      ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+      ASSERT_EQ(f->QueuedBuffers(), static_cast<int32_t>(queued.size())) << "op " << i;
     }
     EXPECT_EQ(f->CacheHits() + f->CacheMisses(), gets);
     EXPECT_GT(f->CacheHits(), 0);
     EXPECT_GT(f->CacheMisses(), 8);  // evictions happened
+    FOwner.FInTransaction = false;
     f->FlushBuffers();
     for (int32_t n = 1; n <= 64; ++n) EXPECT_EQ(OnDisk(n), UnitBytes(n, generation[n]));
     FOwner.FFiles.clear();

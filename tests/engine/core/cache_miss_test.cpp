@@ -101,7 +101,7 @@ struct TSharedTable : TBufferedFileOwner, TTableLockClient {
     Locks.SetDataTableLocks(&directory.Locks().AddDataTable("t1"));
   }
 
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     return !Session.FStrictChangeDetection && Locks.ReadLockTable();
   }
   bool PerformChangeDetection() override {

@@ -228,7 +228,7 @@ TEST(Engine, RecordEventsRunInsideTheEngineAndPassTheResponseBack) {
 
   TEventLog log;
   engine.SetTriggerCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
-                                     TDataCursor*, int32_t recordNumber, const uint8_t*,
+                                     TCursorContext*, int32_t recordNumber, const uint8_t*,
                                      const uint8_t*) -> bool {
     auto* l = static_cast<TEventLog*>(data);
     ++l->Calls;
@@ -238,7 +238,7 @@ TEST(Engine, RecordEventsRunInsideTheEngineAndPassTheResponseBack) {
     return true;
   });
   engine.SetErrorCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
-                                   TDataCursor*, int32_t, const uint8_t*, const std::exception& e,
+                                   TCursorContext*, int32_t, const uint8_t*, const std::exception& e,
                                    uint8_t& r) -> bool {
     auto* l = static_cast<TEventLog*>(data);
     ++l->Calls;

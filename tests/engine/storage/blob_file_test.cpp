@@ -108,6 +108,45 @@ TBytes Pattern(size_t size, uint32_t seed = 1) {
   return v;
 }
 
+// The header as stored: the common prefix with the block counters, and the
+// dirty byte at 33 written as 0 whatever was read.
+TEST(BlobFileTest, HeaderIsByteExactAgainstTheLayout) {
+  auto expected = [](int32_t stamp, int32_t nextFree, int32_t nextEnding) {
+    TBytes e(512, 0);
+    for (int i = 0; i < 4; ++i) {
+      e[0 + i] = static_cast<uint8_t>(static_cast<uint32_t>(stamp) >> (8 * i));
+      e[25 + i] = static_cast<uint8_t>(static_cast<uint32_t>(nextFree) >> (8 * i));
+      e[29 + i] = static_cast<uint8_t>(static_cast<uint32_t>(nextEnding) >> (8 * i));
+    }
+    e[8] = 6;
+    MD5Digest("CAIRN_SIG").ToBytes(&e[9]);
+    return e;
+  };
+  auto stored = [](const std::string& path) {
+    const std::string raw = test::ReadFileBytes(path);
+    return TBytes(raw.begin(), raw.begin() + 512);
+  };
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  EXPECT_EQ(stored(t.blobPath), expected(1, 0, 1));
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));  // three blocks
+  t.Close();
+  EXPECT_EQ(stored(t.blobPath), expected(2, 0, 4));
+
+  std::string raw = test::ReadFileBytes(t.blobPath);
+  raw[25] = 2;  // a free chain from block 2
+  raw[33] = 1;
+  test::WriteFileBytes(t.blobPath, raw);
+  TBlobTable u(dir, "b");
+  u.Open();
+  EXPECT_EQ(u.blob.GetNextFreeBlockNumber(), 2);
+  EXPECT_EQ(u.blob.NextEndingBlock(), 4);
+  EXPECT_TRUE(u.blob.WriteHeader(true));
+  EXPECT_EQ(stored(u.blobPath), expected(3, 2, 4));
+}
+
 TEST(BlobFileTest, AValueIsSpreadOverAChainOfBlocks) {
   test::TTempDir dir;
   TBlobTable t(dir, "b");
@@ -385,7 +424,7 @@ TEST(BlobFileTest, HeaderCheckRepairAndClear) {
   u.blob.ClearHeader();
   EXPECT_EQ(u.blob.GetSize(), 512);
   EXPECT_EQ(u.blob.NextEndingBlock(), 1);
-  EXPECT_EQ(u.blob.GetHeader().UpdateStamp, 0);
+  EXPECT_EQ(u.blob.LastUpdateStamp(), 0);
   TBlobBuffer fresh = u.Buffer(1);
   u.Write(fresh, Pattern(10));
   EXPECT_EQ(fresh.FBlockNumber, 1);

@@ -257,6 +257,47 @@ TEST(DataFileTest, FreedSlotsAreReusedMostRecentFirst) {
   EXPECT_EQ(t.file.GetSize(), 512 + 5 * 768 + 6 * 96);
 }
 
+// A miss reads as many records as the cursor expects to read next, but never
+// more than the cache's read-ahead limit; work outside a cursor reads one.
+TEST(DataFileTest, ReadAheadIsWhatTheCursorExpectsWithinTheLimit) {
+  struct TCursor : TCursorContext {
+    int32_t ReadAheadCount(TReadDirection direction) override {
+      return direction == rdForward ? FExpected : 1;
+    }
+    bool CacheMissReadLock() override { return false; }
+    int32_t FExpected = 1;
+  };
+  const struct {
+    bool WithCursor;
+    int32_t Expected;  // what the cursor asks for
+    int32_t Read;      // records the one transfer reads
+  } cases[] = {{false, 3, 1}, {true, 3, 3}, {true, 0, 1}, {true, 100, 4}};
+  test::TTempDir dir;
+  const std::string path = dir.File("parts.dat");
+  {
+    TPartsTable t(path);
+    t.Create();
+    for (int i = 1; i <= 10; ++i) t.Append([](uint8_t*) {});
+    t.Flush();
+  }
+  const int32_t savedCount = Engine().FMaxDataBufferCount;
+  Engine().FMaxDataBufferCount = 16;  // read-ahead limit 16 / 4
+  for (const auto& c : cases) {
+    TPartsTable t(path);
+    t.file.OpenFile();
+    ASSERT_EQ(t.file.ReadAheadBuffers(), 4);
+    TCursor cursor;
+    cursor.FExpected = c.Expected;
+    TRecord* slot = t.file.GetRecord(c.WithCursor ? &cursor : nullptr, 2, true, rdForward);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->RecordID(), 2);
+    t.file.PutRecord(slot);
+    EXPECT_EQ(t.file.Reads(), 1);
+    EXPECT_EQ(t.file.TotalReads(), c.Read * int64_t{t.file.RecordLength()}) << c.Expected;
+  }
+  Engine().FMaxDataBufferCount = savedCount;
+}
+
 TEST(DataFileTest, AFreeChainThatLeadsToALiveSlotIsCorruption) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
@@ -276,7 +317,7 @@ TEST(DataFileTest, AppendingBeyondTheRecordLimitIsTableFull) {
   t.Append([](uint8_t*) {});
   // The header counts as many records as the engine allows.
   const int32_t limit = Engine().LockLayout().FMaximumNumRecords;
-  t.file.Header().SetInt32(kDhNextEndingRecord, limit + 1);
+  t.file.Header().SetNextEnding(limit + 1);
   t.file.SetNextFreeRecordNumber(0);
   EXPECT_EQ(ErrorCodeOf([&] { t.Append([](uint8_t*) {}); }), CAIRN_TABLEFULL);
 }

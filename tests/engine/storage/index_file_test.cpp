@@ -124,6 +124,34 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
   EXPECT_EQ(FileBytes(), 37376);
 }
 
+// Emptied, the file keeps its definitions and loses every page: the trees
+// start again from no root, the page counters and the stamp from the start.
+TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
+  TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
+  auto file = Open(true);
+  TIndexTree tree(*file, 0, layout);
+  for (int v = 1; v <= 60; ++v) tree.Insert(Key(v).data(), v);
+  for (int v = 1; v <= 30; ++v) tree.Delete(Key(v).data());
+  Flush(*file);
+  ASSERT_NE(file->GetRootPageNumber(0), 0);
+  file->ClearHeader();
+  Flush(*file);
+  EXPECT_EQ(FileBytes(), kIndexFileHeaderSize);
+  file->CloseFile();
+
+  file = Open(false);
+  file->CheckHeader(Fields);
+  EXPECT_EQ(file->LastUpdateStamp(), 1);
+  EXPECT_EQ(file->NextEndingPage(), 1);
+  EXPECT_EQ(file->NextFreePage(), 0);
+  for (int pos : {0, kFullTextIndexPos}) {
+    EXPECT_EQ(file->GetRootPageNumber(pos), 0);
+    EXPECT_EQ(file->GetDataRootPageNumber(pos), 0);
+  }
+  EXPECT_EQ(file->GetIndexDefinition(0).KeySize, 100);
+  EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, kFullTextIndexName);
+}
+
 TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   auto cipher = CryptoInit(key, 16);
