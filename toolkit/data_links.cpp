@@ -62,7 +62,7 @@ void TFieldDataLink::FocusControl(TField* field) {
 void TMasterDataLink::SetFieldNames(const std::string& names) {
   if (names == FFieldNames) return;
   FFieldNames = names;
-  ActiveChanged();
+  if (Active()) ActiveChanged();
 }
 
 void TMasterDataLink::ActiveChanged() {
