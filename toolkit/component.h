@@ -37,6 +37,7 @@
 // puts the component and everything it owns in csDestroying.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,11 @@
 #include "toolkit/small_set.h"
 
 namespace cairn {
+
+class TComponent;
+
+// An event that tells only who sends it.
+using TNotifyEvent = std::function<void(TComponent& sender)>;
 
 enum TComponentStateItem { csLoading, csDestroying };
 using TComponentState = TSmallSet<TComponentStateItem>;

@@ -13,7 +13,6 @@
 // leaves the list.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "toolkit/component.h"
@@ -21,8 +20,6 @@
 namespace cairn {
 
 class TDataSet;
-
-using TNotifyEvent = std::function<void(TComponent&)>;
 
 class TCustomConnection : public TComponent {
  public:
@@ -46,7 +43,11 @@ class TCustomConnection : public TComponent {
   virtual void DoConnect() = 0;
   virtual void DoDisconnect() = 0;
 
+  // Loaded applies a Connected set while loading.
   void Loaded() override;
+  // The Connected value set while loading, for a derived Loaded that acts
+  // differently when the stored state is "connected".
+  bool StreamedConnected() const { return FStreamedConnected; }
   void Notification(TComponent* component, TOperation operation) override;
 
  private:

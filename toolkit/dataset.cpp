@@ -30,13 +30,19 @@ bool IsTempState(TDataSetState state) {
 }  // namespace
 
 TDataSet::TTempState::TTempState(TDataSet& dataSet, TDataSetState state)
-    : FDataSet(dataSet), FState(dataSet.FState), FModified(dataSet.FModified) {
+    : FDataSet(dataSet),
+      FState(dataSet.FState),
+      FModified(dataSet.FModified),
+      FChangedWhileDisabled(dataSet.FChangedWhileDisabled) {
   dataSet.FState = state;
+  ++dataSet.FDisableCount;
 }
 
 TDataSet::TTempState::~TTempState() {
+  --FDataSet.FDisableCount;
   FDataSet.FState = FState;
   FDataSet.FModified = FModified;
+  FDataSet.FChangedWhileDisabled = FChangedWhileDisabled;
 }
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), FFieldDefs(*this) {}
@@ -168,7 +174,6 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       GetCalcFields(ActiveBuffer());
     if (field->OnChange) field->OnChange(*field);
   }
-  if (IsTempState(FState)) return;
   if (event != deUpdateState && (FDisableCount > 0 || FState == dsBlockRead)) {
     FChangedWhileDisabled = FChangedWhileDisabled || FDisableCount > 0;
     return;

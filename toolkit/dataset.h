@@ -221,8 +221,10 @@ class TDataSet : public TComponent {
   // source, a query's parameter source); null when none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
 
-  // Tells the data sources and links (and handles deFieldChange: sets
-  // Modified, computes the calculated fields and calls OnChange).
+  // Tells the data sources and links, unless the controls are disabled or
+  // the dataset reads blocks (state changes go out always). deFieldChange
+  // also sets Modified for a data field and, outside the temporary states,
+  // computes the calculated fields of an edited record and calls OnChange.
   void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -234,8 +236,9 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
  protected:
-  // Enters a temporary state for its lifetime and then restores the state
-  // and the Modified flag.
+  // Enters a state for its lifetime and then restores the state and the
+  // Modified flag. Meanwhile the data links hear nothing, and nothing of it
+  // is told to them afterwards.
   class TTempState {
    public:
     TTempState(TDataSet& dataSet, TDataSetState state);
@@ -247,6 +250,7 @@ class TDataSet : public TComponent {
     TDataSet& FDataSet;
     TDataSetState FState;
     bool FModified;
+    bool FChangedWhileDisabled;
   };
 
   // --- Steps a derived dataset provides.
@@ -347,9 +351,16 @@ class TDataSet : public TComponent {
   // dsCalcFields its calculated area is cleared, the lookup fields take
   // their values, then OnCalcFields runs.
   void GetCalcFields(TRecordBuffer buffer);
-  // Frees every record buffer and allocates them again (after the buffer
-  // layout changed); the ring is empty, a Resync fills it.
+  // Frees every record buffer and allocates them again, for a buffer layout
+  // that changed before the call (FreeRecordBuffer gets buffers of the old
+  // one); the ring is empty afterwards and a Resync fills it. When an
+  // allocation fails, no buffer is left and the error is raised.
   void ReallocateRecordBuffers();
+  // Lets the blob fields release what they hold of the active record
+  // (ReleaseBlob for each modified one). The base does so after every post,
+  // cancel and delete; a derived step that must release earlier (a delete
+  // dropping an edit first) calls it itself.
+  void FreeFieldBuffers();
   void DoBeforeScroll();
   void DoAfterScroll();
   // Closes from a destructor: marks the dataset destroying, closes it
@@ -386,7 +397,6 @@ class TDataSet : public TComponent {
   void InitRecord(TRecordBuffer buffer);
   void CheckCanModify() const;
   void CheckRequiredFields();
-  void FreeFieldBuffers();
   void CalculateFields(TRecordBuffer buffer);
   void RefreshInternalCalcFields(TRecordBuffer buffer);
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& onError);

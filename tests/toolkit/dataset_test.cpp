@@ -440,7 +440,9 @@ TEST_F(TDataSetBrowse, TemporaryStatesRestoreTheStateAndTheModifiedFlag) {
   count->SetAsInteger(50);
   EXPECT_EQ(count->OldValue(), TValue(1));
   EXPECT_EQ(count->NewValue(), TValue(50));
+  Link.Take();
   count->SetNewValue(51);
+  EXPECT_TRUE(Link.Take().empty()) << "a write in a temporary state tells the links nothing";
   EXPECT_EQ(count->AsInteger(), 51);
   EXPECT_EQ(count->CurValue(), TValue()) << "the memory rows keep no current value";
   EXPECT_EQ(Data.State(), dsEdit);
