@@ -129,17 +129,21 @@ void TDataLink::SetBufferCount(int count) {
   }
 }
 
+TDataSet& TDataLink::Followed() const {
+  return *FDataSource->FDataSet;
+}
+
 int TDataLink::ActiveRecord() const {
-  return FActive ? DataSet()->FActiveRecord - FFirstRecord : 0;
+  return FActive ? Followed().FActiveRecord - FFirstRecord : 0;
 }
 
 void TDataLink::SetActiveRecord(int index) {
-  if (FActive) DataSet()->FActiveRecord = FFirstRecord + index;
+  if (FActive) Followed().FActiveRecord = FFirstRecord + index;
 }
 
 int TDataLink::RecordCount() const {
   if (!FActive) return 0;
-  return std::max(0, std::min(FBufferCount, DataSet()->FRecordCount - FFirstRecord));
+  return std::max(0, std::min(FBufferCount, Followed().FRecordCount - FFirstRecord));
 }
 
 bool TDataLink::Edit() {
@@ -159,7 +163,6 @@ void TDataLink::UpdateRecord() {
 }
 
 void TDataLink::UpdateState() {
-  TDataSet* dataSet = DataSet();
   bool active = FDataSource != nullptr && FDataSource->State() != dsInactive;
   if (active != FActive) {
     FActive = active;
@@ -167,7 +170,7 @@ void TDataLink::UpdateState() {
     if (active) UpdateRange();
     ActiveChanged();
   }
-  bool editing = FActive && !FReadOnly && IsEditState(dataSet->State());
+  bool editing = FActive && !FReadOnly && IsEditState(Followed().State());
   if (editing != FEditing) {
     FEditing = editing;
     EditingChanged();
@@ -177,11 +180,11 @@ void TDataLink::UpdateState() {
 // Keeps the active record inside the window, and the window as full as the
 // ring allows.
 void TDataLink::UpdateRange() {
-  const TDataSet* dataSet = DataSet();
-  int active = dataSet->FActiveRecord;
+  const TDataSet& dataSet = Followed();
+  int active = dataSet.FActiveRecord;
   int first = std::min(FFirstRecord, active);
   first = std::max(first, active - FBufferCount + 1);
-  first = std::min(first, std::max(0, dataSet->FRecordCount - FBufferCount));
+  first = std::min(first, std::max(0, dataSet.FRecordCount - FBufferCount));
   FFirstRecord = std::max(first, 0);
 }
 

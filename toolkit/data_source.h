@@ -138,6 +138,8 @@ class TDataLink {
   void DataEvent(TDataEvent event, TField* field, int info);
   void UpdateState();
   void UpdateRange();
+  // The dataset of an active link, which always has a source and a dataset.
+  TDataSet& Followed() const;
 
   TDataSource* FDataSource = nullptr;
   bool FActive = false;
