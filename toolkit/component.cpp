@@ -65,8 +65,8 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
 }
 
 void TComponent::InsertComponent(TComponent* component) {
-  if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
   ValidateRename(component, std::string(), component->FName);
+  if (component->FOwner != nullptr) component->FOwner->RemoveComponent(component);
   FComponents.push_back(component);
   component->FOwner = this;
   Notification(component, opInsert);
