@@ -9,9 +9,9 @@
 namespace cairn {
 
 int64_t TStream::Size() {
-  int64_t position = Seek(0, soCurrent);
-  int64_t size = Seek(0, soEnd);
-  Seek(position, soBeginning);
+  int64_t position = Seek(0, soFromCurrent);
+  int64_t size = Seek(0, soFromEnd);
+  Seek(position, soFromBeginning);
   return size;
 }
 
@@ -66,13 +66,13 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning:
+    case soFromBeginning:
       FPosition = offset;
       break;
-    case soCurrent:
+    case soFromCurrent:
       FPosition += offset;
       break;
-    case soEnd:
+    case soFromEnd:
       FPosition = Size() + offset;
       break;
   }
@@ -139,13 +139,13 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   switch (origin) {
-    case soBeginning:
+    case soFromBeginning:
       FPosition = offset;
       break;
-    case soCurrent:
+    case soFromCurrent:
       FPosition += offset;
       break;
-    case soEnd: {
+    case soFromEnd: {
       int64_t size = 0;
       if (FFile->Size(size) != 0) throw EStreamError("Stream seek error");
       FPosition = size + offset;

@@ -14,11 +14,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/seek_origin.h"
+
 namespace cairn {
 
 class TPlatformFile;
-
-enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {
  public:
@@ -32,8 +32,8 @@ class TStream {
   // The size, found by seeking to the end and back.
   virtual int64_t Size();
 
-  int64_t Position() { return Seek(0, soCurrent); }
-  void SetPosition(int64_t position) { Seek(position, soBeginning); }
+  int64_t Position() { return Seek(0, soFromCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soFromBeginning); }
 
   void ReadBuffer(void* buffer, int64_t count);
   void WriteBuffer(const void* buffer, int64_t count);

@@ -10,16 +10,16 @@ namespace {
 
 TEST(MemoryStream, SeekWriteReadAndTheGapBeforeAWrite) {
   TMemoryStream s;
-  EXPECT_EQ(s.Seek(10, soBeginning), 10);
+  EXPECT_EQ(s.Seek(10, soFromBeginning), 10);
   s.WriteBuffer("abc", 3);
   EXPECT_EQ(s.Size(), 13);
   EXPECT_EQ(s.Bytes(), std::string(10, '\0') + "abc");
-  EXPECT_EQ(s.Seek(-3, soEnd), 10);
+  EXPECT_EQ(s.Seek(-3, soFromEnd), 10);
   char buffer[8] = {};
   EXPECT_EQ(s.Read(buffer, 8), 3);
   EXPECT_EQ(std::string(buffer, 3), "abc");
   EXPECT_EQ(s.Read(buffer, 8), 0) << "nothing at the end";
-  EXPECT_EQ(s.Seek(-1, soCurrent), 12);
+  EXPECT_EQ(s.Seek(-1, soFromCurrent), 12);
   s.SetSize(4);
   EXPECT_EQ(s.Position(), 12) << "the size leaves the position";
   EXPECT_EQ(s.Size(), 4);
@@ -66,7 +66,7 @@ TEST(FileStream, SavesLoadsAndNamesTheFileItCannotOpen) {
   EXPECT_EQ(back.Bytes(), data.Bytes());
   {
     TFileStream file(name, fmOpenReadWrite);
-    file.Seek(0, soEnd);
+    file.Seek(0, soFromEnd);
     file.WriteBuffer("!", 1);
     file.SetSize(4);
   }
