@@ -135,6 +135,65 @@ class TTreeModel {
     }
   }
 
+  // The walks of a reader: both ends, a seek below and above random keys,
+  // a seek by position, and whole-index steps both ways, against the model.
+  void CheckWalks(std::mt19937& rng) {
+    ASSERT_EQ(FStore.Pins(), 0);
+    const int size = FLayout.KeySize();
+    TKey key(size);
+    TIndexTree::TEntry at;
+    ASSERT_EQ(FTree.First(at, key.data()), !FModel.empty());
+    if (!FModel.empty()) {
+      EXPECT_EQ(key, FModel.begin()->first);
+      std::vector<TKey> forward{key};
+      while (FTree.Step(at, true, key.data())) forward.push_back(key);
+      ASSERT_EQ(forward.size(), FModel.size());
+      EXPECT_TRUE(std::equal(forward.begin(), forward.end(), FModel.begin(),
+                             [](const TKey& k, const auto& m) { return k == m.first; }));
+      ASSERT_TRUE(FTree.Last(at, key.data()));
+      EXPECT_EQ(key, FModel.rbegin()->first);
+      size_t backward = 1;
+      for (auto it = FModel.rbegin(); FTree.Step(at, false, key.data()); ++backward) {
+        EXPECT_EQ(key, (++it)->first);
+      }
+      EXPECT_EQ(backward, FModel.size());
+    }
+    for (int i = 0; i < 20; ++i) {
+      // A partial key: the indicator and the first value byte.
+      TKey sought = MakeKey(rng() % 4000, 0);
+      const int length = 2;
+      for (const bool after : {false, true}) {
+        auto expected = FModel.begin();
+        while (expected != FModel.end()) {
+          const int order = FLayout.Compare(expected->first.data(), sought.data(), length);
+          if (order > 0 || (order == 0 && !after)) break;
+          ++expected;
+        }
+        EXPECT_EQ(FTree.Seek(sought.data(), length, after, at, key.data()),
+                  expected != FModel.end());
+        if (expected != FModel.end()) {
+          EXPECT_EQ(key, expected->first);
+          EXPECT_EQ(at.RecordNumber, expected->second);
+        }
+        if (!FConfig.NoStatistics) {
+          EXPECT_EQ(at.Position, std::distance(FModel.begin(), expected));
+        }
+      }
+      if (FConfig.NoStatistics || FModel.empty()) continue;
+      const auto position = static_cast<int32_t>(rng() % (FModel.size() + 1));
+      ASSERT_EQ(FTree.SeekPosition(position, at, key.data()),
+                static_cast<size_t>(position) < FModel.size());
+      EXPECT_EQ(at.Position, position);
+      if (static_cast<size_t>(position) < FModel.size()) {
+        EXPECT_EQ(key, std::next(FModel.begin(), position)->first);
+      }
+    }
+    if (!FConfig.NoStatistics) {
+      EXPECT_EQ(FTree.Count(), static_cast<int32_t>(FModel.size()));
+    }
+    EXPECT_EQ(FStore.Pins(), 0);
+  }
+
   size_t Size() const { return FKeys.size(); }
   bool Contains(const TKey& key) const { return FModel.count(key) != 0; }
   TIndexTree& Tree() { return FTree; }
@@ -247,6 +306,7 @@ TEST_P(IndexTreeModel, RandomOperationsKeepInvariants) {
     if (op % kBatch == 0) {
       model.Check();
       model.CheckFind(rng);
+      model.CheckWalks(rng);
       if (::testing::Test::HasFailure()) FAIL() << "after operation " << op;
     }
   }
