@@ -12,7 +12,9 @@
 namespace cairn {
 namespace {
 
-bool IsRefusal(int error) { return error == EAGAIN || error == EACCES; }
+bool IsRefusal(int error) {
+  return error == EAGAIN || error == EACCES;
+}
 
 struct flock LockRecord(short type, int64_t offset, int64_t length) {
   struct flock lock {};
@@ -144,7 +146,9 @@ int TPlatformFile::Truncate(int64_t size) {
   return result == 0 ? 0 : errno;
 }
 
-int TPlatformFile::Flush() { return OSCalls().FDataSync(FDescriptor) == 0 ? 0 : errno; }
+int TPlatformFile::Flush() {
+  return OSCalls().FDataSync(FDescriptor) == 0 ? 0 : errno;
+}
 
 int TPlatformFile::Size(int64_t& size) {
   struct stat st {};
@@ -165,6 +169,19 @@ int TPlatformFile::Lock(int64_t offset, int64_t length) {
   }
   FLocks->FRanges.Add(offset, last, this);
   return 0;
+}
+
+int TPlatformFile::HoldAlone() {
+  if (FReadOnly) return kShareModeRefused;
+  struct flock lock = LockRecord(F_WRLCK, kShareLockByte, 1);
+  if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0) return 0;
+  int error = errno;
+  return IsRefusal(error) ? kShareModeRefused : error;
+}
+
+int TPlatformFile::ShareAgain() {
+  struct flock lock = LockRecord(F_RDLCK, kShareLockByte, 1);
+  return OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 int TPlatformFile::Unlock(int64_t offset, int64_t length) {

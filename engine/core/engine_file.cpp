@@ -9,7 +9,9 @@ namespace cairn {
 TEngineFile::TEngineFile(TDataEngine& engine) : FDataEngine(engine) {}
 TEngineFile::TEngineFile() : FDataEngine(Engine()) {}
 
-TEngineFile::~TEngineFile() { CloseFile(); }
+TEngineFile::~TEngineFile() {
+  CloseFile();
+}
 
 void TEngineFile::Check(int32_t result) const {
   if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), ProperFileName());
@@ -49,7 +51,9 @@ void TEngineFile::CreateFile() {
   Attach(std::move(file), handle);
 }
 
-void TEngineFile::DeleteFile() { Check(FDataEngine.DeleteFile(FFileName, FInMemory)); }
+void TEngineFile::DeleteFile() {
+  Check(FDataEngine.DeleteFile(FFileName, FInMemory));
+}
 
 void TEngineFile::RenameFile(const std::string& newName) {
   Check(FDataEngine.RenameFile(FFileName, FInMemory, newName));
@@ -132,7 +136,9 @@ int64_t TEngineFile::Seek(int64_t position, int from) {
   return result;
 }
 
-int64_t TEngineFile::GetPos() { return Seek(0, soFromCurrent); }
+int64_t TEngineFile::GetPos() {
+  return Seek(0, soFromCurrent);
+}
 
 int64_t TEngineFile::GetSize() {
   if (!FIsOpen) RaiseTableError(CAIRN_READERR, ProperFileName());
@@ -163,7 +169,13 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
 }
 
-bool TEngineFile::Exists() { return FDataEngine.FileExists(FFileName, FInMemory, FHidden); }
+bool TEngineFile::HoldAlone(bool alone) {
+  return FIsOpen && FBaseFile->HoldAlone(alone);
+}
+
+bool TEngineFile::Exists() {
+  return FDataEngine.FileExists(FFileName, FInMemory, FHidden);
+}
 
 void TEngineFile::LockFile() {
   if (FBaseFile) FBaseFile->FFileSection.Enter();

@@ -100,6 +100,8 @@ class TEngineFile {
 
   // Locks (lockIt) or unlocks a byte range; false when refused or not open.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // See TBaseFile::HoldAlone; false when not open.
+  bool HoldAlone(bool alone);
   bool Exists();
   // Enter and leave the shared object's I/O section.
   void LockFile();

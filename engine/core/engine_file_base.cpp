@@ -16,7 +16,9 @@ static_assert(kShareModeRefused == kSharingViolation,
 
 namespace {
 
-int32_t Failed(int systemError) { return -OSError(systemError); }
+int32_t Failed(int systemError) {
+  return -OSError(systemError);
+}
 
 // -1 after recording a failed transfer.
 int32_t TransferFailed(int systemError) {
@@ -185,6 +187,13 @@ bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
   return result == 0;
 }
 
+bool TPhysicalFile::HoldAlone(bool alone) {
+  TSectionGuard guard(FFileSection);
+  if (!FPhysicalHandle) return false;
+  if (!alone) return FPhysicalHandle->ShareAgain() == 0;
+  return FUseCount == 1 && FPhysicalHandle->HoldAlone() == 0;
+}
+
 // ---- TMemoryFile
 
 int64_t TMemoryFile::FileSize() {
@@ -201,7 +210,9 @@ int32_t TMemoryFile::Create() {
   return AddHandle();
 }
 
-int32_t TMemoryFile::Open() { return AddHandle(); }
+int32_t TMemoryFile::Open() {
+  return AddHandle();
+}
 
 int32_t TMemoryFile::Rename(const std::string& newName) {
   FFileName = newName;
@@ -283,7 +294,9 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
   return numBytes;
 }
 
-bool TMemoryFile::Flush(int32_t) { return true; }
+bool TMemoryFile::Flush(int32_t) {
+  return true;
+}
 
 int64_t TMemoryFile::Seek(int32_t fileHandle, int64_t position, int from) {
   TSectionGuard guard(FFileSection);
@@ -306,6 +319,11 @@ bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
   return last >= 0 && FLocksList.Remove(offset, last);
+}
+
+bool TMemoryFile::HoldAlone(bool alone) {
+  TSectionGuard guard(FFileSection);
+  return !alone || FUseCount == 1;
 }
 
 // ---- TFileRegistry

@@ -24,8 +24,7 @@ uint16_t RandomSlot() {
 
 // Table locks -----------------------------------------------------------------
 
-TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId,
-                                 std::string tableName)
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId, std::string tableName)
     : FOwner(owner), FTableID(tableId), FTableName(std::move(tableName)) {}
 
 bool TDataTableLocks::ReadLock() {
@@ -107,7 +106,9 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& owner)
 
 TDataDirectoryLocks::~TDataDirectoryLocks() = default;
 
-const TDataEngine& TDataDirectoryLocks::Engine() const { return FDataDirectory.DataEngine(); }
+const TDataEngine& TDataDirectoryLocks::Engine() const {
+  return FDataDirectory.DataEngine();
+}
 
 void TDataDirectoryLocks::RaiseLockError(uint16_t code, std::string_view tableName) const {
   TErrorItems items;
@@ -116,8 +117,7 @@ void TDataDirectoryLocks::RaiseLockError(uint16_t code, std::string_view tableNa
   RaiseError(code, items);
 }
 
-bool TDataDirectoryLocks::TakeSlot(int64_t base, uint16_t retries, uint16_t wait,
-                                   uint16_t& slot) {
+bool TDataDirectoryLocks::TakeSlot(int64_t base, uint16_t retries, uint16_t wait, uint16_t& slot) {
   if (FReadOnly) return true;
   for (uint32_t refusals = 0;; ++refusals) {
     const uint16_t candidate = RandomSlot();
@@ -174,8 +174,7 @@ bool TDataDirectoryLocks::TryOpen() {
     ReleaseRange(DirectoryReadSlotLock(engine, slot));
     throw;
   }
-  if (!ReleaseRange(DirectoryReadSlotLock(engine, slot)))
-    RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
+  if (!ReleaseRange(DirectoryReadSlotLock(engine, slot))) RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
   return true;
 }
 
@@ -231,9 +230,11 @@ void TDataDirectoryLocks::ReadList() {
     corrupt();
   FUpdateCount = updateCount;
   FListRead = true;
-  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
+  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i) {
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(i + 1), names[i]));
+    FDataTableLocksList.back()->FLockStates = FDirectoryStates;
+  }
 }
 
 void TDataDirectoryLocks::WriteList() {
@@ -282,7 +283,9 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
     } else {
       CheckTableLimit();
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
-          *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(Trim(tableName))));
+          *this, static_cast<int32_t>(FDataTableLocksList.size() + 1),
+          std::string(Trim(tableName))));
+      FDataTableLocksList.back()->FLockStates = FDirectoryStates;
       try {
         WriteList();
       } catch (...) {
@@ -306,11 +309,13 @@ void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = Engine();
   if (!TakeRange(DirectoryTransLock(engine), engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
+  FDirectoryStates |= lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
   if (!ReleaseRange(DirectoryTransLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  FDirectoryStates &= ~lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsTransLocked;
 }
 
@@ -319,11 +324,13 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   if (!TakeRange(DirectoryTransWriteLock(engine), engine.FWriteLockRetries,
                  engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
+  FDirectoryStates |= lsWriteLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsWriteLocked;
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
   if (!ReleaseRange(DirectoryTransWriteLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  FDirectoryStates &= ~lsWriteLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsWriteLocked;
 }
 

@@ -259,6 +259,26 @@ void TIndexTree::Delete(const uint8_t* key) {
   }
 }
 
+void TIndexTree::FreePages() {
+  // Level by level from the root, each level along its links; a walk that
+  // meets more pages than the file has loops.
+  int32_t freed = 0;
+  int32_t level = FStore.GetRootPageNumber(FIndexPos);
+  while (level != 0) {
+    int32_t next = 0;
+    for (int32_t number = level; number != 0;) {
+      if (++freed > FStore.NextEndingPage()) FStore.RaiseCorrupt();
+      TPageRef page = FStore.GetPage(FIndexPos, number);
+      if (page->Count() == 0 || page->FHeader.PageType > ptRootLeaf) FStore.RaiseCorrupt();
+      if (number == level && !page->IsLeaf()) next = page->Number(0);
+      number = page->FHeader.RightNumber;
+      FStore.FreePage(page);
+    }
+    level = next;
+  }
+  FStore.SetRootPageNumber(FIndexPos, 0);
+}
+
 void TIndexTree::PropagateFirstKey(TPath& path, int level) {
   for (; level > 0; --level) {
     TLevel& parent = path[level - 1];

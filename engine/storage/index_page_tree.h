@@ -33,6 +33,8 @@ class TIndexTree {
   void Insert(const uint8_t* key, int32_t recordNumber);
   // Deletes the entry of a key; a key that is not present raises 8965.
   void Delete(const uint8_t* key);
+  // Puts every page of the tree on the free chain; the tree is then empty.
+  void FreePages();
 
   struct TSearchResult {
     bool Found = false;      // an entry equal over the searched length exists
