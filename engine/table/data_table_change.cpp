@@ -165,6 +165,7 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
 
   TChangeResult result;
   result.KeysChanged = true;
+  ++FIndexGeneration;
   // The slot, with what a deleted record left in it: its blob chains go
   // to the new record's blobs.
   TRecord* slot = FDataFile.AllocateRecord(nullptr);
@@ -243,6 +244,7 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
 
   TChangeResult result;
   result.RecordNumber = recordNumber;
+  ++FIndexGeneration;
   for (const TFieldDefinition& f : FieldDefinitions()) {
     if (f.DataType != dtBlob) continue;
     TBlobBuffer* blob = WrittenBlob(blobs, f);
@@ -289,6 +291,7 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
   TChangeResult result;
   result.RecordNumber = recordNumber;
   result.KeysChanged = true;
+  ++FIndexGeneration;
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     TIndexTree& tree = WalkTree(pos);
     tree.Layout().BuildKey(old, FScratchKey.data());
