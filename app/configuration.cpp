@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ini_file.h"
+#include "platform/path.h"
 #include "platform/system.h"
 
 namespace cairn {
@@ -12,18 +13,21 @@ TCairnOptions& CairnOptions() {
   return options;
 }
 
-std::string IncludeTrailingDelimiter(std::string_view path) {
-  std::string result(path);
-  std::replace(result.begin(), result.end(), '\\', '/');
-  if (result.empty() || result.back() != '/') result += '/';
-  return result;
+namespace {
+
+// A directory as cairn.ini gives it, with "\" accepted as the delimiter.
+std::string ConfiguredDirectory(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return WithTrailingDelimiter(path);
 }
+
+}  // namespace
 
 TCairnOptions ReadConfigurationFile(const std::string& iniFileName) {
   TIniFile ini(iniFileName);
   TCairnOptions options;
-  options.DataPath = IncludeTrailingDelimiter(ini.ReadString("Databases", "DataPath", "data"));
-  options.HelpPath = IncludeTrailingDelimiter(ini.ReadString("Databases", "Help", "help"));
+  options.DataPath = ConfiguredDirectory(ini.ReadString("Databases", "DataPath", "data"));
+  options.HelpPath = ConfiguredDirectory(ini.ReadString("Databases", "Help", "help"));
   return options;
 }
 

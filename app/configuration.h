@@ -3,13 +3,13 @@
 // Only the section "Databases" is read: "DataPath" (default "data") and
 // "Help" (default "help"). A missing file, section or key gives the default
 // and is not reported. Each value is written with "/" as its delimiter ("\"
-// is accepted and turned into "/") and gets one trailing "/". A relative
-// DataPath stays relative: it is found from the working directory, not from
-// the executable's directory.
+// is accepted and turned into "/") and gets one trailing "/"; a value set
+// empty stays empty and so names the working directory, not the root. A
+// relative DataPath stays relative: it is found from the working directory,
+// not from the executable's directory.
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace cairn {
 
@@ -26,9 +26,5 @@ TCairnOptions ReadConfigurationFile(const std::string& iniFileName);
 
 // Reads cairn.ini beside the executable into CairnOptions().
 void ReadConfiguration();
-
-// The path with "\" turned into "/" and one trailing "/" added unless it
-// already ends with one.
-std::string IncludeTrailingDelimiter(std::string_view path);
 
 }  // namespace cairn

@@ -1,20 +1,28 @@
-// The page cache of a buffered file: nanoseconds per hit and per miss. The
-// table file is small and stays in the operating system's page cache, so a
-// miss costs its kernel calls and the cache's own work, not the disk.
+// The page cache of a buffered file: time per hit, per miss and per change.
+// The table file stays in the operating system's page cache, so a miss costs
+// its kernel calls and the cache's own work, not the disk.
 //
-// CacheHit: the same unit again (found at the head of the recently-used
-//   chain), or a cycle over 256 cached units (mostly found in the sorted
-//   list).
-// CacheMiss: a cycle over 256 units through a cache of 16 buffers, so that
-//   every access recycles a buffer and reads one unit: one read call, as in
-//   an exclusive table or inside an operation that holds the read lock.
+// CacheHit/N: a cycle over N cached units (N = 1: the same unit again, found
+//   at the head of the recently-used chain).
+// CacheMiss/N: a full cache of N units and a cycle over more units than it
+//   holds, so that every access recycles the least recently used buffer and
+//   reads one unit: one read call, as in an exclusive table or inside an
+//   operation that holds the read lock. Flat in N when finding a unit and
+//   recycling a buffer do not depend on how many are cached.
 // CacheMissNonStrict: each access one reading operation of a shared table
 //   in the default detection mode: the miss takes the table read lock in the
 //   lock file, reads the header stamp, reads the unit, and the operation
 //   gives the lock back: four kernel calls.
+// TransactionChange/First/Count: a transaction on a shared table of 10,000
+//   changes, each of which reads one unit and changes another (both misses);
+//   the changed units stay dirty in the cache until the transaction ends.
+//   Timed are changes First to First + Count - 1; "per_change" is the time of
+//   one. Flat in First when the dirty units neither slow down finding a
+//   buffer to recycle nor the bookkeeping of the cache.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,21 +42,22 @@ namespace {
 using namespace cairn;
 
 constexpr int32_t kBlock = 256;
-constexpr int32_t kUnits = 256;
 constexpr int32_t kSmallCache = 16;
+constexpr int32_t kSmallTable = 256;
 
-// A fresh directory holding the table "t1" of kUnits units, removed at the
+// A fresh directory holding the table "t1" of Units units, removed at the
 // end.
 class TTableDir {
  public:
-  TTableDir() {
+  explicit TTableDir(int32_t units) {
     std::string pattern = (std::filesystem::temp_directory_path() / "cairn_bench_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     FPath = pattern;
     std::string bytes(kFileHeaderSize, '\0');
-    bytes[THeaderImage::kNextEndingOffset] = static_cast<char>((kUnits + 1) & 0xFF);
-    bytes[THeaderImage::kNextEndingOffset + 1] = static_cast<char>((kUnits + 1) >> 8);
-    bytes.append(static_cast<size_t>(kUnits) * kBlock, '\x5A');
+    const auto ending = static_cast<uint32_t>(units + 1);
+    for (size_t i = 0; i < 4; ++i)
+      bytes[THeaderImage::kNextEndingOffset + i] = static_cast<char>(ending >> (8 * i));
+    bytes.append(static_cast<size_t>(units) * kBlock, '\x5A');
     std::ofstream(TableFile(), std::ios::binary) << bytes;
   }
   ~TTableDir() { std::filesystem::remove_all(FPath); }
@@ -73,7 +82,7 @@ class TTable : public TBufferedFileOwner {
     FFile.ReadHeader();
     FFile.InitializeBuffers();
   }
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     if (!FLocks || !FLocks->ReadLock() || !FFile.CheckForChanges()) return false;
     FFile.FreeBuffers();
     return true;
@@ -81,6 +90,19 @@ class TTable : public TBufferedFileOwner {
   // Ends a reading operation.
   void EndRead() {
     if (FLocks) FLocks->ReadUnlock();
+  }
+
+  // Reads unit Number, changed when Change; false when no buffer came.
+  bool Use(int32_t number, bool change = false) {
+    TBuffer* b = FFile.GetBuffer(nullptr, 0, number);
+    if (!b) return false;
+    benchmark::DoNotOptimize(b->Data()[0]);
+    if (change) {
+      ++b->Data()[1];
+      b->SetDirty();
+    }
+    FFile.PutBuffer(b);
+    return true;
   }
 
   test::TPlainUnitFile FFile;
@@ -101,47 +123,94 @@ template <class TNumber>
 void Access(benchmark::State& state, TTable& table, TNumber number) {
   int32_t i = 0;
   for (auto _ : state) {
-    TBuffer* b = table.FFile.GetBuffer(nullptr, 0, number(i++));
-    if (!b) {
+    if (!table.Use(number(i++))) {
       state.SkipWithError("no buffer");
       break;
     }
-    benchmark::DoNotOptimize(b->Data()[0]);
-    table.FFile.PutBuffer(b);
     table.EndRead();
   }
 }
 
 void CacheHit(benchmark::State& state) {
   const auto span = static_cast<int32_t>(state.range(0));
-  TTableDir dir;
-  TBenchEngine engine(kUnits);
+  TTableDir dir(span);
+  TBenchEngine engine(span);
   TTable table(engine, dir);
-  for (int32_t n = 1; n <= span; ++n) table.FFile.PutBuffer(table.FFile.GetBuffer(nullptr, 0, n));
+  for (int32_t n = 1; n <= span; ++n) table.Use(n);
   Access(state, table, [span](int32_t i) { return i % span + 1; });
   if (table.FFile.CacheMisses() != span) state.SkipWithError("a hit missed");
 }
-BENCHMARK(CacheHit)->Arg(1)->Arg(kUnits);
+BENCHMARK(CacheHit)->Arg(1)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void CacheMiss(benchmark::State& state) {
-  TTableDir dir;
-  TBenchEngine engine(kSmallCache);
+  const auto cached = static_cast<int32_t>(state.range(0));
+  // A cycle over more units than the cache holds misses every time.
+  const int32_t units = cached + std::max(kSmallTable, cached / 10);
+  TTableDir dir(units);
+  TBenchEngine engine(cached);
   TTable table(engine, dir);
-  Access(state, table, [](int32_t i) { return i % kUnits + 1; });
+  for (int32_t n = 1; n <= cached; ++n) table.Use(n);
+  if (table.FFile.CachedBuffers() != cached) state.SkipWithError("the cache is not full");
+  Access(state, table, [cached, units](int32_t i) { return (cached + i) % units + 1; });
   if (table.FFile.CacheHits() != 0) state.SkipWithError("a miss hit");
+  if (table.FFile.CachedBuffers() != cached) state.SkipWithError("the cache grew");
 }
-BENCHMARK(CacheMiss);
+BENCHMARK(CacheMiss)->Arg(kSmallCache)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void CacheMissNonStrict(benchmark::State& state) {
-  TTableDir dir;
+  TTableDir dir(kSmallTable);
   TBenchEngine engine(kSmallCache);
   TDataSession session(engine, "bench");
   TDataDirectory& directory = session.OpenDataDirectory("db", dir.Path(), false, false);
   TTable table(engine, dir);
   table.FLocks = &directory.Locks().AddDataTable("t1");
-  Access(state, table, [](int32_t i) { return i % kUnits + 1; });
+  Access(state, table, [](int32_t i) { return i % kSmallTable + 1; });
   if (table.FFile.CacheHits() != 0) state.SkipWithError("a miss hit");
 }
 BENCHMARK(CacheMissNonStrict);
+
+constexpr int32_t kChanges = 10000;
+constexpr int32_t kReadUnits = 2000;   // read cyclically, more than stays cached
+constexpr int32_t kTransactionCache = 1000;
+
+void TransactionChange(benchmark::State& state) {
+  const auto first = static_cast<int32_t>(state.range(0));
+  const auto count = static_cast<int32_t>(state.range(1));
+  // Units 1 ... kChanges are changed, the ones after them read.
+  TTableDir dir(kChanges + kReadUnits);
+  TBenchEngine engine(kTransactionCache);
+  TTable table(engine, dir);
+  auto change = [&](int32_t i) {
+    return table.Use(kChanges + 1 + i % kReadUnits) && table.Use(i + 1, true);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    table.FInTransaction = true;
+    bool ok = true;
+    for (int32_t i = 0; i < first && ok; ++i) ok = change(i);
+    state.ResumeTiming();
+    for (int32_t i = first; i < first + count && ok; ++i) ok = change(i);
+    state.PauseTiming();
+    if (!ok) {
+      state.SkipWithError("no buffer");
+      break;
+    }
+    if (table.FFile.QueuedBuffers() != first + count || table.FFile.Writes() != 0)
+      state.SkipWithError("a change was not kept in memory");
+    // Rolled back: the changes are dropped, the cache starts again.
+    table.FFile.FreeBuffers();
+    table.FFile.AdjustBuffers();
+    table.FInTransaction = false;
+    state.ResumeTiming();
+  }
+  state.counters["per_change"] = benchmark::Counter(
+      static_cast<double>(count) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(TransactionChange)
+    ->Args({0, 2000})
+    ->Args({4000, 2000})
+    ->Args({8000, 2000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,9 +12,7 @@
 namespace cairn {
 namespace {
 
-bool IsRefusal(int error) {
-  return error == EAGAIN || error == EACCES;
-}
+bool IsRefusal(int error) { return error == EAGAIN || error == EACCES; }
 
 struct flock LockRecord(short type, int64_t offset, int64_t length) {
   struct flock lock {};
@@ -146,9 +144,7 @@ int TPlatformFile::Truncate(int64_t size) {
   return result == 0 ? 0 : errno;
 }
 
-int TPlatformFile::Flush() {
-  return OSCalls().FDataSync(FDescriptor) == 0 ? 0 : errno;
-}
+int TPlatformFile::Flush() { return OSCalls().FDataSync(FDescriptor) == 0 ? 0 : errno; }
 
 int TPlatformFile::Size(int64_t& size) {
   struct stat st {};

@@ -8,6 +8,7 @@
 
 #include "platform/file.h"
 #include "platform/os_calls.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -20,12 +21,6 @@ int OpenExclusively(const std::string& path, std::unique_ptr<TPlatformFile>& fil
   if (error == EACCES || error == EPERM || error == EROFS)
     error = TPlatformFile::Open(path, true, true, file);
   return error;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int CopyContents(TPlatformFile& from, TPlatformFile& to) {
@@ -42,11 +37,11 @@ int CopyContents(TPlatformFile& from, TPlatformFile& to) {
 
 // Moves a file to another file system without replacing the target.
 int MoveAcrossFileSystems(TPlatformFile& source, const std::string& from, const std::string& to) {
-  std::string directory = DirectoryOf(to);
+  const std::string directory(DirectoryPart(to));
   std::unique_ptr<TPlatformFile> target;
   std::string temporary;
   for (int i = 0;; ++i) {
-    temporary = directory + "/.cairn-move-" + std::to_string(i) + ".tmp";
+    temporary = directory + ".cairn-move-" + std::to_string(i) + ".tmp";
     int error = TPlatformFile::Create(temporary, TPlatformFile::TCreateMode::New, target);
     if (error == 0) break;
     if (error != EEXIST) return error;
@@ -143,16 +138,14 @@ bool MatchesMask(std::string_view name, std::string_view mask, bool questionMark
 
 int FindFiles(const std::string& dirMask, std::vector<std::string>& names) {
   names.clear();
-  size_t slash = dirMask.rfind('/');
-  std::string directory = slash == std::string::npos ? "." : dirMask.substr(0, slash + 1);
-  std::string mask = slash == std::string::npos ? dirMask : dirMask.substr(slash + 1);
-  DIR* dir = OSCalls().OpenDir(directory.c_str());
+  const std::string directory(DirectoryPart(dirMask));
+  const std::string_view mask = FileNamePart(dirMask);
+  DIR* dir = OSCalls().OpenDir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return errno;
-  std::string prefix = directory.back() == '/' ? directory : directory + "/";
   while (struct dirent* entry = OSCalls().ReadDir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
-    if (RegularFileExists(prefix + entry->d_name)) names.emplace_back(name);
+    if (RegularFileExists(directory + entry->d_name)) names.emplace_back(name);
   }
   OSCalls().CloseDir(dir);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

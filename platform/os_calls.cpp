@@ -1,6 +1,8 @@
 #include "platform/os_calls.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +25,9 @@ ssize_t TOSCalls::PWrite(int fd, const void* buffer, size_t count, off_t positio
 }
 int TOSCalls::FStat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int TOSCalls::Stat(const char* path, struct stat* st) { return ::stat(path, st); }
+int TOSCalls::LStat(const char* path, struct stat* st) {
+  return ::lstat(path, st);
+}
 int TOSCalls::FTruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
 int TOSCalls::FDataSync(int fd) { return ::fdatasync(fd); }
 int TOSCalls::FSync(int fd) { return ::fsync(fd); }
@@ -37,6 +42,15 @@ int TOSCalls::Unlink(const char* path) { return ::unlink(path); }
 DIR* TOSCalls::OpenDir(const char* path) { return ::opendir(path); }
 struct dirent* TOSCalls::ReadDir(DIR* dir) { return ::readdir(dir); }
 int TOSCalls::CloseDir(DIR* dir) { return ::closedir(dir); }
+int TOSCalls::MakeDir(const char* path, mode_t mode) {
+  return ::mkdir(path, mode);
+}
+char* TOSCalls::MakeTempDir(char* pattern) {
+  return ::mkdtemp(pattern);
+}
+ssize_t TOSCalls::GetRandom(void* buffer, size_t count, unsigned int flags) {
+  return ::getrandom(buffer, count, flags);
+}
 
 TOSCalls& OSCalls() { return *gCalls.load(std::memory_order_acquire); }
 
@@ -111,6 +125,9 @@ int TFaultInjectingOSCalls::FStat(int fd, struct stat* st) {
 int TFaultInjectingOSCalls::Stat(const char* path, struct stat* st) {
   return Fails(TOSCall::Stat) ? -1 : TOSCalls::Stat(path, st);
 }
+int TFaultInjectingOSCalls::LStat(const char* path, struct stat* st) {
+  return Fails(TOSCall::Stat) ? -1 : TOSCalls::LStat(path, st);
+}
 int TFaultInjectingOSCalls::FTruncate(int fd, off_t size) {
   return Fails(TOSCall::Truncate) ? -1 : TOSCalls::FTruncate(fd, size);
 }
@@ -134,6 +151,16 @@ int TFaultInjectingOSCalls::Unlink(const char* path) {
 }
 DIR* TFaultInjectingOSCalls::OpenDir(const char* path) {
   return Fails(TOSCall::Dir) ? nullptr : TOSCalls::OpenDir(path);
+}
+int TFaultInjectingOSCalls::MakeDir(const char* path, mode_t mode) {
+  return Fails(TOSCall::MakeDir) ? -1 : TOSCalls::MakeDir(path, mode);
+}
+char* TFaultInjectingOSCalls::MakeTempDir(char* pattern) {
+  return Fails(TOSCall::MakeDir) ? nullptr : TOSCalls::MakeTempDir(pattern);
+}
+ssize_t TFaultInjectingOSCalls::GetRandom(void* buffer, size_t count, unsigned int flags) {
+  ssize_t n = Transfer(TOSCall::Random, count);
+  return n < 0 ? -1 : TOSCalls::GetRandom(buffer, static_cast<size_t>(n), flags);
 }
 
 }  // namespace cairn

@@ -1,10 +1,10 @@
 // The operating-system calls of the file layer, behind one small interface.
 //
-// Every call the file layer makes into the kernel goes through OSCalls(), so
-// that a test can install its own TOSCalls and make the Nth call of a kind
-// fail (EIO, ENOSPC) or transfer fewer bytes than asked. Each method behaves
-// like the POSIX call it is named after: -1 (or nullptr) with errno set on
-// failure.
+// Every call the file layer and the system services (platform/system.h) make
+// into the kernel goes through OSCalls(), so that a test can install its own
+// TOSCalls and make the Nth call of a kind fail (EIO, ENOSPC, ENOLCK) or
+// transfer fewer bytes than asked. Each method behaves like the POSIX call it
+// is named after: -1 (or nullptr) with errno set on failure.
 #pragma once
 
 #include <dirent.h>
@@ -31,6 +31,7 @@ class TOSCalls {
   virtual ssize_t PWrite(int fd, const void* buffer, size_t count, off_t position);
   virtual int FStat(int fd, struct stat* st);
   virtual int Stat(const char* path, struct stat* st);
+  virtual int LStat(const char* path, struct stat* st);
   virtual int FTruncate(int fd, off_t size);
   virtual int FDataSync(int fd);
   virtual int FSync(int fd);
@@ -43,6 +44,10 @@ class TOSCalls {
   virtual DIR* OpenDir(const char* path);
   virtual struct dirent* ReadDir(DIR* dir);
   virtual int CloseDir(DIR* dir);
+  virtual int MakeDir(const char* path, mode_t mode);
+  // mkdtemp: replaces the trailing XXXXXX of pattern in place.
+  virtual char* MakeTempDir(char* pattern);
+  virtual ssize_t GetRandom(void* buffer, size_t count, unsigned int flags);
 };
 
 // The calls in force: the real ones unless a test installed others.
@@ -67,22 +72,25 @@ enum class TOSCall : int {
   Close,
   Read,
   Write,
-  Stat,  // Stat and FStat
+  Stat,  // Stat, FStat and LStat
   Truncate,
   Sync,  // FDataSync and FSync
   Lock,
   Rename,
   Link,
   Unlink,
-  Dir,  // OpenDir
+  Dir,      // OpenDir
+  MakeDir,  // MakeDir and MakeTempDir
+  Random,   // GetRandom
   Count_
 };
 
 // Real calls with planned faults. Calls of each kind are counted from 1 from
 // the moment the object is made (Reset starts over). A fault hits calls
 // Nth … Nth + Times − 1 of its kind (Times 0: every call from Nth on):
-// with ShortBytes < 0 the call fails with Error; otherwise a read or write
-// transfers at most ShortBytes bytes (a short transfer, not an error).
+// with ShortBytes < 0 the call fails with Error; otherwise a read, a write or
+// a random draw transfers at most ShortBytes bytes (a short transfer, not an
+// error).
 class TFaultInjectingOSCalls : public TOSCalls {
  public:
   struct TFault {
@@ -105,6 +113,7 @@ class TFaultInjectingOSCalls : public TOSCalls {
   ssize_t PWrite(int fd, const void* buffer, size_t count, off_t position) override;
   int FStat(int fd, struct stat* st) override;
   int Stat(const char* path, struct stat* st) override;
+  int LStat(const char* path, struct stat* st) override;
   int FTruncate(int fd, off_t size) override;
   int FDataSync(int fd) override;
   int FSync(int fd) override;
@@ -113,13 +122,17 @@ class TFaultInjectingOSCalls : public TOSCalls {
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   DIR* OpenDir(const char* path) override;
+  int MakeDir(const char* path, mode_t mode) override;
+  char* MakeTempDir(char* pattern) override;
+  ssize_t GetRandom(void* buffer, size_t count, unsigned int flags) override;
 
  private:
   // Counts the call; the fault that hits it, if any.
   std::optional<TFault> Next(TOSCall call);
   // Counts the call; true (errno set) when it is to fail.
   bool Fails(TOSCall call);
-  // The byte count a read or write may transfer, or -1 (errno set) to fail.
+  // The byte count a read, write or random draw may transfer, or -1 (errno
+  // set) to fail.
   ssize_t Transfer(TOSCall call, size_t count);
 
   mutable std::mutex FMutex;

@@ -1,6 +1,5 @@
 #include "platform/system.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,39 +10,37 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/path.h"
+#include "platform/os_calls.h"
+
 namespace cairn {
 namespace {
-
-std::string WithDelimiter(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
-}
 
 // A directory that only its owner, the calling user, can reach.
 bool IsPrivateDirectory(const std::string& path) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+  return OSCalls().LStat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & 077) == 0;
-}
-
-std::string MakePrivateDirectory() {
-  const char* env = std::getenv("TMPDIR");
-  std::string base = (env != nullptr && *env == '/') ? env : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string path = base + "/cairn-" + std::to_string(geteuid());
-  if (mkdir(path.c_str(), 0700) == 0 || (errno == EEXIST && IsPrivateDirectory(path))) {
-    if (IsPrivateDirectory(path)) return WithDelimiter(path);
-  }
-  // The usual name is taken by something we must not trust: make a new one.
-  std::string pattern = path + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return WithDelimiter(pattern);
 }
 
 }  // namespace
 
+std::string MakePrivateTempDirectory() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string_view base = (env != nullptr && *env == '/') ? env : "/tmp";
+  const std::string path =
+      WithTrailingDelimiter(WithoutTrailingDelimiter(base)) + "cairn-" + std::to_string(geteuid());
+  if ((OSCalls().MakeDir(path.c_str(), 0700) == 0 || errno == EEXIST) && IsPrivateDirectory(path))
+    return WithTrailingDelimiter(path);
+  // The usual name is taken by something we must not trust, or cannot be
+  // made: make a new one.
+  std::string pattern = path + "-XXXXXX";
+  if (OSCalls().MakeTempDir(pattern.data()) == nullptr) return {};
+  return WithTrailingDelimiter(pattern);
+}
+
 std::string GetTempDirectory() {
-  static const std::string directory = MakePrivateDirectory();
+  static const std::string directory = MakePrivateTempDirectory();
   return directory;
 }
 
@@ -51,34 +48,37 @@ std::string ExecutableDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return CurrentDirectory();
-  return WithDelimiter(exe.parent_path().string());
+  return WithTrailingDelimiter(exe.parent_path().string());
 }
 
 std::string CurrentDirectory() {
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return ec ? std::string("./") : WithDelimiter(cwd.string());
+  return ec ? std::string("./") : WithTrailingDelimiter(cwd.string());
 }
 
-std::string CreateGuidText() {
+int CreateGuidText(std::string& text) {
   uint8_t b[16] = {};
   size_t got = 0;
   while (got < sizeof b) {
-    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    ssize_t n = OSCalls().GetRandom(b + got, sizeof b - got, 0);
     if (n > 0) {
       got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return EIO;  // a source that gives nothing would never finish
     } else if (errno != EINTR) {
-      std::abort();  // the kernel's random source is always there on Linux
+      return errno;
     }
   }
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
-  char text[39];
-  std::snprintf(text, sizeof text,
+  char guid[39];
+  std::snprintf(guid, sizeof guid,
                 "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[0],
                 b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
                 b[14], b[15]);
-  return text;
+  text = guid;
+  return 0;
 }
 
 TLocalDateTime LocalDateTime() {

@@ -1,5 +1,6 @@
 // Process and system services: the private temporary directory, the
-// executable's directory, GUIDs and the local date and time.
+// executable's directory, GUIDs and the local date and time. The directory
+// and random-number calls go through OSCalls() (platform/os_calls.h).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,20 @@ namespace cairn {
 // Returns an empty text when no private directory can be made.
 std::string GetTempDirectory();
 
+// What GetTempDirectory gives, found or made anew at every call:
+// GetTempDirectory keeps the first result for the life of the process.
+std::string MakePrivateTempDirectory();
+
 // The directory of the running executable, ending with "/".
 std::string ExecutableDirectory();
 
 // The process's current directory, ending with "/".
 std::string CurrentDirectory();
 
-// A new random GUID as text with braces, upper-case hexadecimal:
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-std::string CreateGuidText();
+// A new random GUID (version 4) as text with braces, upper-case
+// hexadecimal: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". 0, or the errno of
+// the kernel's random source when it gives no bytes (text is then unchanged).
+int CreateGuidText(std::string& text);
 
 struct TLocalDateTime {
   int Year = 0;

@@ -29,4 +29,8 @@ inline bool SameText(std::string_view a, std::string_view b) { return CompareTex
 // Removes leading and trailing blanks (bytes up to and including the space).
 std::string_view Trim(std::string_view text);
 
+// Table, file, index and field names are the same when they are equal
+// trimmed of blanks and ignoring case.
+inline bool SameName(std::string_view a, std::string_view b) { return SameText(Trim(a), Trim(b)); }
+
 }  // namespace cairn

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/core/engine_version.h"
 #include "tools/cairn_commands.h"
 
 namespace cairn::tool {
@@ -20,7 +21,7 @@ int PrintHelp(FILE* out) {
     if (command.Name == nullptr) continue;
     std::fprintf(out, "  %s %s\n      %s\n", command.Name, command.Usage, command.Summary);
   }
-  std::fprintf(out, "  --help\n      this list\n");
+  std::fprintf(out, "  --help\n      this list\n  --version\n      the engine's version\n");
   return out == stdout ? 0 : 2;
 }
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   using namespace cairn::tool;
   if (argc < 2) return PrintHelp(stderr);
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp(stdout);
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("Cairn engine %s\n", cairn::EngineVersion());
+    return 0;
+  }
   for (const TCommand& command : kCommands) {
     if (command.Name != nullptr && std::strcmp(argv[1], command.Name) == 0) {
       return command.Run(argc - 2, argv + 2);

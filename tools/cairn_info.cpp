@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/engine.h"
+#include "engine/core/engine_version.h"
 
 namespace {
 
@@ -11,32 +12,33 @@ void PrintLayout(bool largeFileSupport) {
   engine.Reset();
   engine.FLargeFileSupport = largeFileSupport;
   engine.Initialize(engine.FLockFileName);
+  const cairn::TLockLayout& layout = engine.LockLayout();
   std::printf("\nLock layout, large-file support %s:\n", largeFileSupport ? "on" : "off");
   const struct {
     const char* Name;
     long long Byte;
     long long Range;
   } rows[] = {
-      {"file lock", engine.FFileLockByte, engine.FFileLockRange},
-      {"transaction lock", engine.FTransLockByte, engine.FTransLockRange},
-      {"read lock", engine.FReadLockByte, engine.FReadLockRange},
-      {"write lock", engine.FWriteLockByte, engine.FWriteLockRange},
-      {"transaction write lock", engine.FTransWriteLockByte, engine.FTransWriteLockRange},
-      {"record lock", engine.FRecordLockByte, engine.FRecordLockRange},
-      {"semaphore lock", engine.FSemaphoreLockByte, engine.FSemaphoreLockRange},
+      {"file lock", layout.FFileLockByte, layout.FFileLockRange},
+      {"transaction lock", layout.FTransLockByte, layout.FTransLockRange},
+      {"read lock", layout.FReadLockByte, layout.FReadLockRange},
+      {"write lock", layout.FWriteLockByte, layout.FWriteLockRange},
+      {"transaction write lock", layout.FTransWriteLockByte, layout.FTransWriteLockRange},
+      {"record lock", layout.FRecordLockByte, layout.FRecordLockRange},
+      {"semaphore lock", layout.FSemaphoreLockByte, layout.FSemaphoreLockRange},
   };
   for (const auto& row : rows) {
     std::printf("  %-24s byte %20lld  range %12lld\n", row.Name, row.Byte, row.Range);
   }
   std::printf("  maximum file size %lld bytes, maximum records %d\n",
-              static_cast<long long>(engine.FMaximumFileSize), engine.FMaximumNumRecords);
+              static_cast<long long>(layout.FMaximumFileSize), layout.FMaximumNumRecords);
   engine.Reset();
 }
 
 }  // namespace
 
 int main() {
-  std::printf("Cairn engine 1.0 Build 1 (file format %s)\n",
+  std::printf("Cairn engine %s (file format %s)\n", cairn::EngineVersion(),
               cairn::TDataEngine::VersionToStr(cairn::TDataEngine::kCurrentVersion).c_str());
   PrintLayout(false);
   PrintLayout(true);

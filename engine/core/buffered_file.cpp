@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "engine/core/engine.h"
-#include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
 
 namespace cairn {
@@ -46,35 +45,6 @@ int32_t NextStamp(int32_t stamp) {
 }
 
 }  // namespace
-
-// ---- THeaderImage ----
-
-uint16_t THeaderImage::UInt16(size_t offset) const {
-  return LoadLE<uint16_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetUInt16(size_t offset, uint16_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-int32_t THeaderImage::Int32(size_t offset) const {
-  return LoadLE<int32_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetInt32(size_t offset, int32_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-int64_t THeaderImage::Int64(size_t offset) const {
-  return LoadLE<int64_t>(FBytes.data() + offset);
-}
-void THeaderImage::SetInt64(size_t offset, int64_t value) {
-  StoreLE(FBytes.data() + offset, value);
-}
-
-TMD5Digest THeaderImage::Digest(size_t offset) const {
-  return TMD5Digest::FromBytes(FBytes.data() + offset);
-}
-
-void THeaderImage::SetDigest(size_t offset, const TMD5Digest& value) {
-  value.ToBytes(FBytes.data() + offset);
-}
 
 // ---- TBuffer ----
 
@@ -152,7 +122,7 @@ TBufferedFile::~TBufferedFile() {
 
 int32_t TBufferedFile::IOBlocksUsed() const {
   // The stored number may be anything; computed wide, so that it cannot wrap.
-  const int64_t used = int64_t{FHeader.Int32(THeaderImage::kNextEndingOffset)} - 1;
+  const int64_t used = int64_t{FHeader.NextEnding()} - 1;
   return static_cast<int32_t>(std::max<int64_t>(used, 0));
 }
 
@@ -187,11 +157,11 @@ void TBufferedFile::BuffersCorrupt() const {
 }
 
 void TBufferedFile::CheckTableFull() {
-  if (FileSize() > DataEngine().FMaximumFileSize)
+  if (FileSize() > DataEngine().LockLayout().FMaximumFileSize)
     RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
 }
 
-int32_t TBufferedFile::GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) {
+int32_t TBufferedFile::GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) {
   return 1;
 }
 
@@ -202,14 +172,39 @@ void TBufferedFile::InitializeBuffers() {
   FReadAheadBuffers = GetReadAheadBuffers();
 }
 
-// ---- Chain and sorted list ----
+// ---- Lookup, chain and write list ----
+
+TBuffer* TBufferedFile::FindCached(int32_t number) const {
+  const auto it = FBuffers.find(number);
+  return it == FBuffers.end() ? nullptr : it->second.get();
+}
+
+// Takes Buffer out of the lookup with its entry, which a recycled buffer
+// reuses under its new number.
+TBufferedFile::TBufferMap::node_type TBufferedFile::RemoveCached(TBuffer* buffer) {
+  const auto it = FBuffers.find(buffer->FNumber);
+  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
+  return FBuffers.extract(it);
+}
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
-  buffer->FPrevBuffer = nullptr;
-  buffer->FNextBuffer = FFirstBuffer;
-  if (FFirstBuffer) FFirstBuffer->FPrevBuffer = buffer;
-  FFirstBuffer = buffer;
-  if (!FLastBuffer) FLastBuffer = buffer;
+  LinkBefore(buffer, FFirstBuffer);
+}
+
+// Links Buffer into the chain just before Next; at the tail when Next is
+// null.
+void TBufferedFile::LinkBefore(TBuffer* buffer, TBuffer* next) {
+  TBuffer* prev = next ? next->FPrevBuffer : FLastBuffer;
+  buffer->FPrevBuffer = prev;
+  buffer->FNextBuffer = next;
+  if (prev)
+    prev->FNextBuffer = buffer;
+  else
+    FFirstBuffer = buffer;
+  if (next)
+    next->FPrevBuffer = buffer;
+  else
+    FLastBuffer = buffer;
 }
 
 void TBufferedFile::Unlink(TBuffer* buffer) {
@@ -224,45 +219,34 @@ void TBufferedFile::Unlink(TBuffer* buffer) {
   buffer->FPrevBuffer = buffer->FNextBuffer = nullptr;
 }
 
-void TBufferedFile::MoveToHead(TBuffer* buffer) {
-  if (FFirstBuffer == buffer) return;
+// Buffer is being handed out: it becomes the most recently used. A queued
+// buffer stays on the write list; its new use decides where it rejoins the
+// chain once written.
+void TBufferedFile::MarkUsed(TBuffer* buffer) {
+  buffer->FLastUse = ++FUseClock;
+  if (buffer->FWriteFlag || FFirstBuffer == buffer) return;
   Unlink(buffer);
   LinkAtHead(buffer);
 }
 
-size_t TBufferedFile::SortedPosition(int32_t number) const {
-  auto it = std::lower_bound(
-      FBuffers.begin(), FBuffers.end(), number,
-      [](const std::unique_ptr<TBuffer>& b, int32_t n) { return b->FNumber < n; });
-  return static_cast<size_t>(it - FBuffers.begin());
-}
-
-TBuffer* TBufferedFile::FindCached(int32_t number) {
-  const size_t pos = SortedPosition(number);
-  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == number) return FBuffers[pos].get();
-  return nullptr;
-}
-
-void TBufferedFile::InsertSorted(std::unique_ptr<TBuffer> buffer) {
-  const size_t pos = SortedPosition(buffer->FNumber);
-  if (pos < FBuffers.size() && FBuffers[pos]->FNumber == buffer->FNumber) {
-    Unlink(buffer.get());
-    BuffersCorrupt();
+// Puts written buffers back into the chain, each where its last use places
+// it. The chain is ordered by last use; merging the buffers in the same
+// order walks it at most once, and only as far as the oldest of them.
+void TBufferedFile::ReturnToChain(std::vector<TBuffer*>::iterator first,
+                                  std::vector<TBuffer*>::iterator last) {
+  std::sort(first, last,
+            [](const TBuffer* a, const TBuffer* b) { return a->FLastUse > b->FLastUse; });
+  TBuffer* next = FFirstBuffer;
+  for (auto it = first; it != last; ++it) {
+    while (next && next->FLastUse > (*it)->FLastUse) next = next->FNextBuffer;
+    LinkBefore(*it, next);
   }
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos), std::move(buffer));
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::RemoveSorted(TBuffer* buffer) {
-  const size_t pos = SortedPosition(buffer->FNumber);
-  if (pos >= FBuffers.size() || FBuffers[pos].get() != buffer) BuffersCorrupt();
-  std::unique_ptr<TBuffer> owned = std::move(FBuffers[pos]);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(pos));
-  return owned;
 }
 
 TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
+  // Queued buffers are not in the chain; what is passed here is in use.
   for (TBuffer* b = FLastBuffer; b; b = b->FPrevBuffer)
-    if (!b->FIsDirty && !b->FWriteFlag && b->FUseCount == 0) return b;
+    if (!b->FIsDirty && b->FUseCount == 0) return b;
   return nullptr;
 }
 
@@ -281,28 +265,38 @@ TBuffer* TBufferedFile::FindRecyclable() {
   return nullptr;
 }
 
-// A buffer for unit Number at the head of the chain, not yet in the sorted
-// list.
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
-  std::unique_ptr<TBuffer> buffer;
+// A buffer for unit Number, which is not cached yet: in the lookup and at the
+// head of the chain.
+TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
+  TBufferMap::node_type entry;
   if (CachedBuffers() >= FCapacity) {
     if (TBuffer* victim = FindRecyclable()) {
-      buffer = RemoveSorted(victim);
+      entry = RemoveCached(victim);
       Unlink(victim);
     } else {
       FCapacity += BufferExpand();
     }
   }
-  if (!buffer) buffer = CreateBuffer();
+  std::unique_ptr<TBuffer> created = entry ? nullptr : CreateBuffer();
+  TBuffer* buffer = entry ? entry.mapped().get() : created.get();
   buffer->Initialize(definitionPos);
   buffer->FNumber = number;
-  LinkAtHead(buffer.get());
+  buffer->FLastUse = ++FUseClock;
+  bool inserted;
+  if (entry) {
+    entry.key() = number;
+    inserted = FBuffers.insert(std::move(entry)).inserted;
+  } else {
+    inserted = FBuffers.try_emplace(number, std::move(created)).second;
+  }
+  if (!inserted) BuffersCorrupt();
+  LinkAtHead(buffer);
   return buffer;
 }
 
 // ---- Getting and putting ----
 
-TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                   bool readAhead, TReadDirection direction) {
   if (number < 1 || number > IOBlocksUsed() || IOBlockSize() <= 0) BuffersCorrupt();
 
@@ -316,7 +310,7 @@ TBuffer* TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t definitionPos, in
   }
   if (!found) found = FindCached(number);
   if (found) {
-    MoveToHead(found);
+    MarkUsed(found);
     ++FCacheHits;
   } else {
     found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
@@ -333,12 +327,10 @@ TBuffer* TBufferedFile::AppendBuffer(int32_t definitionPos) {
   if (IOBlocksUsed() >= std::numeric_limits<int32_t>::max() - 1)
     RaiseTableError(CAIRN_TABLEFULL, ProperFileName());
   const int32_t number = IOBlocksUsed() + 1;
-  std::unique_ptr<TBuffer> buffer = ObtainBuffer(number, definitionPos);
-  TBuffer* result = buffer.get();
-  InsertSorted(std::move(buffer));
+  TBuffer* result = ObtainBuffer(number, definitionPos);
   result->IncUseCount();
   ++FCacheHits;
-  FHeader.SetInt32(THeaderImage::kNextEndingOffset, number + 1);
+  FHeader.SetNextEnding(number + 1);
   FHeaderDirty = true;
   return result;
 }
@@ -356,6 +348,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
   }
   buffer->DecUseCount();
   if (buffer->FIsDirty && !buffer->FWriteFlag) {
+    Unlink(buffer);
     buffer->FWriteFlag = true;
     FWriteBuffers.push_back(buffer);
   }
@@ -363,7 +356,7 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
 
 // A miss: reads the window around Number in one transfer and hands out the
 // buffer of Number, or nullptr when the read lock detected a change.
-TBuffer* TBufferedFile::ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                      bool readAhead, TReadDirection direction) {
   if (FOwner.CacheMissReadLock(cursor)) return nullptr;
 
@@ -413,9 +406,7 @@ TBuffer* TBufferedFile::ReadFromFile(TDataCursor* cursor, int32_t definitionPos,
       result = cached;
       continue;
     }
-    std::unique_ptr<TBuffer> buffer = ObtainBuffer(unit, definitionPos);
-    result = buffer.get();
-    InsertSorted(std::move(buffer));
+    result = ObtainBuffer(unit, definitionPos);
     result->Read(bytes);
   }
   return result;
@@ -426,22 +417,28 @@ TBuffer* TBufferedFile::ReadFromFile(TDataCursor* cursor, int32_t definitionPos,
 bool TBufferedFile::FlushBuffers() {
   // The first Writable entries of the write list are written; buffers still
   // in use stay queued behind them (exclusive files only).
-  size_t writable = FWriteBuffers.size();
+  const auto begin = FWriteBuffers.begin();
+  auto writableEnd = FWriteBuffers.end();
   if (FExclusive) {
-    std::vector<TBuffer*> list;
-    std::vector<TBuffer*> held;
-    for (const auto& b : FBuffers) {
-      if (b->FWriteFlag) (b->FUseCount == 0 ? list : held).push_back(b.get());
-    }
-    writable = list.size();
-    list.insert(list.end(), held.begin(), held.end());
-    FWriteBuffers = std::move(list);
+    // File order: only here is the list sorted, and only its writable part.
+    writableEnd = std::stable_partition(begin, FWriteBuffers.end(),
+                                        [](const TBuffer* b) { return b->FUseCount == 0; });
+    std::sort(begin, writableEnd,
+              [](const TBuffer* a, const TBuffer* b) { return a->FNumber < b->FNumber; });
   } else {
     for (TBuffer* b : FWriteBuffers)
       if (b->FUseCount > 0) BuffersCorrupt();
   }
+  const auto writable = static_cast<size_t>(writableEnd - begin);
 
+  // What was written is off the list and back in the chain, also when a
+  // write fails; the rest stays dirty and queued.
   size_t done = 0;
+  auto dequeueWritten = [&] {
+    const auto end = FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done);
+    ReturnToChain(FWriteBuffers.begin(), end);
+    FWriteBuffers.erase(FWriteBuffers.begin(), end);
+  };
   try {
     while (done < writable) {
       size_t end = done + 1;
@@ -451,13 +448,10 @@ bool TBufferedFile::FlushBuffers() {
       done = end;
     }
   } catch (...) {
-    // What was written is off the list; the rest stays dirty and queued.
-    FWriteBuffers.erase(FWriteBuffers.begin(),
-                        FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+    dequeueWritten();
     throw;
   }
-  FWriteBuffers.erase(FWriteBuffers.begin(),
-                      FWriteBuffers.begin() + static_cast<std::ptrdiff_t>(done));
+  dequeueWritten();
   return done > 0;
 }
 
@@ -493,7 +487,7 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
-  for (auto& b : FBuffers) {
+  for (auto& [number, b] : FBuffers) {
     b->FWriteFlag = false;
     b->FPrevBuffer = b->FNextBuffer = nullptr;
     if (b->FUseCount > 0) {
@@ -515,7 +509,7 @@ void TBufferedFile::AdjustBuffers() {
       victim = LeastRecentlyUsedClean();
     if (!victim) break;
     Unlink(victim);
-    RemoveSorted(victim);
+    RemoveCached(victim);
   }
   FCapacity = std::max(CachedBuffers(), maxBuffers);
 }
@@ -548,9 +542,12 @@ void TBufferedFile::UpdateHeaderStamp() {
 }
 
 void TBufferedFile::ClearHeader() {
+  FreeBuffers();
   WriteAt(HeaderSize(), nullptr, 0);
   if (FOwner.ForceBufferFlush()) Flush();
   FOwner.FWrittenTo = true;
+  FHeader.ResetUnits();
+  FHeaderDirty = true;
 }
 
 bool TBufferedFile::CheckForChanges() {

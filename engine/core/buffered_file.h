@@ -1,21 +1,27 @@
 // Buffered table files: a header held in memory and a cache of the file's
 // fixed-size units (records, index pages, blob blocks).
 //
-// Every table file starts with a 512-byte header whose first 25 bytes are
-// common to the three kinds (THeaderImage). Units are numbered from 1; unit n
+// Every table file starts with a 512-byte header (THeaderImage) whose prefix
+// is common to the three kinds. Units are numbered from 1; unit n
 // occupies HeaderSize() + (n - 1) * IOBlockSize() up to the next unit, and the
 // file holds IOBlocksUsed() units, that is the header's next-ending number
 // minus one.
 //
-// The cache keeps TBuffer objects in two structures: a most-recently-used
-// chain (head = most recent) and a list sorted by unit number. Dirty buffers
-// are queued on a write list when they are put back and written in runs of
-// consecutive units by FlushBuffers. A miss reads the unit, optionally with
-// read-ahead neighbours, in one transfer.
+// The cache finds a buffer by its unit number in constant time, and keeps
+// every cached buffer in exactly one of two places: the most-recently-used
+// chain (head = most recent) of the buffers that are not queued, or the
+// write list. A buffer that is dirty when it is put back leaves the chain
+// for the write list; FlushBuffers writes the list in runs of consecutive
+// units (in file order for an exclusive file) and returns the written
+// buffers to the chain at the place their last use gives them. So finding a
+// buffer to recycle walks only the chain, from its tail, past buffers in use
+// at most, however many changes wait to be written. A miss reads the unit,
+// optionally with read-ahead neighbours, in one transfer.
 //
 // Invariants:
-//  - a buffer is in the chain exactly when it is in the sorted list;
-//  - a buffer is on the write list exactly when its write flag is set;
+//  - a cached buffer is on the write list exactly when its write flag is
+//    set, and in the chain exactly when it is not; the chain is ordered by
+//    last use;
 //  - a buffer stays dirty, and queued, until the bytes it holds have been
 //    written successfully; nothing dirty is ever recycled or dropped except by
 //    FreeBuffers (which discards changes on purpose: change detection and
@@ -29,72 +35,28 @@
 // time; every transfer runs inside the shared file's I/O section.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/core/cursor_context.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
-#include "engine/foundation/md5.h"
+#include "engine/core/header_image.h"
 
 namespace cairn {
 
-class TDataCursor;
 class TBufferedFile;
-
-// Size of every table file header.
-constexpr size_t kFileHeaderSize = 512;
 
 // Estimated memory of one cached buffer object beyond its contents; it makes
 // small units count for more in the buffer-count formula.
 constexpr int32_t kBufferOverhead = 96;
 
-// The header as it is stored, with little-endian accessors by offset. The
-// common prefix: UpdateStamp (int32 at 0), a reserved word (4), VersionNum
-// (uint8 at 8), FileSignature (MD5 digest at 9). File-specific fields follow
-// from offset 25.
-class THeaderImage {
- public:
-  static constexpr size_t kUpdateStampOffset = 0;
-  static constexpr size_t kVersionNumOffset = 8;
-  static constexpr size_t kFileSignatureOffset = 9;
-  static constexpr size_t kPrefixSize = 25;
-  // All three kinds keep here the int32 number that the next appended unit
-  // will get (NextEndingRecord, NextEndingPage, NextEndingBlock).
-  static constexpr size_t kNextEndingOffset = 29;
-
-  uint8_t* Data() { return FBytes.data(); }
-  const uint8_t* Data() const { return FBytes.data(); }
-  static constexpr size_t Size() { return kFileHeaderSize; }
-  void Clear() { FBytes.fill(0); }
-
-  uint8_t UInt8(size_t offset) const { return FBytes[offset]; }
-  void SetUInt8(size_t offset, uint8_t value) { FBytes[offset] = value; }
-  uint16_t UInt16(size_t offset) const;
-  void SetUInt16(size_t offset, uint16_t value);
-  int32_t Int32(size_t offset) const;
-  void SetInt32(size_t offset, int32_t value);
-  int64_t Int64(size_t offset) const;
-  void SetInt64(size_t offset, int64_t value);
-  TMD5Digest Digest(size_t offset) const;
-  void SetDigest(size_t offset, const TMD5Digest& value);
-
-  int32_t UpdateStamp() const { return Int32(kUpdateStampOffset); }
-  void SetUpdateStamp(int32_t value) { SetInt32(kUpdateStampOffset, value); }
-  uint8_t VersionNum() const { return UInt8(kVersionNumOffset); }
-  void SetVersionNum(uint8_t value) { SetUInt8(kVersionNumOffset, value); }
-  TMD5Digest FileSignature() const { return Digest(kFileSignatureOffset); }
-  void SetFileSignature(const TMD5Digest& value) { SetDigest(kFileSignatureOffset, value); }
-
- private:
-  std::array<uint8_t, kFileHeaderSize> FBytes{};
-};
-
 // What a buffered file needs of the open table that owns it. The table sets
-// the two flags; the hooks default to a table nobody else shares.
+// the two flags; by default a miss leaves the read lock to the cursor and no
+// write is followed by an operating-system flush.
 class TBufferedFileOwner {
  public:
   virtual ~TBufferedFileOwner() = default;
@@ -106,12 +68,14 @@ class TBufferedFileOwner {
   // opened. Set by the buffered files on every write.
   bool FWrittenTo = false;
 
-  // Called on a cache miss. Takes the table read lock through the cursor
-  // when the session does not use strict change detection and the lock is
-  // not yet held; taking it runs change detection. True when a change by
-  // someone else was detected and the caches were dropped: the miss then
-  // hands out no buffer and the caller asks again.
-  virtual bool CacheMissReadLock(TDataCursor* /*cursor*/) { return false; }
+  // Called on a cache miss on behalf of Cursor (null outside cursor work).
+  // True when a change by someone else was detected and the caches were
+  // dropped: the miss then hands out no buffer and the caller asks again.
+  // The default asks the cursor, which takes the table read lock when its
+  // session wants that (TCursorContext::CacheMissReadLock).
+  virtual bool CacheMissReadLock(TCursorContext* cursor) {
+    return cursor != nullptr && cursor->CacheMissReadLock();
+  }
 
   // The session asks for an operating-system flush after every write.
   virtual bool ForceBufferFlush() const { return false; }
@@ -185,14 +149,13 @@ class TBuffer {
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
+  uint64_t FLastUse = 0;           // the file's use clock when last handed out
   TBuffer* FNextBuffer = nullptr;  // towards the least recently used
   TBuffer* FPrevBuffer = nullptr;  // towards the most recently used
 };
 
 // The three kinds of table file, which fix the cache parameters.
 enum class TUnitFileKind : uint8_t { Data, Index, Blob };
-
-enum TReadDirection : uint8_t { rdNone = 0, rdForward = 1, rdBackward = 2 };
 
 class TBufferedFile : public TEngineFile {
  public:
@@ -221,7 +184,7 @@ class TBufferedFile : public TEngineFile {
   // read lock is then held, so that does not repeat). Any other number
   // raises the file's corruption error. ReadAhead with a direction reads up
   // to GetReadAheadCount units in that direction with the same transfer.
-  TBuffer* GetBuffer(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+  TBuffer* GetBuffer(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                      bool readAhead = false, TReadDirection direction = rdNone);
   // Appends unit IOBlocksUsed + 1 without any file access: a zero-filled,
   // clean buffer with its use count increased; the header counts one more
@@ -232,9 +195,11 @@ class TBufferedFile : public TEngineFile {
   // A detached buffer is destroyed here.
   void PutBuffer(TBuffer* buffer);
   // Writes the queued buffers in runs of consecutive units, one transfer per
-  // run; true when anything was written. On a failed write (9218) the
-  // buffers not written stay dirty and queued, and the error is raised, so a
-  // caller that writes the header after its units never gets to it.
+  // run: an exclusive file in file order (buffers still in use stay
+  // queued), a shared one in release order. True when anything was written.
+  // On a failed write (9218) the buffers not written stay dirty and queued,
+  // and the error is raised, so a caller that writes the header after its
+  // units never gets to it.
   bool FlushBuffers();
   // Drops every cached buffer without writing; buffers in use are detached.
   void FreeBuffers();
@@ -250,7 +215,7 @@ class TBufferedFile : public TEngineFile {
   int32_t GetMaxBuffers() const;
   // Upper limit of a read-ahead: data max(1, capacity / 4); index, blob 1.
   int32_t GetReadAheadBuffers() const;
-  // Buffers at the head of the chain searched before the sorted list.
+  // Buffers at the head of the chain compared before the lookup by number.
   int32_t MRUBuffers() const;
   // How many entries the cache grows by when nothing can be recycled.
   int32_t BufferExpand() const;
@@ -286,7 +251,9 @@ class TBufferedFile : public TEngineFile {
   // UpdateStamp + 1 in memory only (inside transactions): header dirty and
   // the table counts as written to.
   virtual void UpdateHeaderStamp();
-  // Cuts the file back to HeaderSize. Subclasses reset their counters.
+  // Drops the cache and cuts the file back to HeaderSize; the header's
+  // prefix starts again (THeaderImage::ResetUnits) and becomes dirty.
+  // Subclasses reset their own counters.
   virtual void ClearHeader();
   // Re-reads the header; true when its UpdateStamp changed.
   bool CheckForChanges();
@@ -306,24 +273,26 @@ class TBufferedFile : public TEngineFile {
   // raises it when the file size exceeds the engine's maximum file size.
   virtual void CheckTableFull();
   // Units to read for one miss; 1 unless a subclass knows better.
-  virtual int32_t GetReadAheadCount(TDataCursor* cursor, TReadDirection direction);
+  virtual int32_t GetReadAheadCount(TCursorContext* cursor, TReadDirection direction);
   // Encrypted index and blob headers: turn the stored image into the plain
   // one and back. The base stores the header as is.
   virtual void DecipherHeader(THeaderImage& /*header*/) {}
   virtual void EncipherHeader(THeaderImage& /*header*/) const {}
 
  private:
-  TBuffer* FindCached(int32_t number);
-  size_t SortedPosition(int32_t number) const;
-  void InsertSorted(std::unique_ptr<TBuffer> buffer);
-  std::unique_ptr<TBuffer> RemoveSorted(TBuffer* buffer);
+  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
+
+  TBuffer* FindCached(int32_t number) const;
+  TBufferMap::node_type RemoveCached(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
+  void LinkBefore(TBuffer* buffer, TBuffer* next);
   void Unlink(TBuffer* buffer);
-  void MoveToHead(TBuffer* buffer);
+  void MarkUsed(TBuffer* buffer);
+  void ReturnToChain(std::vector<TBuffer*>::iterator first, std::vector<TBuffer*>::iterator last);
   TBuffer* LeastRecentlyUsedClean() const;
   TBuffer* FindRecyclable();
-  std::unique_ptr<TBuffer> ObtainBuffer(int32_t number, int32_t definitionPos);
-  TBuffer* ReadFromFile(TDataCursor* cursor, int32_t definitionPos, int32_t number,
+  TBuffer* ObtainBuffer(int32_t number, int32_t definitionPos);
+  TBuffer* ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                         bool readAhead, TReadDirection direction);
   void WriteRun(size_t first, size_t end);
 
@@ -338,11 +307,12 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;   // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
-  TBuffer* FFirstBuffer = nullptr;  // most recently used
-  TBuffer* FLastBuffer = nullptr;   // least recently used
-  std::vector<std::unique_ptr<TBuffer>> FBuffers;   // sorted by number
-  std::vector<TBuffer*> FWriteBuffers;              // queued for writing
+  TBufferMap FBuffers;                              // by unit number
+  TBuffer* FFirstBuffer = nullptr;                  // most recently used of the chain
+  TBuffer* FLastBuffer = nullptr;                   // least recently used of the chain
+  std::vector<TBuffer*> FWriteBuffers;              // queued for writing, in release order
   std::vector<std::unique_ptr<TBuffer>> FDetached;  // dropped while in use
+  uint64_t FUseClock = 0;                           // counts the buffers handed out
   int32_t FCapacity = 1;
 
   int32_t FCacheHits = 0;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/foundation/errors.h"
+#include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -20,19 +21,6 @@ TDataTableFactory& Factory() {
   return factory;
 }
 
-// The part of a file name after its last "/".
-std::string_view FileNamePart(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
-// The extension of a file name (from its last "." on), empty when none.
-std::string_view ExtensionPart(std::string_view name) {
-  const std::string_view file = FileNamePart(name);
-  const size_t dot = file.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : file.substr(dot);
-}
-
 std::string CutName(std::string_view name) {
   std::string result(Trim(name));
   TruncateUtf8(result, kMaxDataNameLength);
@@ -43,7 +31,7 @@ std::string CutName(std::string_view name) {
 // cut to the name length.
 std::string TableKey(std::string_view name, std::string_view dataExtension) {
   std::string_view key = Trim(name);
-  if (SameText(ExtensionPart(key), dataExtension)) key.remove_suffix(dataExtension.size());
+  if (SameText(FileExtension(key), dataExtension)) key.remove_suffix(dataExtension.size());
   return CutName(key);
 }
 
@@ -61,7 +49,8 @@ TDataTableFactory DataTableFactory() { return Factory(); }
 std::string TableFileName(std::string_view name, std::string_view dataExtension,
                           std::string_view ext) {
   std::string result(name);
-  if (SameText(ExtensionPart(name), dataExtension)) result.resize(name.size() - dataExtension.size());
+  if (SameText(FileExtension(name), dataExtension))
+    result.resize(name.size() - dataExtension.size());
   result += ext;
   return result;
 }
@@ -94,9 +83,7 @@ TDataDirectory::~TDataDirectory() {
 bool TDataDirectory::InMemory() const { return SameText(FName, kInMemoryDirectoryName); }
 
 std::string TDataDirectory::ProperDataDirectoryName() const {
-  std::string name = FDirectory;
-  if (!name.empty() && name.back() == '/') name.pop_back();
-  return name;
+  return std::string(WithoutTrailingDelimiter(FDirectory));
 }
 
 void TDataDirectory::DecUseCount() {

@@ -36,26 +36,26 @@ constexpr size_t kMaxDataNameLength = 60;
 std::string TableFileName(std::string_view name, std::string_view dataExtension,
                           std::string_view ext);
 
-class TDataDirectory {
+class TDataDirectory final : public TLockFileDirectory {
  public:
   // Opens the directory's lock file; a directory whose lock file cannot be
   // created or opened for writing becomes read-only. A corrupt lock file is
   // raised as an error.
   TDataDirectory(TDataSession& owner, std::string_view name, std::string_view directory);
   // Rolls back an open transaction and frees statements, cursors and tables.
-  ~TDataDirectory();
+  ~TDataDirectory() override;
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
 
   TDataSession& DataSession() const { return FDataSession; }
-  TDataEngine& DataEngine() const { return FDataSession.DataEngine(); }
+  TDataEngine& DataEngine() const override { return FDataSession.DataEngine(); }
   const std::string& Name() const { return FName; }
   // The path with a trailing "/"; empty for the in-memory database without one.
-  const std::string& Directory() const { return FDirectory; }
-  bool InMemory() const;
+  const std::string& Directory() const override { return FDirectory; }
+  bool InMemory() const override;
   bool ReadOnly() const { return FReadOnly; }
   // The name shown in error messages: the path without its trailing "/".
-  std::string ProperDataDirectoryName() const;
+  std::string ProperDataDirectoryName() const override;
   uint16_t ProgressPercent() const { return FDataSession.ProgressPercent(); }
   TDataDirectoryLocks& Locks() { return *FLocks; }
 
@@ -81,7 +81,7 @@ class TDataDirectory {
   void SetLogCallback(void* clientData, pLogCallback callback);
 
   // Table names of the directory, without path and extension.
-  std::vector<std::string> ListTableNames() const;
+  std::vector<std::string> ListTableNames() const override;
 
   // The open tables, sorted by name.
   const std::vector<std::unique_ptr<TDirectoryTable>>& DataTables() const {

@@ -2,26 +2,34 @@
 //
 // It holds the configuration that every table, session and lock depends on
 // (file extensions, lock file name, signature and its digest, cache limits,
-// lock timing, the size limits and lock layout that follow from large-file
-// support), the locale list, the text-index defaults, the custom-function
-// table, the record-event callbacks, and forwards the error, cipher and
-// compression entry points to the foundation, which keeps the process-wide
-// state those need.
+// lock timing, and the size limits and lock layout that follow from
+// large-file support), the registries of open files, the sessions, the
+// locales, the text-index defaults, the custom-function table and the
+// record-event callbacks, and forwards the error, cipher and compression
+// entry points to the foundation, which keeps the process-wide state those
+// need. Its parts are implemented apart: engine_sessions.cpp,
+// engine_locales.cpp, engine_text_index.cpp, engine_functions.cpp, the
+// registries (engine_file_registry.h) and the copies (engine_file_copy.cpp).
 //
 // Configuration fields are written only while the engine is not initialized
 // and are read without locking afterwards. Everything reaches the engine
 // through Engine().
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/engine_file_base.h"
+#include "engine/core/engine_file_registry.h"
+#include "engine/core/engine_functions.h"
+#include "engine/core/engine_locales.h"
+#include "engine/core/engine_text_index.h"
+#include "engine/core/lock_layout.h"
 #include "engine/foundation/cipher.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
@@ -32,78 +40,7 @@ namespace cairn {
 
 class TDataSession;
 class TDataDirectory;
-class TDataCursor;
-
-// A 256-bit set of byte values.
-using TCharSet = std::array<bool, 256>;
-
-// The collation map of a locale: position i holds the character that sorts
-// i-th (positions 0 to 31 are fixed).
-using TLocaleCharMap = std::array<uint8_t, 256>;
-
-class TDataLocale {
- public:
-  TDataLocale(int32_t id, std::string name, std::string shortName)
-      : FID(id), FName(std::move(name)), FShortName(std::move(shortName)) {}
-
-  int32_t FID;
-  std::string FName;
-  std::string FShortName;  // the "locale constant" of SQL and table properties
-
-  // Built on first use; building it twice gives the same map.
-  const TLocaleCharMap& GetCharMap();
-
- private:
-  TLocaleCharMap FCharMap{};
-  bool FCharMapBuilt = false;
-};
-
-// Process-wide date, time, number and currency format settings.
-struct TLocaleSettings {
-  std::string CurrencyString;
-  uint8_t CurrencyFormat = 0;
-  uint8_t NegCurrFormat = 0;
-  char ThousandSeparator = ',';
-  char DecimalSeparator = '.';
-  uint8_t CurrencyDecimals = 2;
-  char DateSeparator = '-';
-  std::string ShortDateFormat;
-  std::string LongDateFormat;
-  char TimeSeparator = ':';
-  std::string TimeAMString;
-  std::string TimePMString;
-  std::string ShortTimeFormat;
-  std::string LongTimeFormat;
-  std::array<std::string, 12> ShortMonthNames;
-  std::array<std::string, 12> LongMonthNames;
-  std::array<std::string, 7> ShortDayNames;
-  std::array<std::string, 7> LongDayNames;
-};
-
-// One word of BuildWordList: the word and either its occurrence count or the
-// 0-based position of its first kept character.
-struct TWordListEntry {
-  std::string Word;
-  uint32_t Number = 0;
-};
-using TWordList = std::vector<TWordListEntry>;
-
-// A parameter or result of a custom SQL function.
-struct TFunctionParam {
-  std::string Name;
-  uint8_t DataType = 0;
-  uint8_t SubType = 0;
-};
-
-struct TFunctionDefinition {
-  std::string Name;  // at most 128 characters
-  uint8_t ResultType = 0;
-  uint8_t ResultSubType = 0;
-  uint16_t ParamCount = 0;
-  std::vector<TFunctionParam> ParamDefinitions;
-};
-
-constexpr uint16_t kMaxFunctionDefinitions = 1023;
+class TCursorContext;
 
 // Record-event codes passed to Trigger and Error.
 enum TTriggerType : uint8_t {
@@ -131,11 +68,11 @@ using pGetFunctionsCallback = bool (*)(void* ClientData, uint16_t& FunctionCount
 using pFunctionCallback = bool (*)(void* ClientData, uint16_t FunctionIndex,
                                    const std::vector<std::string>& Params, std::string& Result);
 using pTriggerCallback = bool (*)(void* ClientData, uint8_t TriggerType, TDataSession* DataSession,
-                                  TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                  TDataDirectory* DataDirectory, TCursorContext* DataCursor,
                                   int32_t RecordNumber, const uint8_t* RecordBuffer,
                                   const uint8_t* OldRecordBuffer);
 using pErrorCallback = bool (*)(void* ClientData, uint8_t ErrorType, TDataSession* DataSession,
-                                TDataDirectory* DataDirectory, TDataCursor* DataCursor,
+                                TDataDirectory* DataDirectory, TCursorContext* DataCursor,
                                 int32_t RecordNumber, const uint8_t* RecordBuffer,
                                 const std::exception& E, uint8_t& Response);
 
@@ -162,25 +99,10 @@ class TDataEngine {
   bool FInitialized = false;
   bool FIsServer = false;
 
-  // Size limits and lock layout; the limits and lock bytes are computed by
-  // Initialize from FLargeFileSupport.
+  // The size limits and the lock layout follow from FLargeFileSupport; they
+  // are computed by Initialize and read from LockLayout().
   bool FLargeFileSupport = false;
-  int64_t FMaximumFileSize = 4000000000LL;
-  int32_t FMaximumNumRecords = 200000000;
-  int64_t FFileLockByte = 4294967295LL;
-  int64_t FRecordLockByte = 4294967295LL;
-  int64_t FFileLockRange = 65535;
-  int64_t FTransLockRange = 4096;
-  int64_t FReadLockRange = 65535;
-  int64_t FWriteLockRange = 65535;
-  int64_t FTransWriteLockRange = 4096LL * 65535;
-  int64_t FRecordLockRange = 200000000;
-  int64_t FTransLockByte = 0;
-  int64_t FReadLockByte = 0;
-  int64_t FWriteLockByte = 0;
-  int64_t FTransWriteLockByte = 0;
-  int64_t FSemaphoreLockByte = 0;
-  int64_t FSemaphoreLockRange = 1024;
+  const TLockLayout& LockLayout() const { return FLockLayout; }
   std::string FLockFileName = "cairn.lck";
 
   // Signature: files are accepted whose FileSignature is FSignatureDigest or
@@ -229,7 +151,8 @@ class TDataEngine {
   static bool ValidVersion(uint8_t versionByte);
   static std::string VersionToStr(uint8_t versionByte);
 
-  // Locales. The list holds at least locale 0, "ANSI Standard".
+  // Locales (engine_locales.cpp). The list holds at least locale 0, "ANSI
+  // Standard".
   bool IsValidLocale(int32_t localeId) const;
   bool IsValidLocaleConstant(std::string_view text) const;
   int32_t ConvertLocaleConstantToID(std::string_view text) const;
@@ -245,7 +168,7 @@ class TDataEngine {
   void GetLocaleSettings(TLocaleSettings& settings);
   void SetLocaleSettings(const TLocaleSettings& settings);
 
-  // Text indexing.
+  // Text indexing (engine_text_index.cpp).
   static std::vector<std::string> GetDefaultTextIndexStopWords();
   static TCharSet GetDefaultTextIndexSpaceChars();
   static TCharSet GetDefaultTextIndexIncludeChars();
@@ -260,7 +183,7 @@ class TDataEngine {
   bool TextIndexTokenFilter(std::string_view tableName, std::string_view fieldName,
                             std::string_view token);
 
-  // Custom functions (1-based).
+  // Custom functions (engine_functions.cpp), numbered from 1.
   uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
   const TFunctionDefinition* GetFunctionDefinitionByPos(uint16_t functionIndex) const;
   const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view name) const;
@@ -284,14 +207,14 @@ class TDataEngine {
 
   // Record events; without a callback both do nothing.
   void Trigger(uint8_t triggerType, TDataSession* dataSession, TDataDirectory* dataDirectory,
-               TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+               TCursorContext* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
                const uint8_t* oldRecordBuffer);
   void Error(uint8_t errorType, TDataSession* dataSession, TDataDirectory* dataDirectory,
-             TDataCursor* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
+             TCursorContext* dataCursor, int32_t recordNumber, const uint8_t* recordBuffer,
              const std::exception& e, uint8_t& response);
 
-  // Sessions (engine_sessions.cpp) ------------------------------------------
-  // The engine owns its sessions; the list is guarded by FDataSessionSection.
+  // Sessions (engine_sessions.cpp). The engine owns its sessions; the list is
+  // guarded by FDataSessionSection, which is held while Reset frees them.
   // Starts a session and adds it to the list.
   TDataSession& StartDataSession(std::string_view name = {});
   // Removes a session from the list and frees it; unknown ones are ignored.
@@ -300,7 +223,6 @@ class TDataEngine {
   // Reset calls it first.
   void FreeAllSessions();
   size_t DataSessionCount();
-  // -------------------------------------------------------------------------
 
   // Errors.
   [[noreturn]] void RaiseError(uint16_t code, const TErrorItems& items = {}) {
@@ -315,10 +237,12 @@ class TDataEngine {
     return cairn::ConvertExceptionToCode(e);
   }
 
-  // ---- Files: the registries of disk and in-memory files and their entry
-  // points (engine/core/engine_file_registry.cpp, engine_file_copy.cpp).
-  // Every operation takes isMemory to choose the registry; names are trimmed
-  // of blanks. Results are handle numbers or 0, or negated error codes.
+  // Files: the entry points to the registries of disk and in-memory
+  // files (engine_file_registry.h) and the whole-file copies
+  // (engine_file_copy.cpp). Every operation takes isMemory to choose the
+  // registry; names are trimmed of blanks. Results are handle numbers or 0,
+  // or negated error codes. Files carry no hidden attribute here: isHidden
+  // changes nothing.
   int32_t OpenFile(std::string_view value, bool isMemory, std::shared_ptr<TBaseFile>& newFile,
                    bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive, bool isTemporary,
                    bool isHidden);
@@ -349,17 +273,22 @@ class TDataEngine {
   int32_t SkipFromHandle(TBaseFile& fromFile, int32_t fromHandle, int64_t totalBytes);
   // Frees every registered disk file and then every in-memory file (Reset).
   void FreeAllFiles();
-
-  TFileRegistry FPhysicalFileList{false};
-  TFileRegistry FMemoryFileList{true};
   TFileRegistry& FileRegistry(bool isMemory) {
     return isMemory ? FMemoryFileList : FPhysicalFileList;
   }
-  // ---- end of files
 
  private:
   void BuildLocaleList();
-  void ComputeLockLayout();
+  // Fills the function table from the get-functions callback (Initialize).
+  void LoadFunctionDefinitions();
+  // Runs a record-event callback with the session, when there is one, marked
+  // as inside the engine (engine_sessions.cpp).
+  static void CallOutOfSession(TDataSession* session, const std::function<void()>& call);
+
+  TLockLayout FLockLayout{false};
+
+  TFileRegistry FPhysicalFileList{false};
+  TFileRegistry FMemoryFileList{true};
 
   // Sessions: owned, freed by CloseDataSession and FreeAllSessions.
   TCriticalSection FDataSessionSection;

@@ -9,9 +9,7 @@ namespace cairn {
 TEngineFile::TEngineFile(TDataEngine& engine) : FDataEngine(engine) {}
 TEngineFile::TEngineFile() : FDataEngine(Engine()) {}
 
-TEngineFile::~TEngineFile() {
-  CloseFile();
-}
+TEngineFile::~TEngineFile() { CloseFile(); }
 
 void TEngineFile::Check(int32_t result) const {
   if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), ProperFileName());
@@ -51,9 +49,7 @@ void TEngineFile::CreateFile() {
   Attach(std::move(file), handle);
 }
 
-void TEngineFile::DeleteFile() {
-  Check(FDataEngine.DeleteFile(FFileName, FInMemory));
-}
+void TEngineFile::DeleteFile() { Check(FDataEngine.DeleteFile(FFileName, FInMemory)); }
 
 void TEngineFile::RenameFile(const std::string& newName) {
   Check(FDataEngine.RenameFile(FFileName, FInMemory, newName));
@@ -136,9 +132,7 @@ int64_t TEngineFile::Seek(int64_t position, int from) {
   return result;
 }
 
-int64_t TEngineFile::GetPos() {
-  return Seek(0, soFromCurrent);
-}
+int64_t TEngineFile::GetPos() { return Seek(0, soFromCurrent); }
 
 int64_t TEngineFile::GetSize() {
   if (!FIsOpen) RaiseTableError(CAIRN_READERR, ProperFileName());
@@ -166,16 +160,15 @@ void TEngineFile::WriteAt(int64_t position, const void* buffer, int32_t numBytes
 
 bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   if (!FIsOpen) return false;
-  return lockIt ? FBaseFile->Lock(offset, lockLength) : FBaseFile->Unlock(offset, lockLength);
+  if (!lockIt) return FBaseFile->Unlock(offset, lockLength);
+  const int32_t result = FBaseFile->Lock(offset, lockLength);
+  Check(result);
+  return result > 0;
 }
 
-bool TEngineFile::HoldAlone(bool alone) {
-  return FIsOpen && FBaseFile->HoldAlone(alone);
-}
+bool TEngineFile::HoldAlone(bool alone) { return FIsOpen && FBaseFile->HoldAlone(alone); }
 
-bool TEngineFile::Exists() {
-  return FDataEngine.FileExists(FFileName, FInMemory, FHidden);
-}
+bool TEngineFile::Exists() { return FDataEngine.FileExists(FFileName, FInMemory, FHidden); }
 
 void TEngineFile::LockFile() {
   if (FBaseFile) FBaseFile->FFileSection.Enter();

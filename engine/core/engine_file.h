@@ -99,6 +99,9 @@ class TEngineFile {
   void WriteAt(int64_t position, const void* buffer, int32_t numBytes);
 
   // Locks (lockIt) or unlocks a byte range; false when refused or not open.
+  // A lock call that fails for another reason than a refusal raises its
+  // mapped engine error (11014, 11047 ...) naming ProperFileName(): waiting
+  // would not make it succeed.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
   // See TBaseFile::HoldAlone; false when not open.
   bool HoldAlone(bool alone);

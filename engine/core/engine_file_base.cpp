@@ -7,7 +7,6 @@
 
 #include "engine/foundation/errors.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 
 namespace cairn {
 
@@ -16,9 +15,7 @@ static_assert(kShareModeRefused == kSharingViolation,
 
 namespace {
 
-int32_t Failed(int systemError) {
-  return -OSError(systemError);
-}
+int32_t Failed(int systemError) { return -OSError(systemError); }
 
 // -1 after recording a failed transfer.
 int32_t TransferFailed(int systemError) {
@@ -173,11 +170,11 @@ int64_t TPhysicalFile::Seek(int32_t, int64_t position, int from) {
   return FPosition;
 }
 
-bool TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
-  if (!FPhysicalHandle) return false;
+int32_t TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
+  if (!FPhysicalHandle) return Failed(EBADF);
   int result = FPhysicalHandle->Lock(offset, lockLength);
-  if (result > 0) OSError(result);
-  return result == 0;
+  if (result > 0) return Failed(result);
+  return result == 0 ? 1 : 0;
 }
 
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
@@ -210,9 +207,7 @@ int32_t TMemoryFile::Create() {
   return AddHandle();
 }
 
-int32_t TMemoryFile::Open() {
-  return AddHandle();
-}
+int32_t TMemoryFile::Open() { return AddHandle(); }
 
 int32_t TMemoryFile::Rename(const std::string& newName) {
   FFileName = newName;
@@ -294,9 +289,7 @@ int32_t TMemoryFile::Write(int32_t fileHandle, const void* buffer, int32_t numBy
   return numBytes;
 }
 
-bool TMemoryFile::Flush(int32_t) {
-  return true;
-}
+bool TMemoryFile::Flush(int32_t) { return true; }
 
 int64_t TMemoryFile::Seek(int32_t fileHandle, int64_t position, int from) {
   TSectionGuard guard(FFileSection);
@@ -309,10 +302,10 @@ int64_t TMemoryFile::Seek(int32_t fileHandle, int64_t position, int from) {
   return entry->Position;
 }
 
-bool TMemoryFile::Lock(int64_t offset, int64_t lockLength) {
+int32_t TMemoryFile::Lock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
-  return last >= 0 && FLocksList.Add(offset, last);
+  return last >= 0 && FLocksList.Add(offset, last) ? 1 : 0;
 }
 
 bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
@@ -324,25 +317,6 @@ bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
 bool TMemoryFile::HoldAlone(bool alone) {
   TSectionGuard guard(FFileSection);
   return !alone || FUseCount == 1;
-}
-
-// ---- TFileRegistry
-
-bool TFileRegistry::Find(std::string_view name, size_t& indexPos) const {
-  auto compare = [this](std::string_view a, std::string_view b) {
-    return FIsMemory ? CompareText(a, b) : a.compare(b);
-  };
-  auto it = std::lower_bound(FFiles.begin(), FFiles.end(), name,
-                             [&](const std::shared_ptr<TBaseFile>& file, std::string_view key) {
-                               return compare(file->FileName(), key) < 0;
-                             });
-  indexPos = static_cast<size_t>(it - FFiles.begin());
-  return it != FFiles.end() && compare((*it)->FileName(), name) == 0;
-}
-
-void TFileRegistry::FreeAll() {
-  TSectionGuard guard(FSection);
-  FFiles.clear();
 }
 
 }  // namespace cairn

@@ -1,21 +1,22 @@
 // The shared file objects of the engine's registries.
 //
 // One TBaseFile exists per file name per process, registered with the engine
-// (the disk registry or the in-memory registry). Every user opens its own
-// numbered handle on it; handle numbers start at 1 and are never reused
-// within the object's life. TPhysicalFile is a disk file with one operating-
+// (the disk registry or the in-memory registry, engine_file_registry.h).
+// Every user opens its own numbered handle on it; handle numbers start at 1
+// and are never reused within the object's life. TPhysicalFile is a disk file with one operating-
 // system descriptor shared by all its handles and one logical position;
 // TMemoryFile lives only in memory, with a position per handle.
 //
 // Results: a handle number or byte count when non-negative, the negated
 // engine error code on failure (-11010, -11013 ...); I/O failures are -1
-// with the operating-system error recorded through OSError. Lock, Unlock and
-// Flush answer true or false.
+// with the operating-system error recorded through OSError. Lock tells a
+// refusal from a failed lock call; Unlock and Flush answer true or false.
 //
 // Locking: FFileSection serialises all I/O on the object; a caller that seeks
 // and then reads or writes holds it across both (TEngineFile::LockFile).
-// Handles are added and removed under the registry's section (and the file
-// section, so that a concurrent read never sees the list change).
+// Handles are added and removed under the registry's section
+// (engine_file_registry.h) and the file section, so that a concurrent read
+// never sees the list change.
 #pragma once
 
 #include <cstdint>
@@ -63,9 +64,11 @@ class TBaseFile {
   // The new position, or -1 for a position before the start.
   virtual int64_t Seek(int32_t fileHandle, int64_t position, int from) = 0;
   // Exclusive byte-range locks; refused at once on any overlap with a range
-  // held by anyone, the same holder included. Unlock names exactly a held
-  // range.
-  virtual bool Lock(int64_t offset, int64_t lockLength) = 0;
+  // held by anyone, the same holder included. Lock gives 1 when granted, 0
+  // when refused, or the negated engine code when the lock call itself failed
+  // (ENOLCK, EBADF ...; recorded through OSError): only a refusal is worth
+  // asking again. Unlock names exactly a held range.
+  virtual int32_t Lock(int64_t offset, int64_t lockLength) = 0;
   virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
   // With alone: true when the one open handle is the only user of the file
   // anywhere (no other handle in this process, no other process); the file
@@ -84,8 +87,6 @@ class TBaseFile {
   bool FHidden = false;
 
  protected:
-  friend class TDataEngine;
-
   struct THandleEntry {
     int32_t Handle;
     int64_t Position;
@@ -116,7 +117,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
-  bool Lock(int64_t offset, int64_t lockLength) override;
+  int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   bool HoldAlone(bool alone) override;
 
@@ -141,7 +142,7 @@ class TMemoryFile : public TBaseFile {
   int32_t Write(int32_t fileHandle, const void* buffer, int32_t numBytes) override;
   bool Flush(int32_t fileHandle) override;
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
-  bool Lock(int64_t offset, int64_t lockLength) override;
+  int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
   bool HoldAlone(bool alone) override;
 
@@ -153,30 +154,6 @@ class TMemoryFile : public TBaseFile {
   TLockRanges FLocksList;
   std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
   int64_t FFileSize = 0;
-};
-
-// One registry: the shared objects sorted by name, under one section.
-// Disk names compare exactly, as the file system does; in-memory names
-// case-insensitively.
-class TFileRegistry {
- public:
-  explicit TFileRegistry(bool isMemory) : FIsMemory(isMemory) {}
-
-  // Binary search; indexPos is the position found or the insertion position.
-  // The caller holds FSection.
-  bool Find(std::string_view name, size_t& indexPos) const;
-  // The caller holds FSection.
-  void Insert(size_t indexPos, std::shared_ptr<TBaseFile> file) {
-    FFiles.insert(FFiles.begin() + static_cast<ptrdiff_t>(indexPos), std::move(file));
-  }
-  void Erase(size_t indexPos) { FFiles.erase(FFiles.begin() + static_cast<ptrdiff_t>(indexPos)); }
-  // Drops every registration (under FSection). Objects still held by an
-  // engine file live on until that file lets go of them.
-  void FreeAll();
-
-  const bool FIsMemory;
-  TCriticalSection FSection;
-  std::vector<std::shared_ptr<TBaseFile>> FFiles;
 };
 
 }  // namespace cairn

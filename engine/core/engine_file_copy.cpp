@@ -2,6 +2,7 @@
 // copy format, with progress reporting.
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 #include "engine/core/engine.h"
 #include "engine/foundation/compression.h"
@@ -101,6 +102,29 @@ class TFileSink : public TCopySink {
   uint64_t FWritten = 0;
 };
 
+// Holds the I/O sections of both files of a copy for its whole duration.
+// They are entered in one order, by address, whichever file is the source,
+// so that two copies between the same two files in opposite directions
+// never hold one section each while waiting for the other.
+class TCopySections {
+ public:
+  TCopySections(TBaseFile& a, TBaseFile& b)
+      : FFirst(std::less<const TBaseFile*>()(&a, &b) ? a : b), FSecond(&FFirst == &a ? b : a) {
+    FFirst.FFileSection.Enter();
+    FSecond.FFileSection.Enter();
+  }
+  ~TCopySections() {
+    FSecond.FFileSection.Leave();
+    FFirst.FFileSection.Leave();
+  }
+  TCopySections(const TCopySections&) = delete;
+  TCopySections& operator=(const TCopySections&) = delete;
+
+ private:
+  TBaseFile& FFirst;
+  TBaseFile& FSecond;
+};
+
 // Runs a copy step; a failure becomes its negated code.
 template <class F>
 int32_t Guarded(F&& step) {
@@ -136,8 +160,7 @@ int32_t ReadCopy(TBaseFile* toFile, int32_t toHandle, TBaseFile& fromFile, int32
 int32_t TDataEngine::CopyToHandle(TBaseFile& fromFile, int32_t fromHandle, TBaseFile& toFile,
                                   int32_t toHandle, uint8_t compression, void* clientData,
                                   pCopyFileCallback copyFileCallback, uint8_t progressPercent) {
-  TSectionGuard fromGuard(fromFile.FFileSection);
-  TSectionGuard toGuard(toFile.FFileSection);
+  TCopySections sections(fromFile, toFile);
   int64_t size = fromFile.FileSize();
   if (size < 0) return -CAIRN_READERR;
   TCopyProgress progress(fromFile.FileName(), size, clientData, copyFileCallback, progressPercent);
@@ -167,8 +190,7 @@ int32_t TDataEngine::CopyFromHandle(TBaseFile& toFile, int32_t toHandle, TBaseFi
                                     int32_t fromHandle, int64_t totalBytes, void* clientData,
                                     pCopyFileCallback copyFileCallback,
                                     uint8_t progressPercent) {
-  TSectionGuard fromGuard(fromFile.FFileSection);
-  TSectionGuard toGuard(toFile.FFileSection);
+  TCopySections sections(fromFile, toFile);
   TCopyProgress progress(fromFile.FileName(), totalBytes, clientData, copyFileCallback,
                          progressPercent);
   int32_t result =
@@ -193,8 +215,7 @@ int32_t TDataEngine::CopyFromFile(TBaseFile& toFile, int32_t toHandle, bool from
   if (handle < 0) return handle;
   int32_t result = -CAIRN_READERR;
   {
-    TSectionGuard fromGuard(source->FFileSection);
-    TSectionGuard toGuard(toFile.FFileSection);
+    TCopySections sections(*source, toFile);
     // The whole source is the copy: its decompressed size is not known
     // beforehand, so progress follows the bytes read.
     int64_t size = source->FileSize();

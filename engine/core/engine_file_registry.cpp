@@ -1,11 +1,12 @@
-// The engine's file registries: one shared object per name, opened, created,
-// closed, renamed and deleted under the registry's section.
+#include "engine/core/engine_file_registry.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/core/engine.h"
+#include "engine/foundation/errors.h"
 #include "platform/file_system.h"
-#include "platform/sync.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -13,48 +14,50 @@ namespace {
 
 std::string TrimmedName(std::string_view value) { return std::string(Trim(value)); }
 
-// The file name without its directory.
-std::string_view BaseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path without the extension of its file name.
-std::string_view WithoutExtension(std::string_view path) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
-    return path;
-  return path.substr(0, dot);
-}
-
 }  // namespace
 
-bool TDataEngine::FindFile(std::string_view value, bool isMemory, size_t& indexPos) {
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
-  return registry.Find(Trim(value), indexPos);
+bool TFileRegistry::Search(std::string_view name, size_t& indexPos) const {
+  auto compare = [this](std::string_view a, std::string_view b) {
+    return FIsMemory ? CompareText(a, b) : a.compare(b);
+  };
+  auto it = std::lower_bound(FFiles.begin(), FFiles.end(), name,
+                             [&](const std::shared_ptr<TBaseFile>& file, std::string_view key) {
+                               return compare(file->FileName(), key) < 0;
+                             });
+  indexPos = static_cast<size_t>(it - FFiles.begin());
+  return it != FFiles.end() && compare((*it)->FileName(), name) == 0;
 }
 
-int32_t TDataEngine::OpenFile(std::string_view value, bool isMemory,
-                              std::shared_ptr<TBaseFile>& newFile, bool& isMarkedReadOnly,
-                              bool& isReadOnly, bool isExclusive, bool isTemporary,
-                              bool isHidden) {
+void TFileRegistry::Insert(size_t indexPos, std::shared_ptr<TBaseFile> file) {
+  FFiles.insert(FFiles.begin() + static_cast<ptrdiff_t>(indexPos), std::move(file));
+}
+
+void TFileRegistry::Erase(size_t indexPos) {
+  FFiles.erase(FFiles.begin() + static_cast<ptrdiff_t>(indexPos));
+}
+
+bool TFileRegistry::Find(std::string_view value, size_t& indexPos) {
+  TSectionGuard guard(FSection);
+  return Search(Trim(value), indexPos);
+}
+
+int32_t TFileRegistry::Open(std::string_view value, std::shared_ptr<TBaseFile>& newFile,
+                            bool& isMarkedReadOnly, bool& isReadOnly, bool isExclusive,
+                            bool isTemporary, bool isHidden) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
+  TSectionGuard guard(FSection);
   size_t pos = 0;
   std::shared_ptr<TBaseFile> file;
-  bool registered = registry.Find(name, pos);
+  bool registered = Search(name, pos);
   if (registered) {
-    file = registry.FFiles[pos];
-    if (file->FUseCount > 0 && (file->FExclusive || isExclusive)) return -CAIRN_OSEACCES;
-  } else if (isMemory) {
+    file = FFiles[pos];
+    if (file->UseCount() > 0 && (file->FExclusive || isExclusive)) return -CAIRN_OSEACCES;
+  } else if (FIsMemory) {
     return -CAIRN_OSENOENT;  // an in-memory file must be created first
   } else {
     file = std::make_shared<TPhysicalFile>(name);
   }
-  if (file->FUseCount == 0) {
+  if (file->UseCount() == 0) {
     file->FExclusive = isExclusive;
     file->FTemporary = isTemporary;
     file->FHidden = isHidden;
@@ -62,26 +65,24 @@ int32_t TDataEngine::OpenFile(std::string_view value, bool isMemory,
   }
   int32_t handle = file->Open();
   if (handle < 0) return handle;  // a new object is dropped: nothing stays registered
-  if (!registered) registry.Insert(pos, file);
+  if (!registered) Insert(pos, file);
   isReadOnly = file->FReadOnly;
   isMarkedReadOnly = file->FMarkedReadOnly;
   newFile = std::move(file);
   return handle;
 }
 
-int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
-                                std::shared_ptr<TBaseFile>& newFile, bool isTemporary,
-                                bool isHidden) {
+int32_t TFileRegistry::Create(std::string_view value, std::shared_ptr<TBaseFile>& newFile,
+                              bool isTemporary, bool isHidden) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
+  TSectionGuard guard(FSection);
   size_t pos = 0;
   std::shared_ptr<TBaseFile> file;
-  bool registered = registry.Find(name, pos);
+  bool registered = Search(name, pos);
   if (registered) {
-    file = registry.FFiles[pos];
-    if (file->FUseCount > 0) return -CAIRN_OSEACCES;
-  } else if (isMemory) {
+    file = FFiles[pos];
+    if (file->UseCount() > 0) return -CAIRN_OSEACCES;
+  } else if (FIsMemory) {
     file = std::make_shared<TMemoryFile>(name);
   } else {
     file = std::make_shared<TPhysicalFile>(name);
@@ -90,80 +91,76 @@ int32_t TDataEngine::CreateFile(std::string_view value, bool isMemory,
   file->FHidden = isHidden;
   int32_t handle = file->Create();
   if (handle < 0) return handle;
-  if (!registered) registry.Insert(pos, file);
+  if (!registered) Insert(pos, file);
   newFile = std::move(file);
   return handle;
 }
 
-int32_t TDataEngine::CloseFile(const std::shared_ptr<TBaseFile>& existingFile, bool isMemory,
-                               int32_t fileHandle) {
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
+int32_t TFileRegistry::Close(const std::shared_ptr<TBaseFile>& existingFile, int32_t fileHandle) {
+  TSectionGuard guard(FSection);
   size_t pos = 0;
-  if (!existingFile || !registry.Find(existingFile->FileName(), pos) ||
-      registry.FFiles[pos] != existingFile || existingFile->FUseCount == 0) {
+  if (!existingFile || !Search(existingFile->FileName(), pos) || FFiles[pos] != existingFile ||
+      existingFile->UseCount() == 0) {
     return -CAIRN_OSENOENT;
   }
   if (int32_t result = existingFile->Close(fileHandle); result < 0) return result;
-  if (existingFile->FUseCount > 0) return 0;
+  if (existingFile->UseCount() > 0) return 0;
   if (existingFile->FTemporary) {
     existingFile->Delete();
-  } else if (isMemory) {
+  } else if (FIsMemory) {
     return 0;  // keeps its contents while the engine runs
   }
-  registry.Erase(pos);
+  Erase(pos);
   return 0;
 }
 
-int32_t TDataEngine::RenameFile(std::string_view value, bool isMemory, std::string_view newName) {
+int32_t TFileRegistry::Rename(std::string_view value, std::string_view newName) {
   std::string name = TrimmedName(value);
   std::string target = TrimmedName(newName);
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
+  TSectionGuard guard(FSection);
   size_t pos = 0;
   size_t targetPos = 0;
-  if (registry.Find(target, targetPos)) return -CAIRN_OSEACCES;
-  if (!registry.Find(name, pos)) {
-    if (isMemory) return -CAIRN_OSENOENT;
+  if (Search(target, targetPos)) return -CAIRN_OSEACCES;
+  if (!Search(name, pos)) {
+    if (FIsMemory) return -CAIRN_OSENOENT;
     return TPhysicalFile(name).Rename(target);
   }
-  std::shared_ptr<TBaseFile> file = registry.FFiles[pos];
-  if (file->FUseCount > 0) return -CAIRN_OSEACCES;
+  std::shared_ptr<TBaseFile> file = FFiles[pos];
+  if (file->UseCount() > 0) return -CAIRN_OSEACCES;
   if (int32_t result = file->Rename(target); result < 0) return result;
-  registry.Erase(pos);
-  registry.Find(target, targetPos);
-  registry.Insert(targetPos, file);
+  Erase(pos);
+  Search(target, targetPos);
+  Insert(targetPos, file);
   return 0;
 }
 
-int32_t TDataEngine::DeleteFile(std::string_view value, bool isMemory) {
+int32_t TFileRegistry::Delete(std::string_view value) {
   std::string name = TrimmedName(value);
-  TFileRegistry& registry = FileRegistry(isMemory);
-  TSectionGuard guard(registry.FSection);
+  TSectionGuard guard(FSection);
   size_t pos = 0;
-  if (!registry.Find(name, pos)) {
-    if (isMemory) return -CAIRN_OSENOENT;
+  if (!Search(name, pos)) {
+    if (FIsMemory) return -CAIRN_OSENOENT;
     return TPhysicalFile(name).Delete();
   }
-  std::shared_ptr<TBaseFile> file = registry.FFiles[pos];
-  if (file->FUseCount > 0) return -CAIRN_OSEACCES;
+  std::shared_ptr<TBaseFile> file = FFiles[pos];
+  if (file->UseCount() > 0) return -CAIRN_OSEACCES;
   if (int32_t result = file->Delete(); result < 0) return result;
-  registry.Erase(pos);
+  Erase(pos);
   return 0;
 }
 
-bool TDataEngine::FileExists(std::string_view value, bool isMemory, bool) {
+bool TFileRegistry::Exists(std::string_view value) {
   std::string name = TrimmedName(value);
   size_t pos = 0;
-  if (FindFile(name, isMemory, pos)) return true;
-  return !isMemory && RegularFileExists(name);
+  if (Find(name, pos)) return true;
+  return !FIsMemory && RegularFileExists(name);
 }
 
-void TDataEngine::GetFileNames(bool isMemory, std::string_view dirMask, bool includePath,
-                               bool includeExtensions, std::vector<std::string>& list) {
+void TFileRegistry::FileNames(std::string_view dirMask, bool includePath, bool includeExtensions,
+                              std::vector<std::string>& list) {
   list.clear();
   std::string mask = TrimmedName(dirMask);
-  if (!isMemory) {
+  if (!FIsMemory) {
     // The directory listing gives names without their directory.
     std::vector<std::string> names;
     if (FindFiles(mask, names) != 0) return;
@@ -171,36 +168,39 @@ void TDataEngine::GetFileNames(bool isMemory, std::string_view dirMask, bool inc
       list.emplace_back(includeExtensions ? name : std::string(WithoutExtension(name)));
     return;
   }
-  TSectionGuard guard(FMemoryFileList.FSection);
-  for (const std::shared_ptr<TBaseFile>& file : FMemoryFileList.FFiles) {
+  TSectionGuard guard(FSection);
+  for (const std::shared_ptr<TBaseFile>& file : FFiles) {
     const std::string& full = file->FileName();
     if (!MatchesMask(full, mask, false)) continue;
-    std::string_view shown = includePath ? std::string_view(full) : BaseName(full);
+    std::string_view shown = includePath ? std::string_view(full) : FileNamePart(full);
     list.emplace_back(includeExtensions ? shown : WithoutExtension(shown));
   }
 }
 
-std::string TDataEngine::GetTempFileName(std::string_view tempDirectory,
-                                         std::string_view extension, bool isMemory,
-                                         bool isHidden) {
-  std::string directory = TrimmedName(tempDirectory);
-  if (!directory.empty() && directory.back() != '/') directory += '/';
+std::string TFileRegistry::TempFileName(std::string_view tempDirectory,
+                                        std::string_view extension) {
+  const std::string directory = WithTrailingDelimiter(Trim(tempDirectory));
   std::string prefix =
       std::to_string(std::llabs(static_cast<long long>(static_cast<int32_t>(CurrentThreadId()))))
           .substr(0, 5);
   for (uint64_t i = 0;; ++i) {
     std::string candidate = directory + prefix + std::to_string(i) + std::string(extension);
-    if (FileExists(candidate, isMemory, isHidden)) continue;
+    if (Exists(candidate)) continue;
     // A disk name is taken by creating the file, so that no other process or
     // thread can be handed the same name, nor plant a link under it.
-    if (!isMemory && CreateNewFile(candidate) == EEXIST) continue;
+    if (!FIsMemory && CreateNewFile(candidate) == EEXIST) continue;
     return candidate;
   }
 }
 
-void TDataEngine::FreeAllFiles() {
-  FPhysicalFileList.FreeAll();
-  FMemoryFileList.FreeAll();
+size_t TFileRegistry::Count() {
+  TSectionGuard guard(FSection);
+  return FFiles.size();
+}
+
+void TFileRegistry::FreeAll() {
+  TSectionGuard guard(FSection);
+  FFiles.clear();
 }
 
 }  // namespace cairn

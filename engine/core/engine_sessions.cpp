@@ -1,4 +1,5 @@
-// The engine's session list.
+// The engine's session list, and the record events that call out of a
+// session.
 #include <algorithm>
 
 #include "engine/core/engine.h"
@@ -30,6 +31,15 @@ void TDataEngine::FreeAllSessions() {
     std::unique_ptr<TDataSession> closing(FDataSessionList.back());
     FDataSessionList.pop_back();
   }
+}
+
+void TDataEngine::CallOutOfSession(TDataSession* session, const std::function<void()>& call) {
+  if (session == nullptr) {
+    call();
+    return;
+  }
+  TInsideEngineGuard guard(*session);
+  call();
 }
 
 size_t TDataEngine::DataSessionCount() {

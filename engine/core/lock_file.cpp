@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/core/directory.h"
+#include "engine/core/engine.h"
 #include "engine/core/lock_file_list.h"
 #include "engine/foundation/errors.h"
 #include "platform/sync.h"
@@ -24,14 +24,15 @@ uint16_t RandomSlot() {
 
 // Table locks -----------------------------------------------------------------
 
-TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId, std::string tableName)
+TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t tableId,
+                                 std::string tableName)
     : FOwner(owner), FTableID(tableId), FTableName(std::move(tableName)) {}
 
 bool TDataTableLocks::ReadLock() {
   if (HoldsAny()) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeSlot(TableReadSlotLock(engine, FTableID, 1).Offset, engine.FReadLockRetries,
-                       engine.FReadLockWaitTime, FReadLockSlot))
+  if (!FOwner.TakeSlot(TableReadSlotLock(FOwner.Layout(), FTableID, 1).Offset,
+                       engine.FReadLockRetries, engine.FReadLockWaitTime, FReadLockSlot))
     FOwner.RaiseLockError(CAIRN_READLOCK, FTableName);
   FLockStates |= lsReadLocked;
   return true;
@@ -39,7 +40,7 @@ bool TDataTableLocks::ReadLock() {
 
 void TDataTableLocks::ReadUnlock() {
   if (!Holds(lsReadLocked)) return;
-  if (!FOwner.ReleaseRange(TableReadSlotLock(FOwner.Engine(), FTableID, FReadLockSlot)))
+  if (!FOwner.ReleaseRange(TableReadSlotLock(FOwner.Layout(), FTableID, FReadLockSlot)))
     FOwner.RaiseLockError(CAIRN_READUNLOCK, FTableName);
   FLockStates &= ~lsReadLocked;
 }
@@ -49,18 +50,29 @@ bool TDataTableLocks::WriteLock(bool transLock) {
   const TDataEngine& engine = FOwner.Engine();
   bool tookTransByte = false;
   if (transLock && !Holds(lsTransLocked)) {
-    if (!FOwner.TakeRange(TableTransLock(engine, FTableID), engine.FWriteLockRetries,
+    if (!FOwner.TakeRange(TableTransLock(FOwner.Layout(), FTableID), engine.FWriteLockRetries,
                           engine.FWriteLockWaitTime))
       FOwner.RaiseLockError(CAIRN_WRITELOCK, FTableName);
     FLockStates |= lsTransLocked;
     tookTransByte = true;
   }
-  if (!FOwner.TakeRange(TableWriteLock(engine, FTableID), engine.FWriteLockRetries,
-                        engine.FWriteLockWaitTime)) {
-    if (tookTransByte) {
-      FOwner.ReleaseRange(TableTransLock(engine, FTableID));
-      FLockStates &= ~lsTransLocked;
-    }
+  // A write range that is refused, or whose lock call fails, gives back the
+  // transaction byte taken for it.
+  const auto giveBack = [&] {
+    if (!tookTransByte) return;
+    FOwner.ReleaseRange(TableTransLock(FOwner.Layout(), FTableID));
+    FLockStates &= ~lsTransLocked;
+  };
+  bool taken = false;
+  try {
+    taken = FOwner.TakeRange(TableWriteLock(FOwner.Layout(), FTableID), engine.FWriteLockRetries,
+                             engine.FWriteLockWaitTime);
+  } catch (...) {
+    giveBack();
+    throw;
+  }
+  if (!taken) {
+    giveBack();
     FOwner.RaiseLockError(CAIRN_WRITELOCK, FTableName);
   }
   FLockStates |= lsWriteLocked;
@@ -69,8 +81,7 @@ bool TDataTableLocks::WriteLock(bool transLock) {
 
 void TDataTableLocks::WriteUnlock(bool transUnlock) {
   if (!Holds(lsWriteLocked)) return;
-  const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.ReleaseRange(TableWriteLock(engine, FTableID)))
+  if (!FOwner.ReleaseRange(TableWriteLock(FOwner.Layout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_WRITEUNLOCK, FTableName);
   FLockStates &= ~lsWriteLocked;
   if (transUnlock && Holds(lsTransLocked)) TransUnlock();
@@ -79,7 +90,7 @@ void TDataTableLocks::WriteUnlock(bool transUnlock) {
 bool TDataTableLocks::TransLock() {
   if (Holds(lsTransLocked)) return false;
   const TDataEngine& engine = FOwner.Engine();
-  if (!FOwner.TakeRange(TableTransLock(engine, FTableID), engine.FTransLockRetries,
+  if (!FOwner.TakeRange(TableTransLock(FOwner.Layout(), FTableID), engine.FTransLockRetries,
                         engine.FTransLockWaitTime))
     FOwner.RaiseLockError(CAIRN_TRANSLOCK, FTableName);
   FLockStates |= lsTransLocked;
@@ -88,17 +99,18 @@ bool TDataTableLocks::TransLock() {
 
 void TDataTableLocks::TransUnlock() {
   if (!Holds(lsTransLocked)) return;
-  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Engine(), FTableID)))
+  if (!FOwner.ReleaseRange(TableTransLock(FOwner.Layout(), FTableID)))
     FOwner.RaiseLockError(CAIRN_TRANSUNLOCK, FTableName);
   FLockStates &= ~lsTransLocked;
 }
 
 // Directory locks -------------------------------------------------------------
 
-TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& owner)
+TDataDirectoryLocks::TDataDirectoryLocks(TLockFileDirectory& owner)
     : FDataDirectory(owner),
-      FFileName(owner.Directory() + owner.DataEngine().FLockFileName),
-      FLockFile(owner.DataEngine()) {
+      FDataEngine(owner.DataEngine()),
+      FFileName(owner.Directory() + FDataEngine.FLockFileName),
+      FLockFile(FDataEngine) {
   FLockFile.FFileName = FFileName;
   FLockFile.FInMemory = owner.InMemory();
   FLockFile.FHidden = true;
@@ -106,8 +118,8 @@ TDataDirectoryLocks::TDataDirectoryLocks(TDataDirectory& owner)
 
 TDataDirectoryLocks::~TDataDirectoryLocks() = default;
 
-const TDataEngine& TDataDirectoryLocks::Engine() const {
-  return FDataDirectory.DataEngine();
+const TLockLayout& TDataDirectoryLocks::Layout() const {
+  return FDataEngine.LockLayout();
 }
 
 void TDataDirectoryLocks::RaiseLockError(uint16_t code, std::string_view tableName) const {
@@ -117,7 +129,8 @@ void TDataDirectoryLocks::RaiseLockError(uint16_t code, std::string_view tableNa
   RaiseError(code, items);
 }
 
-bool TDataDirectoryLocks::TakeSlot(int64_t base, uint16_t retries, uint16_t wait, uint16_t& slot) {
+bool TDataDirectoryLocks::TakeSlot(int64_t base, uint16_t retries, uint16_t wait,
+                                   uint16_t& slot) {
   if (FReadOnly) return true;
   for (uint32_t refusals = 0;; ++refusals) {
     const uint16_t candidate = RandomSlot();
@@ -165,16 +178,17 @@ bool TDataDirectoryLocks::TryOpen() {
   if (!FDataTableLocksList.empty() || FReadOnly) return true;
   const TDataEngine& engine = Engine();
   uint16_t slot = 0;
-  if (!TakeSlot(DirectoryReadSlotLock(engine, 1).Offset, engine.FReadLockRetries,
+  if (!TakeSlot(DirectoryReadSlotLock(Layout(), 1).Offset, engine.FReadLockRetries,
                 engine.FReadLockWaitTime, slot))
     RaiseLockError(CAIRN_LOCKREADLOCK, {});
   try {
     ReadList();
   } catch (...) {
-    ReleaseRange(DirectoryReadSlotLock(engine, slot));
+    ReleaseRange(DirectoryReadSlotLock(Layout(), slot));
     throw;
   }
-  if (!ReleaseRange(DirectoryReadSlotLock(engine, slot))) RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
+  if (!ReleaseRange(DirectoryReadSlotLock(Layout(), slot)))
+    RaiseLockError(CAIRN_LOCKREADUNLOCK, {});
   return true;
 }
 
@@ -183,7 +197,7 @@ void TDataDirectoryLocks::CreateLockFile() {
   // place, which never replaces a file: no other process ever sees a lock
   // file without its list, and a lock file that another process made first
   // is the one used. In memory the registry is this process's alone.
-  TDataEngine& engine = FDataDirectory.DataEngine();
+  TDataEngine& engine = FDataEngine;
   TEngineFile file(engine);
   file.FInMemory = FLockFile.FInMemory;
   file.FHidden = true;
@@ -255,9 +269,8 @@ void TDataDirectoryLocks::WriteList() {
 }
 
 int32_t TDataDirectoryLocks::FindDataTable(std::string_view tableName) const {
-  const std::string_view name = Trim(tableName);
   for (size_t i = 0; i < FDataTableLocksList.size(); ++i)
-    if (SameText(FDataTableLocksList[i]->TableName(), name)) return static_cast<int32_t>(i);
+    if (SameName(FDataTableLocksList[i]->TableName(), tableName)) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -271,7 +284,7 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
   const TDataEngine& engine = Engine();
-  const TLockRange writeLock = DirectoryWriteLock(engine);
+  const TLockRange writeLock = DirectoryWriteLock(Layout());
   if (!TakeRange(writeLock, engine.FWriteLockRetries, engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_LOCKWRITELOCK, {});
   TDataTableLocks* entry = nullptr;
@@ -283,8 +296,7 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
     } else {
       CheckTableLimit();
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
-          *this, static_cast<int32_t>(FDataTableLocksList.size() + 1),
-          std::string(Trim(tableName))));
+          *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(Trim(tableName))));
       FDataTableLocksList.back()->FLockStates = FDirectoryStates;
       try {
         WriteList();
@@ -307,21 +319,21 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
 
 void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransLock(engine), engine.FTransLockRetries, engine.FTransLockWaitTime))
+  if (!TakeRange(DirectoryTransLock(Layout()), engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   FDirectoryStates |= lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
   FDirectoryStates &= ~lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   const TDataEngine& engine = Engine();
-  if (!TakeRange(DirectoryTransWriteLock(engine), engine.FWriteLockRetries,
+  if (!TakeRange(DirectoryTransWriteLock(Layout()), engine.FWriteLockRetries,
                  engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
   FDirectoryStates |= lsWriteLocked;
@@ -329,7 +341,7 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
-  if (!ReleaseRange(DirectoryTransWriteLock(Engine()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  if (!ReleaseRange(DirectoryTransWriteLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
   FDirectoryStates &= ~lsWriteLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsWriteLocked;
 }

@@ -16,6 +16,11 @@
 // blocks everyone else's reading and writing of every table. The directory
 // read slot and write lock guard the table list itself.
 //
+// Only a refusal is retried, with the counts and waits of the engine; a lock
+// call that fails otherwise (ENOLCK, EBADF ...) raises its mapped engine error
+// at once (see TEngineFile::LockRegion), and the locks taken for the request
+// are given back.
+//
 // A lock manager whose lock file cannot be created, opened or written is
 // read-only: every lock then succeeds without locking and identifiers are
 // assigned in memory only.
@@ -32,8 +37,24 @@
 
 namespace cairn {
 
-class TDataDirectory;
+class TDataEngine;
 class TDataDirectoryLocks;
+
+// What a lock manager needs of its database directory (TDataDirectory
+// implements it), so that the locks do not depend on the directory.
+class TLockFileDirectory {
+ public:
+  virtual ~TLockFileDirectory() = default;
+  virtual TDataEngine& DataEngine() const = 0;
+  // The path with a trailing "/"; empty for the in-memory database without
+  // one.
+  virtual const std::string& Directory() const = 0;
+  virtual bool InMemory() const = 0;
+  // The database name that errors give.
+  virtual std::string ProperDataDirectoryName() const = 0;
+  // The directory's table names, listed in a new lock file.
+  virtual std::vector<std::string> ListTableNames() const = 0;
+};
 
 enum TLockState : uint8_t { lsReadLocked = 1, lsWriteLocked = 2, lsTransLocked = 4 };
 
@@ -75,7 +96,7 @@ class TDataTableLocks {
 
 class TDataDirectoryLocks {
  public:
-  explicit TDataDirectoryLocks(TDataDirectory& owner);
+  explicit TDataDirectoryLocks(TLockFileDirectory& owner);
   ~TDataDirectoryLocks();
   TDataDirectoryLocks(const TDataDirectoryLocks&) = delete;
   TDataDirectoryLocks& operator=(const TDataDirectoryLocks&) = delete;
@@ -116,20 +137,23 @@ class TDataDirectoryLocks {
  private:
   friend class TDataTableLocks;
 
-  // A random read slot at base + s - 1; false when the retries run out.
+  // A random read slot at base + s - 1; false when the retries for
+  // refusals run out.
   bool TakeSlot(int64_t base, uint16_t retries, uint16_t wait, uint16_t& slot);
-  // A range; false when the retries run out.
+  // A range; false when the retries for refusals run out.
   bool TakeRange(const TLockRange& range, uint16_t retries, uint16_t wait);
   bool ReleaseRange(const TLockRange& range);
   [[noreturn]] void RaiseLockError(uint16_t code, std::string_view tableName) const;
-  const TDataEngine& Engine() const;
+  const TDataEngine& Engine() const { return FDataEngine; }
+  const TLockLayout& Layout() const;
 
   void CreateLockFile();
   void ReadList();
   void WriteList();
   bool TryOpen();
 
-  TDataDirectory& FDataDirectory;
+  TLockFileDirectory& FDataDirectory;
+  TDataEngine& FDataEngine;
   std::string FFileName;
   TEngineFile FLockFile;
   int32_t FUpdateCount = 0;

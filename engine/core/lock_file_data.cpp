@@ -53,7 +53,9 @@ TDataFileLocks::TDataFileLocks(TTableLockClient& client, TEngineFile& dataFile,
       FTransactionRecordLocks(MakeBitmap(kInitialRecordLockBits)),
       FSemaphoreLocks(MakeBitmap(kMaxSemaphore)) {}
 
-const TDataEngine& TDataFileLocks::Engine() const { return FSession.DataEngine(); }
+const TLockLayout& TDataFileLocks::Layout() const {
+  return FSession.DataEngine().LockLayout();
+}
 
 // Table read and write locks --------------------------------------------------
 
@@ -115,13 +117,13 @@ bool TDataFileLocks::TryLockWithRetries(const TLockRange& range, bool releaseRea
 
 bool TDataFileLocks::LockRecord(int32_t recordNumber) {
   if (!HasEntry() || AnyTableLock()) return false;
-  if (recordNumber <= 0 || recordNumber > Engine().FRecordLockRange ||
+  if (recordNumber <= 0 || recordNumber > Layout().FRecordLockRange ||
       FRecordLocks.BitSet(recordNumber))
     RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
   bool detected = false;
   if (!FTransactionRecordLocks.BitSet(recordNumber)) {
     if (!FSession.FStrictChangeDetection) detected = ReadLockTable();
-    if (!TryLockWithRetries(RecordLock(Engine(), recordNumber), true, detected))
+    if (!TryLockWithRetries(RecordLock(Layout(), recordNumber), true, detected))
       RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
   }
   Mark(FRecordLocks, recordNumber);
@@ -130,7 +132,7 @@ bool TDataFileLocks::LockRecord(int32_t recordNumber) {
 }
 
 void TDataFileLocks::ReleaseRecordByte(int32_t recordNumber) {
-  const TLockRange range = RecordLock(Engine(), recordNumber);
+  const TLockRange range = RecordLock(Layout(), recordNumber);
   if (!FDataFile.LockRegion(range.Offset, range.Length, false))
     RaiseTableError(CAIRN_UNLOCKFAILED, FTableName);
 }
@@ -155,7 +157,7 @@ void TDataFileLocks::UnlockAll(bool transactionLocks) {
   if (transactionLocks) {
     if (FTransactionTableLock && !FClient.InTransaction()) {
       if (!FTableLock) {
-        const TLockRange range = TableLock(Engine());
+        const TLockRange range = TableLock(Layout());
         if (!FDataFile.LockRegion(range.Offset, range.Length, false))
           RaiseTableError(CAIRN_UNLOCKFAILED, FTableName);
       }
@@ -179,7 +181,7 @@ bool TDataFileLocks::LockTable() {
     RaiseTableError(CAIRN_LOCKED, FTableName);
   bool detected = false;
   if (!FTransactionTableLock) {
-    const TLockRange range = TableLock(Engine());
+    const TLockRange range = TableLock(Layout());
     if (!TryLockWithRetries(range, false, detected)) RaiseTableError(CAIRN_LOCKED, FTableName);
     if (!FDataTableLocks->HoldsAny())
       detected = DetectOrGiveBack(
@@ -195,7 +197,7 @@ void TDataFileLocks::UnlockTable() {
   if (FClient.InTransaction()) {
     FTransactionTableLock = true;
   } else {
-    const TLockRange range = TableLock(Engine());
+    const TLockRange range = TableLock(Layout());
     if (!FDataFile.LockRegion(range.Offset, range.Length, false))
       RaiseTableError(CAIRN_UNLOCKFAILED, FTableName);
     FTransactionTableLock = false;
@@ -208,14 +210,14 @@ void TDataFileLocks::UnlockTable() {
 bool TDataFileLocks::LockSemaphore(int32_t semaphore) {
   if (semaphore < 1 || semaphore > kMaxSemaphore || FSemaphoreLocks.BitSet(semaphore)) return false;
   bool detected = false;
-  if (!TryLockWithRetries(SemaphoreLock(Engine(), semaphore), false, detected)) return false;
+  if (!TryLockWithRetries(SemaphoreLock(Layout(), semaphore), false, detected)) return false;
   Mark(FSemaphoreLocks, semaphore);
   return true;
 }
 
 bool TDataFileLocks::UnlockSemaphore(int32_t semaphore) {
   if (semaphore < 1 || semaphore > kMaxSemaphore || !FSemaphoreLocks.BitSet(semaphore)) return false;
-  const TLockRange range = SemaphoreLock(Engine(), semaphore);
+  const TLockRange range = SemaphoreLock(Layout(), semaphore);
   if (!FDataFile.LockRegion(range.Offset, range.Length, false)) return false;
   Unmark(FSemaphoreLocks, semaphore);
   return true;

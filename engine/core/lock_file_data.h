@@ -13,6 +13,10 @@
 // read-only) has nobody to exclude: its read, write, record and table lock
 // operations do nothing. Semaphores work on every table.
 //
+// Refused locks are retried with the session's counts and waits; a lock call
+// that fails otherwise raises its mapped engine error at once, semaphores
+// included (see TEngineFile::LockRegion).
+//
 // A session that holds the table lock still takes the table's write lock for
 // each change: readers of other sessions hold only read slots in the lock
 // file, which do not meet the table lock in the data file, and would
@@ -90,7 +94,7 @@ class TDataFileLocks {
   bool AnyTableLock() const { return FTableLock || FTransactionTableLock; }
   bool TryLockWithRetries(const TLockRange& range, bool releaseReadLock, bool& detected);
   void ReleaseRecordByte(int32_t recordNumber);
-  const TDataEngine& Engine() const;
+  const TLockLayout& Layout() const;
 
   TTableLockClient& FClient;
   TEngineFile& FDataFile;

@@ -2,44 +2,44 @@
 
 namespace cairn {
 
-TLockRange DirectoryReadSlotLock(const TDataEngine& engine, uint16_t slot) {
-  return {engine.FFileLockByte - 65536 + slot, 1};
+TLockRange DirectoryReadSlotLock(const TLockLayout& layout, uint16_t slot) {
+  return {layout.FFileLockByte - 65536 + slot, 1};
 }
 
-TLockRange DirectoryWriteLock(const TDataEngine& engine) {
-  return {engine.FFileLockByte - engine.FFileLockRange, engine.FFileLockRange};
+TLockRange DirectoryWriteLock(const TLockLayout& layout) {
+  return {layout.FFileLockByte - layout.FFileLockRange, layout.FFileLockRange};
 }
 
-TLockRange TableTransLock(const TDataEngine& engine, int32_t tableId) {
-  return {engine.FTransLockByte - tableId, 1};
+TLockRange TableTransLock(const TLockLayout& layout, int32_t tableId) {
+  return {layout.FTransLockByte - tableId, 1};
 }
 
-TLockRange DirectoryTransLock(const TDataEngine& engine) {
-  return {engine.FTransLockByte - engine.FTransLockRange, engine.FTransLockRange};
+TLockRange DirectoryTransLock(const TLockLayout& layout) {
+  return {layout.FTransLockByte - layout.FTransLockRange, layout.FTransLockRange};
 }
 
-TLockRange TableReadSlotLock(const TDataEngine& engine, int32_t tableId, uint16_t slot) {
-  return {engine.FReadLockByte - engine.FReadLockRange * tableId + slot - 1, 1};
+TLockRange TableReadSlotLock(const TLockLayout& layout, int32_t tableId, uint16_t slot) {
+  return {layout.FReadLockByte - layout.FReadLockRange * tableId + slot - 1, 1};
 }
 
-TLockRange TableWriteLock(const TDataEngine& engine, int32_t tableId) {
-  return {engine.FWriteLockByte - engine.FWriteLockRange * tableId, engine.FWriteLockRange};
+TLockRange TableWriteLock(const TLockLayout& layout, int32_t tableId) {
+  return {layout.FWriteLockByte - layout.FWriteLockRange * tableId, layout.FWriteLockRange};
 }
 
-TLockRange DirectoryTransWriteLock(const TDataEngine& engine) {
-  return {engine.FTransWriteLockByte - engine.FTransWriteLockRange, engine.FTransWriteLockRange};
+TLockRange DirectoryTransWriteLock(const TLockLayout& layout) {
+  return {layout.FTransWriteLockByte - layout.FTransWriteLockRange, layout.FTransWriteLockRange};
 }
 
-TLockRange RecordLock(const TDataEngine& engine, int64_t recordNumber) {
-  return {engine.FRecordLockByte - recordNumber, 1};
+TLockRange RecordLock(const TLockLayout& layout, int64_t recordNumber) {
+  return {layout.FRecordLockByte - recordNumber, 1};
 }
 
-TLockRange TableLock(const TDataEngine& engine) {
-  return {engine.FRecordLockByte - engine.FRecordLockRange, engine.FRecordLockRange};
+TLockRange TableLock(const TLockLayout& layout) {
+  return {layout.FRecordLockByte - layout.FRecordLockRange, layout.FRecordLockRange};
 }
 
-TLockRange SemaphoreLock(const TDataEngine& engine, int32_t semaphore) {
-  return {engine.FSemaphoreLockByte - semaphore, 1};
+TLockRange SemaphoreLock(const TLockLayout& layout, int32_t semaphore) {
+  return {layout.FSemaphoreLockByte - semaphore, 1};
 }
 
 }  // namespace cairn

@@ -1,11 +1,11 @@
 // Positions of every byte-range lock of a database directory and its tables.
 //
 // The locks lie far beyond the contents of the files, at absolute positions
-// derived from the engine's lock layout, so that every process with the same
-// large-file setting takes them at the same bytes. Write F for the file lock
-// byte, T = F - 65,535 for the transaction lock byte, R = T - 4,096 for the
-// read (= write) lock byte, D for the record lock byte (= F) and M for the
-// record lock range (the maximum number of records).
+// derived from the engine's lock layout (lock_layout.h), so that every
+// process with the same large-file setting takes them at the same bytes.
+// Write F for the file lock byte, T = F - 65,535 for the transaction lock
+// byte, R = T - 4,096 for the read (= write) lock byte, D for the record lock
+// byte (= F) and M for the record lock range (the maximum number of records).
 //
 // In the lock file:
 //   directory read slot s      F - 65,536 + s                  1
@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "engine/core/engine.h"
+#include "engine/core/lock_layout.h"
 
 namespace cairn {
 
@@ -46,18 +46,18 @@ constexpr int32_t kMaxLockFileTables = 4096;
 constexpr int32_t kMaxSemaphore = 1024;
 
 // Lock file.
-TLockRange DirectoryReadSlotLock(const TDataEngine& engine, uint16_t slot);
-TLockRange DirectoryWriteLock(const TDataEngine& engine);
-TLockRange TableTransLock(const TDataEngine& engine, int32_t tableId);
-TLockRange DirectoryTransLock(const TDataEngine& engine);
-TLockRange TableReadSlotLock(const TDataEngine& engine, int32_t tableId, uint16_t slot);
-TLockRange TableWriteLock(const TDataEngine& engine, int32_t tableId);
-TLockRange DirectoryTransWriteLock(const TDataEngine& engine);
+TLockRange DirectoryReadSlotLock(const TLockLayout& layout, uint16_t slot);
+TLockRange DirectoryWriteLock(const TLockLayout& layout);
+TLockRange TableTransLock(const TLockLayout& layout, int32_t tableId);
+TLockRange DirectoryTransLock(const TLockLayout& layout);
+TLockRange TableReadSlotLock(const TLockLayout& layout, int32_t tableId, uint16_t slot);
+TLockRange TableWriteLock(const TLockLayout& layout, int32_t tableId);
+TLockRange DirectoryTransWriteLock(const TLockLayout& layout);
 
 // Data file. Record numbers must lie in 1 ... FRecordLockRange: a larger one
 // would land on a semaphore byte.
-TLockRange RecordLock(const TDataEngine& engine, int64_t recordNumber);
-TLockRange TableLock(const TDataEngine& engine);
-TLockRange SemaphoreLock(const TDataEngine& engine, int32_t semaphore);
+TLockRange RecordLock(const TLockLayout& layout, int64_t recordNumber);
+TLockRange TableLock(const TLockLayout& layout);
+TLockRange SemaphoreLock(const TLockLayout& layout, int32_t semaphore);
 
 }  // namespace cairn

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/directory.h"
+#include "platform/path.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -11,12 +12,6 @@ namespace cairn {
 namespace {
 
 const char kInMemoryDirectoryName[] = "Memory";
-
-std::string WithTrailingSlash(std::string_view path) {
-  std::string result(Trim(path));
-  if (!result.empty() && result.back() != '/') result.push_back('/');
-  return result;
-}
 
 }  // namespace
 
@@ -36,7 +31,7 @@ std::string TDataSession::PrivateDirectory() const {
 }
 
 void TDataSession::SetPrivateDirectory(std::string_view value) {
-  FPrivateDirectory = WithTrailingSlash(value);
+  FPrivateDirectory = WithTrailingDelimiter(Trim(value));
 }
 
 uint16_t TDataSession::ProgressPercent() const {
@@ -47,14 +42,12 @@ uint16_t TDataSession::ProgressPercent() const {
 
 TDataDirectory& TDataSession::OpenDataDirectory(std::string_view name, std::string_view path,
                                                 bool keepSharedTablesOpen, bool compareNames) {
-  std::string directory = WithTrailingSlash(path);
-  if (directory.empty() && !SameText(Trim(name), kInMemoryDirectoryName))
-    directory = CurrentDirectory();
+  std::string directory = WithTrailingDelimiter(Trim(path));
+  if (directory.empty() && !SameName(name, kInMemoryDirectoryName)) directory = CurrentDirectory();
   for (const auto& existing : FDataDirectoryList) {
     // Paths compare exactly, as the file system and the file registry do:
     // two names that differ only in case are two directories here.
-    if (existing->Directory() == directory &&
-        (!compareNames || SameText(existing->Name(), Trim(name)))) {
+    if (existing->Directory() == directory && (!compareNames || SameName(existing->Name(), name))) {
       existing->IncUseCount();
       return *existing;
     }

@@ -129,7 +129,7 @@ void TBlobFile::EncipherHeader(THeaderImage& header) const {
 
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
-  InitFileHeader(Header(), DataEngine());
+  Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
 }
 
@@ -138,9 +138,9 @@ void TBlobFile::OpenFile() {
   Header().Clear();
   if (GetSize() < static_cast<int64_t>(kBlobHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
+  Header().CheckVersion(DataEngine(), FTableOwner.FTableName);
   const int32_t ending = NextEndingBlock();
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   if (ending < 1 || head < 0 || head >= ending) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   InitializeBuffers();
 }
@@ -150,18 +150,8 @@ void TBlobFile::ReadHeader() {
   Header().SetUInt8(kBhIsDirty, 0);
 }
 
-void TBlobFile::ClearHeader() {
-  FreeBuffers();
-  TBufferedFile::ClearHeader();
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetUpdateStamp(0);
-  Header().SetInt32(kBhNextEndingBlock, 1);
-  Header().SetInt32(kBhNextFreeBlock, 0);
-  SetHeaderDirty();
-}
-
 void TBlobFile::CheckHeader() {
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   if (head < 0 || head > IOBlocksUsed()) RaiseCorrupt(CAIRN_HEADERCORRUPT);
 }
 
@@ -183,10 +173,10 @@ bool TBlobFile::RepairHeader(const TLogFunction& log, bool verifyOnly) {
     FTableOwner.FWrittenTo = true;
   }
   if (NextEndingBlock() != blocks + 1 && found("Physical BLOB block count not correct"))
-    Header().SetInt32(kBhNextEndingBlock, static_cast<int32_t>(blocks + 1));
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+    Header().SetNextEnding(static_cast<int32_t>(blocks + 1));
+  const int32_t head = Header().NextFree();
   if ((head < 0 || head > blocks) && found("Invalid free BLOB block pointer in header"))
-    Header().SetInt32(kBhNextFreeBlock, 0);
+    Header().SetNextFree(0);
   if (!verifyOnly) {
     Header().SetVersionNum(TDataEngine::kCurrentVersion);
     SetHeaderDirty();
@@ -195,21 +185,21 @@ bool TBlobFile::RepairHeader(const TLogFunction& log, bool verifyOnly) {
 }
 
 int32_t TBlobFile::GetNextFreeBlockNumber() const {
-  const int32_t head = Header().Int32(kBhNextFreeBlock);
+  const int32_t head = Header().NextFree();
   return head != 0 ? head : NextEndingBlock();
 }
 
 void TBlobFile::SetNextFreeBlockNumber(int32_t value) {
-  if (Header().Int32(kBhNextFreeBlock) == value) return;
-  Header().SetInt32(kBhNextFreeBlock, value);
+  if (Header().NextFree() == value) return;
+  Header().SetNextFree(value);
   SetHeaderDirty();
 }
 
-TBlock* TBlobFile::GetBlock(TDataCursor* cursor, int32_t number, bool readAhead) {
+TBlock* TBlobFile::GetBlock(TCursorContext* cursor, int32_t number, bool readAhead) {
   return static_cast<TBlock*>(GetBuffer(cursor, 0, number, readAhead, rdForward));
 }
 
-TBlock* TBlobFile::TakeBlock(TDataCursor* cursor) {
+TBlock* TBlobFile::TakeBlock(TCursorContext* cursor) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int32_t number = GetNextFreeBlockNumber();
     TBlock* block = nullptr;
@@ -233,7 +223,7 @@ TBlock* TBlobFile::TakeBlock(TDataCursor* cursor) {
   BuffersCorrupt();
 }
 
-TBlock* TBlobFile::FollowLink(TDataCursor* cursor, int32_t number,
+TBlock* TBlobFile::FollowLink(TCursorContext* cursor, int32_t number,
                               std::unordered_set<int32_t>& seen) {
   if (number < 1 || number > IOBlocksUsed() || !seen.insert(number).second)
     RaiseCorrupt(CAIRN_MEMOCORRUPT);
@@ -242,7 +232,7 @@ TBlock* TBlobFile::FollowLink(TDataCursor* cursor, int32_t number,
   return block;
 }
 
-bool TBlobFile::LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t recordSignature,
+bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32_t recordSignature,
                           std::vector<uint8_t>& stored, bool& outOfDate) {
   std::unordered_set<int32_t> seen;
   TBlock* block = FollowLink(cursor, blob.FBlockNumber, seen);
@@ -276,7 +266,7 @@ bool TBlobFile::LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t 
   }
 }
 
-bool TBlobFile::LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordSignature) {
+bool TBlobFile::LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature) {
   std::vector<uint8_t> stored;
   if (blob.FBlockNumber != 0) {
     bool outOfDate = false;
@@ -296,7 +286,7 @@ bool TBlobFile::LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordS
   return true;
 }
 
-TBlock* TBlobFile::GetChainBlock(TDataCursor* cursor, int32_t number,
+TBlock* TBlobFile::GetChainBlock(TCursorContext* cursor, int32_t number,
                                  std::unordered_set<int32_t>& seen) {
   TBlock* block = FollowLink(cursor, number, seen);
   if (!block) block = FollowLink(cursor, number, seen);
@@ -304,7 +294,7 @@ TBlock* TBlobFile::GetChainBlock(TDataCursor* cursor, int32_t number,
   return block;
 }
 
-void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
+void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
   std::vector<uint8_t> compressed;
   const std::vector<uint8_t>* value = &blob.FBuffer;
   if (blob.FFieldDefinition.Compression != 0 && !blob.FBuffer.empty()) {
@@ -352,8 +342,9 @@ void TBlobFile::WriteBlob(TDataCursor* cursor, TBlobBuffer& blob) {
   blob.FIsDirty = false;
 }
 
-bool TBlobFile::VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field, uint8_t* record,
-                                int32_t recordNumber, bool verifyOnly, const TLogFunction& log) {
+bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field,
+                                uint8_t* record, int32_t recordNumber, bool verifyOnly,
+                                const TLogFunction& log) {
   const int32_t first = GetBlobBlockNumber(field, record);
   if (first == 0) return true;
   bool valid = true;

@@ -24,7 +24,6 @@
 namespace cairn {
 
 class TBlobFile;
-class TDataCursor;
 
 class TBlock : public TBuffer {
  public:
@@ -71,7 +70,7 @@ class TBlock : public TBuffer {
 // One open blob of one cursor: the whole value in memory, uncompressed.
 class TBlobBuffer {
  public:
-  TDataCursor* FDataCursor = nullptr;
+  TCursorContext* FDataCursor = nullptr;
   bool FIsDirty = false;
   // Of the value: from the record when loaded, new when written.
   int32_t FSignature = 0;
@@ -112,40 +111,39 @@ class TBlobFile : public TBufferedFile {
   }
   int64_t HeaderSize() const override { return static_cast<int64_t>(kBlobHeaderSize); }
 
-  // Header zero, VersionNum 6, the engine's signature, NextEndingBlock 1.
+  // The header of a new table file (THeaderImage::InitializeNew).
   void CreateFile() override;
-  // Version and signature as for the data file (12035, 12036); a header that
-  // does not fit the file or a free-chain head outside it is 8961.
+  // Version and signature as every table file (THeaderImage::CheckVersion:
+  // 12035, 12036); a header that does not fit the file or a free-chain head
+  // outside it is 8961.
   void OpenFile() override;
+  // The stored dirty byte is cleared on read.
   void ReadHeader() override;
-  // Cuts the file back to its header; the block counters start again.
-  void ClearHeader() override;
   // 8961 when NextFreeBlock does not lie within the blocks.
   void CheckHeader();
   bool RepairHeader(const TLogFunction& log, bool verifyOnly);
-  TBlobHeader GetHeader() const { return TBlobHeader::Decode(Header().Data()); }
 
-  int32_t NextEndingBlock() const { return Header().Int32(kBhNextEndingBlock); }
+  int32_t NextEndingBlock() const { return Header().NextEnding(); }
   // NextFreeBlock when the free chain is not empty, else NextEndingBlock.
   int32_t GetNextFreeBlockNumber() const;
   void SetNextFreeBlockNumber(int32_t value);
 
-  TBlock* GetBlock(TDataCursor* cursor, int32_t number, bool readAhead = false);
+  TBlock* GetBlock(TCursorContext* cursor, int32_t number, bool readAhead = false);
   void PutBlock(TBlock* block) { PutBuffer(block); }
   // A zeroed block for a chain: the head of the free-block chain (which must
   // be a block of no chain, else 8963) or a new block at the end.
-  TBlock* TakeBlock(TDataCursor* cursor);
+  TBlock* TakeBlock(TCursorContext* cursor);
 
   // Loads the value of the chain at blob.FBlockNumber into blob.FBuffer
   // (decompressed for a compressed field); false, with nothing loaded, when
   // the first block's signature is not recordSignature (the record copy is
   // out of date).
-  bool LoadBlob(TDataCursor* cursor, TBlobBuffer& blob, int32_t recordSignature);
+  bool LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature);
   // Writes blob.FBuffer under a new signature (blob.FSignature) into its
   // chain, reusing the chain's blocks in order and taking new ones only past
   // its end; a shorter value leaves the rest of the chain linked, an empty
   // one keeps the chain with TotalLength 0. The buffer becomes clean.
-  void WriteBlob(TDataCursor* cursor, TBlobBuffer& blob);
+  void WriteBlob(TCursorContext* cursor, TBlobBuffer& blob);
 
   // Table verification of one record's blob field (a user field of type 3 in
   // record, the slot recordNumber): reports each finding through log and,
@@ -154,7 +152,7 @@ class TBlobFile : public TBufferedFile {
   // back); a link out of range or back into the chain ends the chain there;
   // TotalLength that differs from the data found is set to it. True when
   // nothing was found.
-  bool VerifyBlobChain(TDataCursor* cursor, const TFieldDefinition& field, uint8_t* record,
+  bool VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field, uint8_t* record,
                        int32_t recordNumber, bool verifyOnly, const TLogFunction& log);
 
  protected:
@@ -166,13 +164,13 @@ class TBlobFile : public TBufferedFile {
   [[noreturn]] void RaiseCorrupt(uint16_t code) const;
   // The block a link names, after checking the link and that the walk has
   // not met it before; nullptr when the cache was dropped on the way.
-  TBlock* FollowLink(TDataCursor* cursor, int32_t number, std::unordered_set<int32_t>& seen);
+  TBlock* FollowLink(TCursorContext* cursor, int32_t number, std::unordered_set<int32_t>& seen);
   // One walk of LoadBlob; false when the cache was dropped on the way.
-  bool LoadChain(TDataCursor* cursor, const TBlobBuffer& blob, int32_t recordSignature,
+  bool LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32_t recordSignature,
                  std::vector<uint8_t>& stored, bool& outOfDate);
   // A block of a chain being written, asked for again once when the cache was
   // dropped on the way.
-  TBlock* GetChainBlock(TDataCursor* cursor, int32_t number, std::unordered_set<int32_t>& seen);
+  TBlock* GetChainBlock(TCursorContext* cursor, int32_t number, std::unordered_set<int32_t>& seen);
 
   TTableFileOwner& FTableOwner;
   TDataFile& FDataFile;

@@ -1,29 +1,8 @@
 #include "engine/storage/blob_file_header.h"
 
-#include <cstring>
-
 #include "engine/storage/field_value.h"
 
 namespace cairn {
-
-void TBlobHeader::Encode(uint8_t out[kBlobHeaderSize]) const {
-  std::memset(out, 0, kBlobHeaderSize);
-  StoreLE<int32_t>(out, UpdateStamp);
-  out[8] = VersionNum;
-  FileSignature.ToBytes(out + 9);
-  StoreLE<int32_t>(out + kBhNextFreeBlock, NextFreeBlock);
-  StoreLE<int32_t>(out + kBhNextEndingBlock, NextEndingBlock);
-}
-
-TBlobHeader TBlobHeader::Decode(const uint8_t in[kBlobHeaderSize]) {
-  TBlobHeader h;
-  h.UpdateStamp = LoadLE<int32_t>(in);
-  h.VersionNum = in[8];
-  h.FileSignature = TMD5Digest::FromBytes(in + 9);
-  h.NextFreeBlock = LoadLE<int32_t>(in + kBhNextFreeBlock);
-  h.NextEndingBlock = LoadLE<int32_t>(in + kBhNextEndingBlock);
-  return h;
-}
 
 void TBlockHeader::Encode(uint8_t out[kBlockHeaderSize]) const {
   StoreLE<int32_t>(out, PrevNumber);

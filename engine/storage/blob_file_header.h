@@ -1,30 +1,21 @@
-// The 512-byte header of a blob file and the 18-byte header of each block.
+// The layout of a blob file: its 512-byte header, which is the prefix every
+// table file shares (THeaderImage, whose free and next-ending numbers are
+// NextFreeBlock and NextEndingBlock) and the dirty byte, and the 18-byte
+// header of each block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/foundation/md5.h"
+#include "engine/core/header_image.h"
 
 namespace cairn {
 
-constexpr size_t kBlobHeaderSize = 512;
+constexpr size_t kBlobHeaderSize = kFileHeaderSize;
 constexpr size_t kBlockHeaderSize = 18;
 
-// Offsets of the blob header's fields after the common prefix.
-enum : size_t { kBhNextFreeBlock = 25, kBhNextEndingBlock = 29, kBhIsDirty = 33 };
-
-struct TBlobHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature;
-  int32_t NextFreeBlock = 0;
-  int32_t NextEndingBlock = 0;
-  bool IsDirty = false;  // in memory only: written as 0, cleared on read
-
-  void Encode(uint8_t out[kBlobHeaderSize]) const;
-  static TBlobHeader Decode(const uint8_t in[kBlobHeaderSize]);
-};
+// Offsets of the blob header's own fields, after the prefix.
+enum : size_t { kBhIsDirty = 33 };
 
 struct TBlockHeader {
   int32_t PrevNumber = 0;

@@ -1,7 +1,9 @@
 #include "engine/storage/data_file.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "engine/core/lock_file_positions.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
@@ -52,7 +54,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FFieldDefinitions.clear();
   FFieldsAreDirty = false;
-  InitFileHeader(Header(), DataEngine());
+  Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
 }
 
@@ -63,7 +65,7 @@ void TDataFile::OpenFile() {
   const int64_t fileSize = GetSize();
   if (fileSize < static_cast<int64_t>(kDataHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
   ReadHeader();
-  CheckFileVersion(Header(), DataEngine(), FTableOwner.FTableName);
+  Header().CheckVersion(DataEngine(), FTableOwner.FTableName);
   ValidateDataHeaderCounts(GetHeader(), fileSize, FTableOwner.FTableName);
   if (Encrypted()) FTableOwner.VerifyDigest(Digest());
   ReadFieldDefinitions();
@@ -87,13 +89,9 @@ bool TDataFile::WriteHeader(bool forceHeader) {
 }
 
 void TDataFile::ClearHeader() {
-  FreeBuffers();
   TBufferedFile::ClearHeader();
-  Header().SetUpdateStamp(0);
-  for (size_t offset : {kDhNextFreeRecord, kDhLastRecordID, kDhLastAutoIncID, kDhRecordCount})
+  for (size_t offset : {kDhLastRecordID, kDhLastAutoIncID, kDhRecordCount})
     Header().SetInt32(offset, 0);
-  Header().SetInt32(kDhNextEndingRecord, 1);
-  SetHeaderDirty();
 }
 
 void TDataFile::CheckHeader() {
@@ -229,8 +227,8 @@ void TDataFile::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 // ---- Header values ----
 
 int32_t TDataFile::GetNextFreeRecordNumber() const {
-  const int32_t next = Header().Int32(kDhNextFreeRecord);
-  return next != 0 ? next : Header().Int32(kDhNextEndingRecord);
+  const int32_t next = Header().NextFree();
+  return next != 0 ? next : Header().NextEnding();
 }
 
 int32_t TDataFile::GetNextRecordID() {
@@ -274,17 +272,17 @@ int32_t TDataFile::ConfirmAutoIncFields(const uint8_t* record) {
 
 // ---- Record slots ----
 
-TRecord* TDataFile::GetRecord(TDataCursor* cursor, int32_t number, bool readAhead,
+TRecord* TDataFile::GetRecord(TCursorContext* cursor, int32_t number, bool readAhead,
                               TReadDirection direction) {
   return static_cast<TRecord*>(GetBuffer(cursor, 0, number, readAhead, direction));
 }
 
-TRecord* TDataFile::AllocateRecord(TDataCursor* cursor) {
+TRecord* TDataFile::AllocateRecord(TCursorContext* cursor) {
   // A change found on the way to the file drops the cache and re-reads the
   // header: the free number is then taken again from the fresh header.
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int32_t number = GetNextFreeRecordNumber();
-    const int32_t ending = Header().Int32(kDhNextEndingRecord);
+    const int32_t ending = Header().NextEnding();
     TRecord* record = nullptr;
     if (number == ending) {
       record = static_cast<TRecord*>(AppendBuffer(0));
@@ -307,7 +305,7 @@ TRecord* TDataFile::AllocateRecord(TDataCursor* cursor) {
 void TDataFile::FreeRecordSlot(TRecord& record, bool cachedUpdates) {
   record.SetStatus(rsDeleted);
   if (cachedUpdates) return;
-  record.SetNextFree(Header().Int32(kDhNextFreeRecord));
+  record.SetNextFree(Header().NextFree());
   SetNextFreeRecordNumber(record.Number());
 }
 
@@ -316,36 +314,47 @@ TMD5Digest TDataFile::CalcRecordHash(const uint8_t* record) const {
 }
 
 void TDataFile::CheckTableFull() {
-  if (IOBlocksUsed() >= DataEngine().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
+  if (IOBlocksUsed() >= DataEngine().LockLayout().FMaximumNumRecords) RaiseCorrupt(CAIRN_TABLEFULL);
   TBufferedFile::CheckTableFull();
+}
+
+int32_t TDataFile::GetReadAheadCount(TCursorContext* cursor, TReadDirection direction) {
+  if (cursor == nullptr) return 1;
+  return std::clamp(cursor->ReadAheadCount(direction), 1, ReadAheadBuffers());
 }
 
 // ---- Locks ----
 
+namespace {
+
+bool LockRange(TEngineFile& file, const TLockRange& range, bool lockIt) {
+  return file.LockRegion(range.Offset, range.Length, lockIt);
+}
+
+}  // namespace
+
 bool TDataFile::LockRecord(int32_t recordToLock) {
-  return LockRegion(DataEngine().FRecordLockByte - recordToLock, 1, true);
+  return LockRange(*this, RecordLock(DataEngine().LockLayout(), recordToLock), true);
 }
 
 bool TDataFile::UnlockRecord(int32_t recordToUnlock) {
-  return LockRegion(DataEngine().FRecordLockByte - recordToUnlock, 1, false);
+  return LockRange(*this, RecordLock(DataEngine().LockLayout(), recordToUnlock), false);
 }
 
 bool TDataFile::LockTable() {
-  const TDataEngine& e = DataEngine();
-  return LockRegion(e.FRecordLockByte - e.FRecordLockRange, e.FRecordLockRange, true);
+  return LockRange(*this, TableLock(DataEngine().LockLayout()), true);
 }
 
 bool TDataFile::UnlockTable() {
-  const TDataEngine& e = DataEngine();
-  return LockRegion(e.FRecordLockByte - e.FRecordLockRange, e.FRecordLockRange, false);
+  return LockRange(*this, TableLock(DataEngine().LockLayout()), false);
 }
 
 bool TDataFile::LockSemaphore(int32_t semaphoreToLock) {
-  return LockRegion(DataEngine().FSemaphoreLockByte - semaphoreToLock, 1, true);
+  return LockRange(*this, SemaphoreLock(DataEngine().LockLayout(), semaphoreToLock), true);
 }
 
 bool TDataFile::UnlockSemaphore(int32_t semaphoreToUnlock) {
-  return LockRegion(DataEngine().FSemaphoreLockByte - semaphoreToUnlock, 1, false);
+  return LockRange(*this, SemaphoreLock(DataEngine().LockLayout(), semaphoreToUnlock), false);
 }
 
 }  // namespace cairn

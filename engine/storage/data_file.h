@@ -24,8 +24,6 @@
 
 namespace cairn {
 
-class TDataCursor;
-
 class TDataFile : public TBufferedFile {
  public:
   explicit TDataFile(TTableFileOwner& owner, TDataEngine& engine = Engine());
@@ -98,7 +96,7 @@ class TDataFile : public TBufferedFile {
   void DecRecordCount() { SetRecordCount(GetRecordCount() - 1); }
   // NextFreeRecord when the chain is not empty, otherwise NextEndingRecord.
   int32_t GetNextFreeRecordNumber() const;
-  void SetNextFreeRecordNumber(int32_t value) { SetInt32(kDhNextFreeRecord, value); }
+  void SetNextFreeRecordNumber(int32_t value) { SetInt32(THeaderImage::kNextFreeOffset, value); }
   int32_t GetLastRecordID() const { return Header().Int32(kDhLastRecordID); }
   void SetLastRecordID(int32_t value) { SetInt32(kDhLastRecordID, value); }
   // The identifier after the last one; becomes the last one.
@@ -140,14 +138,14 @@ class TDataFile : public TBufferedFile {
 
   // ---- Record slots ----
 
-  TRecord* GetRecord(TDataCursor* cursor, int32_t number, bool readAhead = false,
+  TRecord* GetRecord(TCursorContext* cursor, int32_t number, bool readAhead = false,
                      TReadDirection direction = rdNone);
   void PutRecord(TRecord* record) { PutBuffer(record); }
   // A slot for a new record, from the free-record chain or appended at the
   // end (9479 when the table is full). Its record number field is set; the
   // caller fills it and puts it back. Raises 8962 when the chain does not
   // lead to a deleted slot inside the file.
-  TRecord* AllocateRecord(TDataCursor* cursor);
+  TRecord* AllocateRecord(TCursorContext* cursor);
   // Marks a record deleted and pushes its slot onto the free-record chain.
   // With cachedUpdates (a cursor on a cached-updates copy) only the status
   // changes.
@@ -171,6 +169,9 @@ class TDataFile : public TBufferedFile {
   std::unique_ptr<TBuffer> CreateBuffer() override { return CreateRecord(); }
   // 9479 when the records or the file size reach the engine's limits.
   void CheckTableFull() override;
+  // What the cursor expects to read next, within ReadAheadBuffers; 1 for
+  // work outside a cursor.
+  int32_t GetReadAheadCount(TCursorContext* cursor, TReadDirection direction) override;
 
  private:
   void SetInt32(size_t offset, int32_t value);

@@ -66,7 +66,7 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
       f.FieldName = CutName(f.FieldName);
     bool duplicate = false;
     for (size_t j = 0; j < fields.size() && !duplicate; ++j)
-      duplicate = j != i && SameText(Trim(fields[j].FieldName), Trim(f.FieldName));
+      duplicate = j != i && SameName(fields[j].FieldName, f.FieldName);
     if (duplicate &&
         found(fdDuplicateName, "Invalid field name (duplicate) for field " + f.FieldName + s))
       f.FieldName = CutName("_" + n + f.FieldName);  // a name may not begin with a digit
@@ -134,22 +134,6 @@ void WalkDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t file
 }
 
 }  // namespace
-
-void InitFileHeader(THeaderImage& header, const TDataEngine& engine) {
-  header.Clear();
-  header.SetVersionNum(TDataEngine::kCurrentVersion);
-  header.SetFileSignature(engine.SignatureDigest());
-  header.SetInt32(THeaderImage::kNextEndingOffset, 1);
-}
-
-void CheckFileVersion(const THeaderImage& header, const TDataEngine& engine,
-                      std::string_view tableName) {
-  const uint8_t version = header.VersionNum();
-  if (version != TDataEngine::kCurrentVersion)
-    RaiseTableError(version < 7 ? CAIRN_OLDVERSION : CAIRN_BADSIGNATURE, tableName);
-  if (!engine.IsValidSignature(header.FileSignature()))
-    RaiseTableError(CAIRN_BADSIGNATURE, tableName);
-}
 
 int64_t DataHeaderSize(uint16_t fieldCount) {
   return static_cast<int64_t>(kDataHeaderSize) +

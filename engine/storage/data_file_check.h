@@ -8,19 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/buffered_file.h"
 #include "engine/storage/data_file_fields.h"
 #include "engine/storage/data_file_header.h"
 
 namespace cairn {
-
-// The header of a new table file: all zero but VersionNum 6, the engine's
-// signature and a next-ending number of 1.
-void InitFileHeader(THeaderImage& header, const TDataEngine& engine);
-// An opened table file must have VersionNum 6 (12035 for the older formats
-// 0 to 5, 12036 for anything else) and an accepted signature (12036).
-void CheckFileVersion(const THeaderImage& header, const TDataEngine& engine,
-                      std::string_view tableName);
 
 // 512 + 768 x FieldCount.
 int64_t DataHeaderSize(uint16_t fieldCount);

@@ -7,55 +7,59 @@
 namespace cairn {
 
 void TDataHeader::Encode(uint8_t out[kDataHeaderSize]) const {
-  std::memset(out, 0, kDataHeaderSize);
-  StoreLE<int32_t>(out + kDhUpdateStamp, UpdateStamp);
-  out[kDhVersionNum] = VersionNum;
-  FileSignature.ToBytes(out + kDhFileSignature);
-  StoreLE<int32_t>(out + kDhNextFreeRecord, NextFreeRecord);
-  StoreLE<int32_t>(out + kDhNextEndingRecord, NextEndingRecord);
-  StoreLE<int32_t>(out + kDhLastRecordID, LastRecordID);
-  StoreLE<int32_t>(out + kDhLastAutoIncID, LastAutoIncID);
-  StoreLE<int32_t>(out + kDhRecordCount, RecordCount);
-  StoreLE<uint16_t>(out + kDhRecordLength, RecordLength);
-  StoreLE<uint16_t>(out + kDhFieldCount, FieldCount);
-  StoreLE<uint16_t>(out + kDhBlobFieldCount, BlobFieldCount);
-  StoreLE<int32_t>(out + kDhBlobBlockSize, BlobBlockSize);
-  StoreLE<int32_t>(out + kDhLastBlobSignature, LastBlobSignature);
-  StoreLE<int32_t>(out + kDhIndexPageSize, IndexPageSize);
-  StoreLE<double>(out + kDhLastUpdated, LastUpdated);
-  StoreShortString(out + kDhDescription, kTableDescriptionLength, Description);
-  out[kDhEncrypted] = Encrypted ? 1 : 0;
-  Digest.ToBytes(out + kDhDigest);
-  StoreLE<int32_t>(out + kDhLocaleID, LocaleID);
-  StoreLE<uint16_t>(out + kDhUserMajorVersion, UserMajorVersion);
-  StoreLE<uint16_t>(out + kDhUserMinorVersion, UserMinorVersion);
+  THeaderImage h;
+  h.SetUpdateStamp(UpdateStamp);
+  h.SetVersionNum(VersionNum);
+  h.SetFileSignature(FileSignature);
+  h.SetNextFree(NextFreeRecord);
+  h.SetNextEnding(NextEndingRecord);
+  h.SetInt32(kDhLastRecordID, LastRecordID);
+  h.SetInt32(kDhLastAutoIncID, LastAutoIncID);
+  h.SetInt32(kDhRecordCount, RecordCount);
+  h.SetUInt16(kDhRecordLength, RecordLength);
+  h.SetUInt16(kDhFieldCount, FieldCount);
+  h.SetUInt16(kDhBlobFieldCount, BlobFieldCount);
+  h.SetInt32(kDhBlobBlockSize, BlobBlockSize);
+  h.SetInt32(kDhLastBlobSignature, LastBlobSignature);
+  h.SetInt32(kDhIndexPageSize, IndexPageSize);
+  StoreLE<double>(h.Data() + kDhLastUpdated, LastUpdated);
+  StoreShortString(h.Data() + kDhDescription, kTableDescriptionLength, Description);
+  h.SetUInt8(kDhEncrypted, Encrypted ? 1 : 0);
+  h.SetDigest(kDhDigest, Digest);
+  h.SetInt32(kDhLocaleID, LocaleID);
+  h.SetUInt16(kDhUserMajorVersion, UserMajorVersion);
+  h.SetUInt16(kDhUserMinorVersion, UserMinorVersion);
+  std::memcpy(out, h.Data(), kDataHeaderSize);
 }
 
 TDataHeader TDataHeader::Decode(const uint8_t in[kDataHeaderSize]) {
-  TDataHeader h;
-  h.UpdateStamp = LoadLE<int32_t>(in + kDhUpdateStamp);
-  h.VersionNum = in[kDhVersionNum];
-  h.FileSignature = TMD5Digest::FromBytes(in + kDhFileSignature);
-  h.NextFreeRecord = LoadLE<int32_t>(in + kDhNextFreeRecord);
-  h.NextEndingRecord = LoadLE<int32_t>(in + kDhNextEndingRecord);
-  h.LastRecordID = LoadLE<int32_t>(in + kDhLastRecordID);
-  h.LastAutoIncID = LoadLE<int32_t>(in + kDhLastAutoIncID);
-  h.RecordCount = LoadLE<int32_t>(in + kDhRecordCount);
-  h.RecordLength = LoadLE<uint16_t>(in + kDhRecordLength);
-  h.FieldCount = LoadLE<uint16_t>(in + kDhFieldCount);
-  h.BlobFieldCount = LoadLE<uint16_t>(in + kDhBlobFieldCount);
-  h.BlobBlockSize = LoadLE<int32_t>(in + kDhBlobBlockSize);
-  h.LastBlobSignature = LoadLE<int32_t>(in + kDhLastBlobSignature);
-  h.IndexPageSize = LoadLE<int32_t>(in + kDhIndexPageSize);
-  h.LastUpdated = LoadLE<double>(in + kDhLastUpdated);
+  THeaderImage image;
+  std::memcpy(image.Data(), in, kDataHeaderSize);
+  const THeaderImage& h = image;
+  TDataHeader d;
+  d.UpdateStamp = h.UpdateStamp();
+  d.VersionNum = h.VersionNum();
+  d.FileSignature = h.FileSignature();
+  d.NextFreeRecord = h.NextFree();
+  d.NextEndingRecord = h.NextEnding();
+  d.LastRecordID = h.Int32(kDhLastRecordID);
+  d.LastAutoIncID = h.Int32(kDhLastAutoIncID);
+  d.RecordCount = h.Int32(kDhRecordCount);
+  d.RecordLength = h.UInt16(kDhRecordLength);
+  d.FieldCount = h.UInt16(kDhFieldCount);
+  d.BlobFieldCount = h.UInt16(kDhBlobFieldCount);
+  d.BlobBlockSize = h.Int32(kDhBlobBlockSize);
+  d.LastBlobSignature = h.Int32(kDhLastBlobSignature);
+  d.IndexPageSize = h.Int32(kDhIndexPageSize);
+  d.LastUpdated = LoadLE<double>(h.Data() + kDhLastUpdated);
   // The description may not read into the Encrypted flag that follows it.
-  h.Description = LoadShortString(in + kDhDescription, kTableDescriptionLength);
-  h.Encrypted = in[kDhEncrypted] != 0;
-  h.Digest = TMD5Digest::FromBytes(in + kDhDigest);
-  h.LocaleID = LoadLE<int32_t>(in + kDhLocaleID);
-  h.UserMajorVersion = LoadLE<uint16_t>(in + kDhUserMajorVersion);
-  h.UserMinorVersion = LoadLE<uint16_t>(in + kDhUserMinorVersion);
-  return h;
+  d.Description = LoadShortString(h.Data() + kDhDescription, kTableDescriptionLength);
+  d.Encrypted = h.UInt8(kDhEncrypted) != 0;
+  d.Digest = h.Digest(kDhDigest);
+  d.LocaleID = h.Int32(kDhLocaleID);
+  d.UserMajorVersion = h.UInt16(kDhUserMajorVersion);
+  d.UserMinorVersion = h.UInt16(kDhUserMinorVersion);
+  return d;
 }
 
 }  // namespace cairn

@@ -1,24 +1,22 @@
 // The 512-byte header of a data file, stored in clear even for an encrypted
-// table. Its first 25 bytes are the prefix every table file shares.
+// table: the prefix every table file shares (THeaderImage) and the fields
+// of the data file.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/core/header_image.h"
 #include "engine/foundation/md5.h"
 
 namespace cairn {
 
-constexpr size_t kDataHeaderSize = 512;
+constexpr size_t kDataHeaderSize = kFileHeaderSize;
 
-// Offsets of the header's fields.
+// Offsets of the data header's own fields, after the prefix (whose free and
+// next-ending numbers are NextFreeRecord and NextEndingRecord).
 enum : size_t {
-  kDhUpdateStamp = 0,
-  kDhVersionNum = 8,
-  kDhFileSignature = 9,
-  kDhNextFreeRecord = 25,
-  kDhNextEndingRecord = 29,
   kDhLastRecordID = 33,
   kDhLastAutoIncID = 37,
   kDhRecordCount = 41,
@@ -39,6 +37,8 @@ enum : size_t {
 };
 constexpr size_t kTableDescriptionLength = 100;
 
+// The whole header decoded, for the checks and repairs that reason about
+// all of its fields at once.
 struct TDataHeader {
   int32_t UpdateStamp = 0;
   uint8_t VersionNum = 0;

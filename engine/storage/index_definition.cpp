@@ -1,49 +1,70 @@
 #include "engine/storage/index_definition.h"
 
-#include "engine/storage/field_value.h"
-
 #include <cstring>
 
+#include "engine/storage/field_value.h"
+
 namespace cairn {
+namespace {
+
+// Offsets inside the 768 bytes of a definition.
+enum : size_t {
+  kOffIndexName = 0,
+  kOffKeySize = 61,
+  kOffKeyForeign = 63,
+  kOffKeyForeignRule = 64,
+  kOffKeyForeignTable = 65,
+  kOffKeyDescending = 126,
+  kOffKeyCaseInsensitive = 127,
+  kOffKeyUnique = 128,
+  kOffKeyCompressionType = 129,
+  kOffKeyFieldCount = 130,
+  kOffKeyDescendingFields = 131,  // one byte per key field
+  kOffKeyFields = 259,            // one uint16 per key field
+  kOffNoKeyStatistics = 515
+};
+constexpr size_t kForeignTableLength = 60;
+
+}  // namespace
 
 void TIndexDefinition::Load(const uint8_t* b) {
   // An overlong length reads on, so that header checks see the overlong name.
-  IndexName = LoadShortString(b + 0, kIndexDefinitionSize - 1);
-  KeySize = LoadLE<uint16_t>(b + 61);
-  KeyForeign = b[63] != 0;
-  KeyForeignRule = b[64];
-  KeyForeignTable = LoadShortString(b + 65, 60);
-  KeyDescending = b[126] != 0;
-  KeyCaseInsensitive = b[127] != 0;
-  KeyUnique = b[128] != 0;
-  KeyCompressionType = b[129];
-  KeyFieldCount = b[130];
+  IndexName = LoadShortString(b + kOffIndexName, kIndexDefinitionSize - 1);
+  KeySize = LoadLE<uint16_t>(b + kOffKeySize);
+  KeyForeign = b[kOffKeyForeign] != 0;
+  KeyForeignRule = b[kOffKeyForeignRule];
+  KeyForeignTable = LoadShortString(b + kOffKeyForeignTable, kForeignTableLength);
+  KeyDescending = b[kOffKeyDescending] != 0;
+  KeyCaseInsensitive = b[kOffKeyCaseInsensitive] != 0;
+  KeyUnique = b[kOffKeyUnique] != 0;
+  KeyCompressionType = b[kOffKeyCompressionType];
+  KeyFieldCount = b[kOffKeyFieldCount];
   for (int k = 0; k < kMaxKeyFields; ++k) {
-    KeyDescendingFields[k] = b[131 + k] != 0;
-    KeyFields[k] = LoadLE<uint16_t>(b + 259 + 2 * k);
+    KeyDescendingFields[k] = b[kOffKeyDescendingFields + k] != 0;
+    KeyFields[k] = LoadLE<uint16_t>(b + kOffKeyFields + 2 * k);
   }
-  NoKeyStatistics = b[515] != 0;
+  NoKeyStatistics = b[kOffNoKeyStatistics] != 0;
   IndexChanged = false;
   RemoveIndex = false;
 }
 
 void TIndexDefinition::Store(uint8_t* b) const {
   std::memset(b, 0, kIndexDefinitionSize);
-  StoreShortString(b + 0, kMaxIndexNameLength, IndexName);
-  StoreLE<uint16_t>(b + 61, KeySize);
-  b[63] = KeyForeign ? 1 : 0;
-  b[64] = KeyForeignRule;
-  StoreShortString(b + 65, 60, KeyForeignTable);
-  b[126] = KeyDescending ? 1 : 0;
-  b[127] = KeyCaseInsensitive ? 1 : 0;
-  b[128] = KeyUnique ? 1 : 0;
-  b[129] = KeyCompressionType;
-  b[130] = KeyFieldCount;
+  StoreShortString(b + kOffIndexName, kMaxIndexNameLength, IndexName);
+  StoreLE<uint16_t>(b + kOffKeySize, KeySize);
+  b[kOffKeyForeign] = KeyForeign ? 1 : 0;
+  b[kOffKeyForeignRule] = KeyForeignRule;
+  StoreShortString(b + kOffKeyForeignTable, kForeignTableLength, KeyForeignTable);
+  b[kOffKeyDescending] = KeyDescending ? 1 : 0;
+  b[kOffKeyCaseInsensitive] = KeyCaseInsensitive ? 1 : 0;
+  b[kOffKeyUnique] = KeyUnique ? 1 : 0;
+  b[kOffKeyCompressionType] = KeyCompressionType;
+  b[kOffKeyFieldCount] = KeyFieldCount;
   for (int k = 0; k < kMaxKeyFields; ++k) {
-    b[131 + k] = KeyDescendingFields[k] ? 1 : 0;
-    StoreLE<uint16_t>(b + 259 + 2 * k, KeyFields[k]);
+    b[kOffKeyDescendingFields + k] = KeyDescendingFields[k] ? 1 : 0;
+    StoreLE<uint16_t>(b + kOffKeyFields + 2 * k, KeyFields[k]);
   }
-  b[515] = NoKeyStatistics ? 1 : 0;
+  b[kOffNoKeyStatistics] = NoKeyStatistics ? 1 : 0;
 }
 
 TIndexDefinition TIndexDefinition::AutoPrimary() {
@@ -62,20 +83,6 @@ TIndexDefinition TIndexDefinition::FullText() {
   d.KeyCompressionType = icFull;
   d.NoKeyStatistics = true;
   return d;
-}
-
-void TIndexHeader::Load(const uint8_t* b) {
-  UpdateStamp = LoadLE<int32_t>(b + 0);
-  VersionNum = b[8];
-  FileSignature = TMD5Digest::FromBytes(b + 9);
-  NextFreePage = LoadLE<int32_t>(b + 25);
-  NextEndingPage = LoadLE<int32_t>(b + 29);
-  IndexCount = b[33];
-  for (int i = 0; i < kIndexPositions; ++i) {
-    RootPages[i] = LoadLE<int32_t>(b + 34 + 4 * i);
-    DataRootPages[i] = LoadLE<int32_t>(b + 162 + 4 * i);
-  }
-  IsDirty = false;
 }
 
 }  // namespace cairn

@@ -1,5 +1,5 @@
-// The stored records of the index file: its 512-byte header and the 768-byte
-// index definitions, with their exact byte layouts.
+// The stored records of the index file: the layout of its 512-byte header
+// and the 768-byte index definitions with their codec.
 //
 // Integers are stored least significant byte first; names are length-prefixed
 // short strings in fixed slots. Load and Store convert between the bytes and
@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/foundation/md5.h"
+#include "engine/core/header_image.h"
 #include "engine/storage/data_file_fields.h"
 
 namespace cairn {
 
-constexpr int kIndexHeaderSize = 512;
+constexpr int kIndexHeaderSize = static_cast<int>(kFileHeaderSize);
 constexpr int kIndexDefinitionSize = 768;
 constexpr int kIndexPositions = 32;
 constexpr int kMaxSecondaryIndexes = 30;
@@ -70,18 +70,14 @@ struct TIndexDefinition {
   bool IsAutoPrimary() const { return KeyFields[0] == kRecordIDFieldNum; }
 };
 
-struct TIndexHeader {
-  int32_t UpdateStamp = 0;
-  uint8_t VersionNum = 0;
-  TMD5Digest FileSignature;
-  int32_t NextFreePage = 0;
-  int32_t NextEndingPage = 1;
-  uint8_t IndexCount = 0;
-  std::array<int32_t, kIndexPositions> RootPages{};
-  std::array<int32_t, kIndexPositions> DataRootPages{};
-  bool IsDirty = false;  // memory only: ignored on load, stored as 0
-
-  void Load(const uint8_t* bytes);
+// Offsets of the index header's own fields, after the prefix that every
+// table file shares (THeaderImage, whose free and next-ending numbers are
+// NextFreePage and NextEndingPage): the secondary index count, then the root
+// page and the data root page of each of the 32 positions.
+enum : size_t {
+  kIhIndexCount = 33,
+  kIhRootPages = 34,
+  kIhDataRootPages = kIhRootPages + 4 * kIndexPositions,  // 162
 };
 
 }  // namespace cairn

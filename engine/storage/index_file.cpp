@@ -12,17 +12,6 @@ namespace cairn {
 
 namespace {
 
-enum : size_t {
-  kOffNextFreePage = 25,
-  kOffNextEndingPage = 29,
-  kOffIndexCount = 33,
-  kOffRootPages = 34,
-  kOffDataRootPages = 162,
-};
-
-bool SameName(std::string_view a, std::string_view b) {
-  return SameText(Trim(a), Trim(b));
-}
 
 // Walks the key fields of a definition: they must be consecutive from the
 // first, each an existing field that is no blob, or a system field. Gives the
@@ -129,63 +118,54 @@ void TIndexFile::ReleasePage(TPage* page, bool changed) {
 
 // ---- Header ----
 
-TIndexHeader TIndexFile::GetHeader() const {
-  TIndexHeader h;
-  h.Load(Header().Data());
-  return h;
-}
-
 int32_t TIndexFile::GetRootPageNumber(int pos) const {
-  return Header().Int32(kOffRootPages + 4 * pos);
+  return Header().Int32(kIhRootPages + 4 * pos);
 }
 
 void TIndexFile::SetRootPageNumber(int pos, int32_t number) {
   if (number == GetRootPageNumber(pos)) return;
-  Header().SetInt32(kOffRootPages + 4 * pos, number);
+  Header().SetInt32(kIhRootPages + 4 * pos, number);
   SetHeaderDirty();
 }
 
 int32_t TIndexFile::GetDataRootPageNumber(int pos) const {
-  return Header().Int32(kOffDataRootPages + 4 * pos);
+  return Header().Int32(kIhDataRootPages + 4 * pos);
 }
 
 void TIndexFile::SetDataRootPageNumber(int pos, int32_t number) {
   if (number == GetDataRootPageNumber(pos)) return;
-  Header().SetInt32(kOffDataRootPages + 4 * pos, number);
+  Header().SetInt32(kIhDataRootPages + 4 * pos, number);
   SetHeaderDirty();
 }
 
 int32_t TIndexFile::NextFreePage() const {
-  return Header().Int32(kOffNextFreePage);
+  return Header().NextFree();
 }
 
 void TIndexFile::SetNextFreePageNumber(int32_t number) {
   if (number == NextFreePage()) return;
-  Header().SetInt32(kOffNextFreePage, number);
+  Header().SetNextFree(number);
   SetHeaderDirty();
 }
 
 int32_t TIndexFile::NextEndingPage() const {
-  return Header().Int32(kOffNextEndingPage);
+  return Header().NextEnding();
 }
 
 int TIndexFile::IndexCount() const {
-  return Header().UInt8(kOffIndexCount);
+  return Header().UInt8(kIhIndexCount);
 }
 
 void TIndexFile::SetIndexCount(int count) {
   if (count == IndexCount()) return;
-  Header().SetUInt8(kOffIndexCount, static_cast<uint8_t>(count));
+  Header().SetUInt8(kIhIndexCount, static_cast<uint8_t>(count));
   SetHeaderDirty();
 }
 
 void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
-  Header().Clear();
+  Header().InitializeNew(DataEngine().SignatureDigest());
   FDefinitions.fill(TIndexDefinition{});
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetFileSignature(DataEngine().SignatureDigest());
-  Header().SetInt32(kOffNextEndingPage, 1);
   SetHeaderDirty();
   FDefinitionsDirty = true;
   InitializeBuffers();
@@ -195,11 +175,7 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   FDefinitions.fill(TIndexDefinition{});
   ReadHeader();
-  uint8_t version = Header().VersionNum();
-  if (version != TDataEngine::kCurrentVersion) {
-    Raise(version < 7 ? CAIRN_OLDVERSION : CAIRN_BADSIGNATURE);
-  }
-  if (!DataEngine().IsValidSignature(Header().FileSignature())) Raise(CAIRN_BADSIGNATURE);
+  Header().CheckVersion(DataEngine(), FTableName);
   if (IndexCount() > kMaxSecondaryIndexes) Raise(CAIRN_HEADERCORRUPT);
   ReadIndexDefinitions();
   InitializeBuffers();
@@ -212,17 +188,11 @@ void TIndexFile::CloseFile() {
 }
 
 void TIndexFile::ClearHeader() {
-  FreeBuffers();
   TBufferedFile::ClearHeader();
-  Header().SetVersionNum(TDataEngine::kCurrentVersion);
-  Header().SetUpdateStamp(0);
-  Header().SetInt32(kOffNextEndingPage, 1);
-  Header().SetInt32(kOffNextFreePage, 0);
   for (int i = 0; i < kIndexPositions; ++i) {
-    Header().SetInt32(kOffRootPages + 4 * i, 0);
-    Header().SetInt32(kOffDataRootPages + 4 * i, 0);
+    Header().SetInt32(kIhRootPages + 4 * i, 0);
+    Header().SetInt32(kIhDataRootPages + 4 * i, 0);
   }
-  SetHeaderDirty();
 }
 
 // ---- Definitions ----

@@ -37,7 +37,7 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
 
   // The cursor on whose behalf pages are fetched (for the cache-miss read
   // lock); null outside cursor operations.
-  TDataCursor* FCursor = nullptr;
+  TCursorContext* FCursor = nullptr;
 
   int32_t IOBlockSize() const override { return FPageSize; }
   int32_t BufferSize() const override { return FPageSize - kPageHeaderSize; }
@@ -54,7 +54,6 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   void ClearHeader() override;
 
   // The header fields.
-  TIndexHeader GetHeader() const;
   int32_t GetRootPageNumber(int indexPos) const override;
   void SetRootPageNumber(int indexPos, int32_t number) override;
   int32_t GetDataRootPageNumber(int indexPos) const override;

@@ -112,7 +112,7 @@ void TIndexFile::RepairSecondaryName(int pos, TRepairLog& log) {
     }
   }
   for (int other = 1; other <= IndexCount(); ++other) {
-    if (other != pos && SameText(Trim(FDefinitions[other].IndexName), Trim(name))) {
+    if (other != pos && SameName(FDefinitions[other].IndexName, name)) {
       log.Report("Duplicate index name for index " + name);
       if (log.Fixing()) name = PrefixedName(Trim(name));
       break;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/field_value_text.h"
 #include "platform/system.h"
@@ -93,7 +94,10 @@ bool DefaultValue(const TFieldDefinition& f, std::string_view text, std::vector<
   bool b = false;
   switch (f.DataType) {
     case dtString: {
-      std::string s = SameText(word, kCurrentGUID) ? CreateGuidText() : std::string(text);
+      std::string s(text);
+      if (SameText(word, kCurrentGUID)) {
+        if (int error = CreateGuidText(s)) RaiseError(static_cast<uint16_t>(OSError(error)));
+      }
       TruncateUtf8(s, f.DataSize - 1u);
       std::copy(s.begin(), s.end(), value.begin());
       return true;

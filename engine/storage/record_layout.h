@@ -69,6 +69,8 @@ TMD5Digest CalcRecordHash(const uint8_t* record, uint32_t recordLength,
 // Default text gets the value the text denotes ("CURRENT_GUID" a new GUID for
 // strings, "CURRENT_DATE", "CURRENT_TIME" and "CURRENT_TIMESTAMP" the local
 // date and time now; BCD rounded to four places at the field's scale).
+// When the kernel gives no random bytes for a GUID, its error is raised
+// (mapped through OSError).
 void InitRecord(uint8_t* record, uint32_t recordLength, const TFieldDefinitions& fields);
 
 }  // namespace cairn

@@ -102,8 +102,8 @@ void TDataTable::VerifyDigest(const TMD5Digest& storedDigest) {
 
 // ---- Headers and definitions ----
 
-TIndexHeader TDataTable::GetIndexHeader() const {
-  return FIndexFile ? FIndexFile->GetHeader() : TIndexHeader{};
+THeaderImage TDataTable::GetIndexHeader() const {
+  return FIndexFile ? FIndexFile->Header() : THeaderImage{};
 }
 
 int32_t TDataTable::LastIndexUpdateStamp() const {

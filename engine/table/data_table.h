@@ -213,9 +213,12 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // ---- Headers and definitions ----
 
+  // Copies of the headers as they are in memory (the index and blob
+  // headers as images; see index_definition.h and blob_file_header.h for
+  // their offsets).
   TDataHeader GetDataHeader() const { return FDataFile.GetHeader(); }
-  TIndexHeader GetIndexHeader() const;
-  TBlobHeader GetBlobHeader() const { return FBlobFile.GetHeader(); }
+  THeaderImage GetIndexHeader() const;
+  THeaderImage GetBlobHeader() const { return FBlobFile.Header(); }
   // Re-reads the three headers (and the index definitions).
   void ReadHeaders();
   // The consistency checks of opening with header checks (8961, 15878).
@@ -424,7 +427,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   TDataEngine& DataEngine() const;
   bool HasLockEntry() const { return FLocks.has_value() && FLocks->DataTableLocks() != nullptr; }
-  bool CacheMissReadLock(TDataCursor* cursor) override;
+  // Every miss of the table's files, whoever asks, takes the read lock as
+  // the session wants it.
+  bool CacheMissReadLock(TCursorContext* cursor) override;
   bool ForceBufferFlush() const override;
 
   // A file name of the table in a directory: the table name with the data

@@ -88,7 +88,7 @@ bool TDataTable::PerformChangeDetection() {
   return true;
 }
 
-bool TDataTable::CacheMissReadLock(TDataCursor* /*cursor*/) {
+bool TDataTable::CacheMissReadLock(TCursorContext* /*cursor*/) {
   if (!HasLockEntry() || DataSession().FStrictChangeDetection) return false;
   const bool detected = FLocks->ReadLockTable();
   if (detected && FReadDepth > 0) throw TCachesDropped{};

@@ -25,6 +25,7 @@ TEST(Configuration, ReadsCairnIni) {
        "doc/"},
       {"backslashes", "[Databases]\nDataPath=C:\\Zarn\\Data\n", "C:/Zarn/Data/", "help/"},
       {"relative stays relative", "[Databases]\nDataPath=data\n", "data/", "help/"},
+      {"empty: the working directory, not the root", "[Databases]\nDataPath=\nHelp=\n", "", ""},
   };
   for (const TConfigCase& c : cases) {
     test::TTempDir dir;

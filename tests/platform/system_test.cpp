@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <regex>
 #include <set>
+#include <vector>
 
+#include "platform/os_calls.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -25,15 +28,81 @@ TEST(System, TempDirectoryIsPrivateAndNotTheSharedOne) {
   EXPECT_EQ(GetTempDirectory(), dir);
 }
 
+// Faults in the calls that find or make the private directory: the usual
+// directory is used only when it can be checked, a fresh one is made when it
+// cannot, and nothing is given when no directory can be made at all.
+TEST(System, PrivateTempDirectoryUnderFaults) {
+  const std::string usual = GetTempDirectory();
+  enum TOutcome { kUsual, kFresh, kNone };
+  struct {
+    std::vector<TFaultInjectingOSCalls::TFault> Faults;
+    TOutcome Expected;
+  } cases[] = {
+      {{}, kUsual},
+      {{{TOSCall::MakeDir, 1, EACCES}}, kFresh},
+      {{{TOSCall::Stat, 1, EIO}}, kFresh},
+      {{{TOSCall::MakeDir, 1, ENOSPC, -1, 0}}, kNone},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TFaultInjectingOSCalls faults;
+    for (const auto& fault : cases[i].Faults) faults.Add(fault);
+    std::string made;
+    {
+      TOSCallsScope scope(faults);
+      made = MakePrivateTempDirectory();
+    }
+    switch (cases[i].Expected) {
+      case kUsual:
+        EXPECT_EQ(made, usual) << i;
+        break;
+      case kFresh: {
+        ASSERT_FALSE(made.empty()) << i;
+        EXPECT_NE(made, usual) << i;
+        EXPECT_EQ(made.rfind(usual.substr(0, usual.size() - 1) + "-", 0), 0u) << made;
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+        EXPECT_EQ(rmdir(made.c_str()), 0) << made;
+        break;
+      }
+      case kNone:
+        EXPECT_EQ(made, "") << i;
+        break;
+    }
+  }
+}
+
 TEST(System, GuidsAreBracedUpperHexAndDistinct) {
   std::regex shape("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
-    std::string g = CreateGuidText();
+    std::string g;
+    ASSERT_EQ(CreateGuidText(g), 0);
     EXPECT_TRUE(std::regex_match(g, shape)) << g;
     seen.insert(g);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// Interrupted and short draws of the random source are completed; a source
+// that fails, or gives nothing, is reported and leaves the text alone.
+TEST(System, GuidsFromAnUnreliableRandomSource) {
+  struct {
+    std::vector<TFaultInjectingOSCalls::TFault> Faults;
+    int Expected;
+  } cases[] = {
+      {{{TOSCall::Random, 1, EINTR}, {TOSCall::Random, 2, 0, 5}}, 0},
+      {{{TOSCall::Random, 1, ENOSYS, -1, 0}}, ENOSYS},
+      {{{TOSCall::Random, 1, 0, 0, 0}}, EIO},
+  };
+  for (const auto& c : cases) {
+    TFaultInjectingOSCalls faults;
+    for (const auto& fault : c.Faults) faults.Add(fault);
+    TOSCallsScope scope(faults);
+    std::string g = "unchanged";
+    EXPECT_EQ(CreateGuidText(g), c.Expected);
+    EXPECT_EQ(g.size(), c.Expected == 0 ? 38u : 9u) << g;
+  }
 }
 
 TEST(System, DirectoriesEndWithDelimiter) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "engine/core/engine.h"
 #include "engine/foundation/cipher.h"
 #include "platform/os_calls.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -24,7 +25,7 @@ constexpr int64_t kHeader = 512;
 // A table that records what the cache asks of it.
 class TTestOwner : public TBufferedFileOwner {
  public:
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     ++FLockCalls;
     if (!FDetectOnNextMiss) return false;
     FDetectOnNextMiss = false;
@@ -44,7 +45,8 @@ class TTestOwner : public TBufferedFileOwner {
 // the test.
 class TTestUnitFile : public TBufferedFile {
  public:
-  TTestUnitFile(TTestOwner& owner, TUnitFileKind kind) : TBufferedFile(owner, kind) {}
+  TTestUnitFile(TBufferedFileOwner& owner, TUnitFileKind kind, TDataEngine& engine = Engine())
+      : TBufferedFile(owner, kind, engine) {}
 
   int32_t IOBlockSize() const override { return kBlock; }
   int32_t BufferSize() const override { return kBlock; }
@@ -54,7 +56,7 @@ class TTestUnitFile : public TBufferedFile {
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override { return std::make_unique<TBuffer>(*this); }
-  int32_t GetReadAheadCount(TDataCursor* /*cursor*/, TReadDirection /*direction*/) override {
+  int32_t GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) override {
     return FReadAhead;
   }
 };
@@ -102,7 +104,8 @@ class BufferedFileTest : public ::testing::Test {
 
   // A file of Units units holding UnitBytes, opened shared or exclusive.
   std::unique_ptr<TTestUnitFile> MakeFile(int32_t units, bool exclusive,
-                                          TUnitFileKind kind = TUnitFileKind::Data) {
+                                          TUnitFileKind kind = TUnitFileKind::Data,
+                                          TDataEngine& engine = Engine()) {
     std::string bytes(kHeader, '\0');
     bytes[29] = static_cast<char>((units + 1) & 0xFF);
     bytes[30] = static_cast<char>((units + 1) >> 8);
@@ -111,7 +114,7 @@ class BufferedFileTest : public ::testing::Test {
       bytes.append(u.begin(), u.end());
     }
     test::WriteFileBytes(Path(), bytes);
-    auto file = std::make_unique<TTestUnitFile>(FOwner, kind);
+    auto file = std::make_unique<TTestUnitFile>(FOwner, kind, engine);
     file->FFileName = Path();
     file->FExclusive = exclusive;
     file->OpenFile();
@@ -229,11 +232,27 @@ TEST_F(BufferedFileTest, EncipheredHeaderIsPlainInMemory) {
   EXPECT_EQ(f.Header().Int32(100), 0x5A5A5A5A);
 }
 
+// Emptied, the file keeps its header and signature; the cache, the units
+// and the free chain are gone and the stamp starts again.
 TEST_F(BufferedFileTest, ClearHeaderCutsTheFileAtTheHeader) {
   auto f = MakeFile(3, false);
+  const TMD5Digest sig = MD5Digest("CAIRN_SIG");
+  f->Header().SetFileSignature(sig);
+  f->Header().SetUpdateStamp(7);
+  f->Header().SetNextFree(2);
+  f->Header().SetInt32(40, 99);  // a field of the file's kind
+  Touch(*f, 1);
   f->ClearHeader();
   EXPECT_EQ(test::ReadFileBytes(Path()).size(), static_cast<size_t>(kHeader));
   EXPECT_TRUE(FOwner.FWrittenTo);
+  EXPECT_EQ(f->CachedBuffers(), 0);
+  EXPECT_TRUE(f->HeaderDirty());
+  EXPECT_EQ(f->LastUpdateStamp(), 0);
+  EXPECT_EQ(f->IOBlocksUsed(), 0);
+  EXPECT_EQ(f->Header().NextFree(), 0);
+  EXPECT_EQ(f->Header().VersionNum(), TDataEngine::kCurrentVersion);
+  EXPECT_EQ(f->Header().FileSignature(), sig);
+  EXPECT_EQ(f->Header().Int32(40), 99);
 }
 
 // A hit is served from memory; a miss costs one read here (the table's
@@ -281,12 +300,7 @@ TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
   for (const auto& k : kinds) {
     auto f = MakeFile(5, false, k.Kind);
     for (int32_t n : {0, -1, 6, 7, INT32_MIN, INT32_MAX}) {
-      try {
-        f->GetBuffer(nullptr, 0, n);
-        ADD_FAILURE() << "unit " << n << " was handed out";
-      } catch (const ECairnEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), k.Code) << "unit " << n;
-      }
+      EXPECT_EQ(test::ErrorCodeOf([&] { f->GetBuffer(nullptr, 0, n); }), k.Code) << "unit " << n;
     }
     EXPECT_EQ(f->Reads(), 0);
     EXPECT_EQ(f->CachedBuffers(), 0);
@@ -299,7 +313,13 @@ TEST_F(BufferedFileTest, UnitNumbersOutsideTheFileAreCorruption) {
 // wraps), and a wild next-ending number never yields a unit number that
 // does not fit.
 TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
-  auto f = MakeFile(3, false);
+  // With large-file support the size limit allows INT32_MAX units of this
+  // file's size.
+  TDataEngine largeFiles;
+  largeFiles.FLargeFileSupport = true;
+  largeFiles.Initialize("cairn.lck");
+  ASSERT_GT(largeFiles.LockLayout().FMaximumFileSize, kHeader + INT32_MAX * int64_t{kBlock});
+  auto f = MakeFile(3, false, TUnitFileKind::Data, largeFiles);
   f->Header().SetUpdateStamp(INT32_MAX);
   EXPECT_TRUE(f->WriteHeader(true));
   EXPECT_EQ(f->LastUpdateStamp(), INT32_MIN);
@@ -313,16 +333,8 @@ TEST_F(BufferedFileTest, HeaderCountersAtTheirLimitsStayInRange) {
 
   // Even where the size limit would allow it, no unit may follow
   // INT32_MAX - 1.
-  const int64_t maximumFileSize = Engine().FMaximumFileSize;
-  Engine().FMaximumFileSize = INT64_MAX;
   f->Header().SetInt32(THeaderImage::kNextEndingOffset, INT32_MAX);
-  uint16_t code = 0;
-  try {
-    f->AppendBuffer(0);
-  } catch (const ECairnEngineError& e) {
-    code = e.ErrorCode();
-  }
-  Engine().FMaximumFileSize = maximumFileSize;
+  const uint16_t code = test::ErrorCodeOf([&] { f->AppendBuffer(0); });
   EXPECT_EQ(code, CAIRN_TABLEFULL);
   EXPECT_EQ(f->Header().Int32(THeaderImage::kNextEndingOffset), INT32_MAX);
 }
@@ -457,6 +469,45 @@ TEST_F(BufferedFileTest, FlushDuringReadAheadDoesNotBringBackOldBytes) {
   }
 }
 
+// Written buffers rejoin the recently-used order where their last use puts
+// them, also a queued one used again: recycling then takes the unit least
+// recently used.
+TEST_F(BufferedFileTest, WrittenBuffersKeepTheirPlaceInTheRecentlyUsedOrder) {
+  const struct {
+    std::vector<int32_t> Uses;  // negative: changed
+    int32_t Recycled;
+  } cases[] = {
+      {{-1, 2, -3, 4}, 1},
+      {{-1, 2, 1, -3, 4}, 2},
+      {{2, -1, -3, 4, 3}, 2},
+  };
+  for (bool exclusive : {false, true}) {
+    for (const auto& c : cases) {
+      TCacheLimits limits(4);
+      auto f = MakeFile(10, exclusive);
+      std::set<int32_t> changed;
+      auto touch = [&](int32_t n) { Touch(*f, n, changed.count(n) ? 1 : 0); };
+      for (int32_t use : c.Uses) {
+        if (use < 0) {
+          changed.insert(-use);
+          Change(*f, -use, 1);
+        } else {
+          touch(use);
+        }
+      }
+      EXPECT_TRUE(f->FlushBuffers());
+      touch(5);  // recycles one buffer
+      const int32_t misses = f->CacheMisses();
+      for (int32_t n = 1; n <= 4; ++n)
+        if (n != c.Recycled) touch(n);
+      EXPECT_EQ(f->CacheMisses(), misses) << "only unit " << c.Recycled << " should have gone";
+      touch(c.Recycled);
+      EXPECT_EQ(f->CacheMisses(), misses + 1);
+      FOwner.FFiles.clear();
+    }
+  }
+}
+
 TEST_F(BufferedFileTest, AdjustShrinksToTheLimitWhereBuffersAreFree) {
   TCacheLimits limits(4);
   auto f = MakeFile(20, false);
@@ -489,6 +540,37 @@ TEST_F(BufferedFileTest, DroppedBuffersInUseLiveUntilPutBack) {
   Touch(*f, 2);  // read afresh
 }
 
+// By default the open table leaves the cache-miss read lock to the cursor on
+// whose behalf the miss reads; hits and work outside a cursor ask nobody.
+TEST_F(BufferedFileTest, AMissAsksTheCursorForTheReadLock) {
+  struct TCursor : TCursorContext {
+    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return 1; }
+    bool CacheMissReadLock() override {
+      ++FCalls;
+      return FDetect;
+    }
+    int FCalls = 0;
+    bool FDetect = false;
+  } cursor;
+  MakeFile(5, false).reset();
+  FOwner.FFiles.clear();
+  TBufferedFileOwner table;
+  TTestUnitFile f(table, TUnitFileKind::Data);
+  f.FFileName = Path();
+  f.OpenFile();
+  f.ReadHeader();
+  f.InitializeBuffers();
+  Touch(f, 1);                              // outside a cursor
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 1));  // a hit
+  EXPECT_EQ(cursor.FCalls, 0);
+  f.PutBuffer(f.GetBuffer(&cursor, 0, 2));
+  EXPECT_EQ(cursor.FCalls, 1);
+  cursor.FDetect = true;
+  EXPECT_EQ(f.GetBuffer(&cursor, 0, 3), nullptr);
+  EXPECT_EQ(cursor.FCalls, 2);
+  EXPECT_EQ(f.Reads(), 2);
+}
+
 TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
   auto f = MakeFile(5, false);
   Touch(*f, 1);
@@ -516,16 +598,6 @@ TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
   Touch(*f, 1, 6);
 }
 
-ECairnEngineError Failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECairnEngineError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error raised";
-  return ECairnEngineError(TErrorRecord{});
-}
-
 // The disk fills up in the middle of a flush: the error is 9218, what was
 // written stays written, and what was not stays dirty and queued, survives
 // cache pressure and reaches the file once there is room again.
@@ -535,7 +607,7 @@ TEST_F(BufferedFileTest, DiskFullDuringFlushLosesNothing) {
     auto f = MakeFile(30, exclusive);
     for (int32_t n : {5, 6, 7, 9}) Change(*f, n, 8);
     FailWrite(2);  // 5-7 go through, 9 meets a full disk
-    EXPECT_EQ(Failure([&] { f->FlushBuffers(); }).ErrorCode(), CAIRN_WRITEERR);
+    EXPECT_EQ(test::ErrorCodeOf([&] { f->FlushBuffers(); }), CAIRN_WRITEERR);
     EXPECT_EQ(OnDisk(5), UnitBytes(5, 8));
     EXPECT_EQ(OnDisk(9), UnitBytes(9));
     EXPECT_EQ(f->QueuedBuffers(), 1);
@@ -558,7 +630,7 @@ TEST_F(BufferedFileTest, DiskFullWhileMakingRoomFailsTheRequest) {
   Change(*f, 1, 3);
   Change(*f, 2, 3);
   FailWrite(1);
-  EXPECT_EQ(Failure([&] { f->GetBuffer(nullptr, 0, 3); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(test::ErrorCodeOf([&] { f->GetBuffer(nullptr, 0, 3); }), CAIRN_WRITEERR);
   EXPECT_EQ(f->QueuedBuffers(), 2);
   FailWrite(0);
   Touch(*f, 3);
@@ -570,7 +642,7 @@ TEST_F(BufferedFileTest, FailedHeaderWriteKeepsTheHeaderDirty) {
   auto f = MakeFile(3, false);
   f->SetHeaderDirty();
   FailWrite(1);
-  EXPECT_EQ(Failure([&] { f->WriteHeader(false); }).ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(test::ErrorCodeOf([&] { f->WriteHeader(false); }), CAIRN_WRITEERR);
   EXPECT_TRUE(f->HeaderDirty());
   EXPECT_EQ(f->LastUpdateStamp(), 0);
   FailWrite(0);
@@ -578,21 +650,37 @@ TEST_F(BufferedFileTest, FailedHeaderWriteKeepsTheHeaderDirty) {
   EXPECT_EQ(f->LastUpdateStamp(), 1);
 }
 
-// Hits, misses and evictions against a model of the file, with the cache
-// never holding more than the engine's count allows.
-TEST_F(BufferedFileTest, RandomTrafficStaysWithinTheConfiguredCount) {
-  for (bool exclusive : {false, true}) {
+// Hits, misses and evictions against a model of the file. Outside a
+// transaction the cache never holds more than the engine's count allows; a
+// shared table writes through after every change, an exclusive one when it
+// needs room. Inside a transaction the changes pile up in memory until a
+// commit writes them or a rollback drops them. Throughout, the write list
+// holds exactly the units changed since they were last written, and after a
+// commit the written buffers can be recycled again: the cache shrinks back to
+// its limit.
+TEST_F(BufferedFileTest, RandomTrafficAgainstAModel) {
+  const struct {
+    bool Exclusive;
+    bool Transactions;
+  } modes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(std::string(mode.Exclusive ? "exclusive" : "shared") +
+                 (mode.Transactions ? ", transactions" : ""));
     TCacheLimits limits(8);
-    auto f = MakeFile(64, exclusive);
+    auto f = MakeFile(64, mode.Exclusive);
     ASSERT_EQ(f->Capacity(), 8);
     f->FReadAhead = 3;
-    std::map<int32_t, uint8_t> generation;
-    std::mt19937 rng(exclusive ? 7 : 11);
+    std::map<int32_t, uint8_t> generation;  // as the cache must show it
+    std::map<int32_t, uint8_t> committed;   // as a rollback leaves it
+    std::set<int32_t> queued;               // changed since last written
+    std::mt19937 rng(mode.Exclusive ? 7 : 11);
+    FOwner.FInTransaction = mode.Transactions;
     int gets = 0;
     for (int i = 0; i < 5000; ++i) {
       const int32_t n = static_cast<int32_t>(rng() % 64) + 1;
       const int op = static_cast<int>(rng() % 10);
       const auto dir = static_cast<TReadDirection>(rng() % 3);
+      const int32_t writes = f->Writes();
       TBuffer* b = f->GetBuffer(nullptr, 0, n, true, dir);
       ++gets;
       ASSERT_NE(b, nullptr);
@@ -601,14 +689,39 @@ TEST_F(BufferedFileTest, RandomTrafficStaysWithinTheConfiguredCount) {
         b->CopyBuffer(UnitBytes(n, ++generation[n]).data());
       }
       f->PutBuffer(b);
-      // A shared table writes through after every change.
-      if (op == 0 && !exclusive) f->FlushBuffers();
+      // Making room flushed everything queued before this change.
+      if (f->Writes() != writes) queued.clear();
+      if (op == 0) queued.insert(n);
+      if (!mode.Transactions) {
+        // A shared table writes through after every change.
+        if (op == 0 && !mode.Exclusive) f->FlushBuffers(), queued.clear();
+        committed = generation;
+        ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+      } else if (rng() % 500 == 0) {
+        if (rng() % 2 == 0) {
+          FOwner.FInTransaction = false;
+          f->FlushBuffers();
+          committed = generation;
+          FOwner.FInTransaction = true;
+        } else {
+          f->FreeBuffers();
+          generation = committed;
+        }
+        queued.clear();
+        f->AdjustBuffers();
+        ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+        ASSERT_LE(f->CachedBuffers(), 8) << "op " << i;
+        for (int32_t u = 1; u <= 64; ++u) ASSERT_EQ(OnDisk(u), UnitBytes(u, committed[u]));
+      } else {
+        ASSERT_EQ(f->Writes(), writes) << "op " << i;
+      }
       ASSERT_LE(f->CachedBuffers(), f->Capacity());
-      ASSERT_EQ(f->Capacity(), 8) << "op " << i;
+      ASSERT_EQ(f->QueuedBuffers(), static_cast<int32_t>(queued.size())) << "op " << i;
     }
     EXPECT_EQ(f->CacheHits() + f->CacheMisses(), gets);
     EXPECT_GT(f->CacheHits(), 0);
     EXPECT_GT(f->CacheMisses(), 8);  // evictions happened
+    FOwner.FInTransaction = false;
     f->FlushBuffers();
     for (int32_t n = 1; n <= 64; ++n) EXPECT_EQ(OnDisk(n), UnitBytes(n, generation[n]));
     FOwner.FFiles.clear();

@@ -101,7 +101,7 @@ struct TSharedTable : TBufferedFileOwner, TTableLockClient {
     Locks.SetDataTableLocks(&directory.Locks().AddDataTable("t1"));
   }
 
-  bool CacheMissReadLock(TDataCursor* /*cursor*/) override {
+  bool CacheMissReadLock(TCursorContext* /*cursor*/) override {
     return !Session.FStrictChangeDetection && Locks.ReadLockTable();
   }
   bool PerformChangeDetection() override {
@@ -171,7 +171,8 @@ TEST(CacheMiss, MissTakesLockStampAndUnitThenUnlocksAndAHitMakesNoCall) {
   // One reading operation whose first miss takes the read lock: four calls.
   Touch(table.File, 3, 0);
   ASSERT_TRUE(entry.Holds(lsReadLocked));
-  const TLockRange slot = TableReadSlotLock(engine, entry.TableID(), entry.ReadLockSlot());
+  const TLockRange slot =
+      TableReadSlotLock(engine.LockLayout(), entry.TableID(), entry.ReadLockSlot());
   table.Locks.ReadUnlockTable();
   EXPECT_EQ(calls.Notes(), (std::vector<std::string>{
                                Note("lock", slot.Offset, slot.Length),
@@ -241,7 +242,8 @@ TEST(CacheMiss, AChangeByAnotherSessionOrProcessIsSeenAtTheNextMiss) {
     EXPECT_EQ(std::vector<uint8_t>(held->Data(), held->Data() + held->Size()), UnitBytes(1, 0));
     table.File.PutBuffer(held);
     const TDataTableLocks& entry = *table.Locks.DataTableLocks();
-    const TLockRange slot = TableReadSlotLock(engine, entry.TableID(), entry.ReadLockSlot());
+    const TLockRange slot =
+        TableReadSlotLock(engine.LockLayout(), entry.TableID(), entry.ReadLockSlot());
     table.Locks.ReadUnlockTable();
 
     EXPECT_EQ(calls.Notes(), (std::vector<std::string>{

@@ -8,12 +8,14 @@
 #include "engine/core/lock_file_list.h"
 #include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ErrorCodeOf;
 
 std::vector<std::string>& Log() {
   static std::vector<std::string> log;
@@ -120,15 +122,6 @@ class DirectoryTest : public ::testing::Test {
   TDataDirectory& Open(bool keepTablesOpen = false) {
     return FSession.OpenDataDirectory("db", FDir.Path(), keepTablesOpen, false);
   }
-  static uint16_t Code(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  }
-
   test::TTempDir FDir;
   TDataEngine FEngine;
   TDataSession FSession{FEngine, "s"};
@@ -141,8 +134,9 @@ TEST_F(DirectoryTest, ExclusiveAgainstSharedUsesAndClientCounts) {
   EXPECT_EQ(&dir.OpenDataTable(" A ", "", false, false, false, false, false, true), &a);
   EXPECT_EQ(a.UseCount(), 2);
   EXPECT_EQ(static_cast<TFakeTable&>(a).FClientUseCount, 2);
-  EXPECT_EQ(Code([&] { dir.OpenDataTable("a", "", true, false, false, false, false, true); }),
-            CAIRN_OSEACCES);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { dir.OpenDataTable("a", "", true, false, false, false, false, true); }),
+      CAIRN_OSEACCES);
   // Result set without source-table flag: not a client use.
   dir.OpenDataTable("a", "", false, false, true, false, false, true);
   EXPECT_EQ(static_cast<TFakeTable&>(a).FClientUseCount, 2);
@@ -153,9 +147,10 @@ TEST_F(DirectoryTest, ExclusiveAgainstSharedUsesAndClientCounts) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"open a", "close a"}));
 
   TFakeTable stranger(dir, "x", "x");
-  EXPECT_EQ(Code([&] { dir.CloseDataTable(stranger, false, false, false, false); }),
+  EXPECT_EQ(ErrorCodeOf([&] { dir.CloseDataTable(stranger, false, false, false, false); }),
             CAIRN_OSENOENT);
-  EXPECT_EQ(Code([&] { dir.OpenDataTable("missing", "", false, false, false, false, false, true); }),
+  EXPECT_EQ(ErrorCodeOf(
+                [&] { dir.OpenDataTable("missing", "", false, false, false, false, false, true); }),
             CAIRN_OSENOENT);
   EXPECT_FALSE(dir.HasOpenTables());  // the failed object is gone
   FSession.CloseDataDirectory(&dir);
@@ -204,12 +199,12 @@ TEST_F(DirectoryTest, ListsExistsTempNamesRenameAndDelete) {
   EXPECT_EQ(dir.GetTempDataTableName().substr(temp.size() - 5), "1.dat");
 
   TDirectoryTable& two = dir.OpenDataTable("two", "", false, false, false, false, false, true);
-  EXPECT_EQ(Code([&] { dir.DeleteDataTable("two"); }), CAIRN_OSEACCES);
-  EXPECT_EQ(Code([&] { dir.RenameDataTable("two", dir, "zwei", false); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.DeleteDataTable("two"); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.RenameDataTable("two", dir, "zwei", false); }), CAIRN_OSEACCES);
   dir.CloseDataTable(two, false, false, false, false);
   dir.DeleteDataTable("one");
   EXPECT_FALSE(fs::exists(FDir.File("one.dat")));
-  EXPECT_EQ(Code([&] { dir.DeleteDataTable("one"); }), CAIRN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.DeleteDataTable("one"); }), CAIRN_OSENOENT);
   FSession.CloseDataDirectory(&dir);
 }
 
@@ -225,7 +220,7 @@ TEST_F(DirectoryTest, CreateKeepsTheObjectOnlyWhenTheFilesWereMade) {
   });
   EXPECT_TRUE(n.Exclusive());
   EXPECT_EQ(n.UseCount(), 1);
-  EXPECT_EQ(Code([&] { dir.CreateDataTable("n", false, [](TDirectoryTable&) {}); }),
+  EXPECT_EQ(ErrorCodeOf([&] { dir.CreateDataTable("n", false, [](TDirectoryTable&) {}); }),
             CAIRN_OSEACCES);
   FSession.CloseDataDirectory(&dir);
 }
@@ -253,8 +248,9 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
     // kernel shows adjacent bytes of one holder as one range).
     const std::string lockFile = dir.File(FEngine.FLockFileName);
     for (int id : {1, 2})
-      EXPECT_GT(test::LockHeldOver(lockFile, TableTransLock(FEngine, id)).Length, 0) << id;
-    EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(FEngine, 3)), TLockRange{});
+      EXPECT_GT(test::LockHeldOver(lockFile, TableTransLock(FEngine.LockLayout(), id)).Length, 0)
+          << id;
+    EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(FEngine.LockLayout(), 3)), TLockRange{});
     ASSERT_EQ(d.TransactionDataTables().size(), 2u);
     EXPECT_EQ(d.TransactionDataTables()[0]->TableName(), first);
 
@@ -264,7 +260,7 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
                                                "close b"}));
     EXPECT_FALSE(d.InTransaction());
     EXPECT_FALSE(d.HasOpenTables());  // held only for the transaction
-    EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), TLockRange{});
+    EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())), TLockRange{});
     FSession.CloseDataDirectory(&d);
   }
 }
@@ -274,7 +270,7 @@ TEST_F(DirectoryTest, RestrictedTransactionLocksInAscendingIdentifierOrder) {
 TEST_F(DirectoryTest, RestrictedTransactionThatCannotOpenATableLeavesNothingOpen) {
   MakeTable("a");
   TDataDirectory& dir = Open();
-  EXPECT_EQ(Code([&] { dir.StartTransaction({"a", "missing"}); }), CAIRN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.StartTransaction({"a", "missing"}); }), CAIRN_OSENOENT);
   EXPECT_FALSE(dir.InTransaction());
   EXPECT_FALSE(dir.HasOpenTables());
   EXPECT_EQ(Log(), (std::vector<std::string>{"open a", "close a"}));
@@ -292,7 +288,8 @@ TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBac
   EXPECT_TRUE(dir.InTransaction());
   EXPECT_FALSE(dir.RestrictedTransaction());
   const std::string lockFile = FDir.File(FEngine.FLockFileName);
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), DirectoryTransLock(FEngine));
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())),
+            DirectoryTransLock(FEngine.LockLayout()));
   TDirectoryTable& c = dir.OpenDataTable("c", "", false, false, false, false, false, true);
   EXPECT_TRUE(c.InTransaction());
   dir.StartTransaction({"a"});  // already in one: nothing
@@ -301,12 +298,13 @@ TEST_F(DirectoryTest, UnrestrictedTransactionTakesInTablesOpenedLaterAndRollsBac
   dir.CommitTransaction(false, false);  // written, the transaction stays
   EXPECT_TRUE(dir.InTransaction());
   EXPECT_TRUE(a.InTransaction());
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransWriteLock(FEngine)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransWriteLock(FEngine.LockLayout())),
+            TLockRange{});
 
   dir.RollbackTransaction();
   EXPECT_FALSE(dir.InTransaction());
   EXPECT_FALSE(c.InTransaction());
-  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, DirectoryTransLock(FEngine.LockLayout())), TLockRange{});
   FSession.CloseDataDirectory(&dir);
 }
 
@@ -374,10 +372,10 @@ TEST_F(DirectoryTest, ReadOnlyDirectoryOpensButRefusesChanges) {
   ASSERT_NE(a.DataTableLocks(), nullptr);
   EXPECT_EQ(a.DataTableLocks()->TableID(), 1);
   EXPECT_TRUE(dir.Locks().DataTables()[0]->ReadLock());
-  EXPECT_EQ(Code([&] { dir.CreateDataTable("n", false, [](TDirectoryTable&) {}); }),
+  EXPECT_EQ(ErrorCodeOf([&] { dir.CreateDataTable("n", false, [](TDirectoryTable&) {}); }),
             CAIRN_OSEACCES);
-  EXPECT_EQ(Code([&] { dir.DeleteDataTable("a"); }), CAIRN_OSEACCES);
-  EXPECT_EQ(Code([&] { dir.RenameDataTable("a", dir, "b", false); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.DeleteDataTable("a"); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.RenameDataTable("a", dir, "b", false); }), CAIRN_OSEACCES);
   dir.StartTransaction({});
   EXPECT_FALSE(dir.InTransaction());
   FSession.CloseDataDirectory(&dir);

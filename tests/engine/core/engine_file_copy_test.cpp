@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/foundation/compression.h"
 #include "platform/os_calls.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
@@ -159,31 +161,39 @@ TEST_F(EngineFileCopy, FailuresRaiseTheirCodes) {
     TFaultInjectingOSCalls faults;
     faults.Add({TOSCall::Write, 2, ENOSPC});
     TOSCallsScope scope(faults);
-    try {
-      source->CopyToFile(FDir.File("full.bak"), 0, nullptr, nullptr, 10);
-      ADD_FAILURE() << "no error raised";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_WRITEERR);
-      EXPECT_EQ(e.SystemErrorCode(), ENOSPC);
-    }
+    const ECairnEngineError full = test::ErrorRaisedBy(
+        [&] { source->CopyToFile(FDir.File("full.bak"), 0, nullptr, nullptr, 10); });
+    EXPECT_EQ(full.ErrorCode(), CAIRN_WRITEERR);
+    EXPECT_EQ(full.SystemErrorCode(), ENOSPC);
   }
   source->CopyToFile(FDir.File("s.bak"), 5, nullptr, nullptr, 10);
   auto copy = Opened("s.bak", false);
   copy->WriteAt(30, "damage", 6);
   auto target = Created("t.dat", false);
   copy->Seek(0);
-  try {
-    target->CopyFrom(*copy, 100000, nullptr, nullptr, 10);
-    ADD_FAILURE() << "no error raised";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_UNCOMPRESS);
-  }
-  try {
-    target->CopyFromFile(FDir.File("missing.bak"), nullptr, nullptr, 10);
-    ADD_FAILURE() << "no error raised";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_OSENOENT);
-  }
+  EXPECT_EQ(test::ErrorCodeOf([&] { target->CopyFrom(*copy, 100000, nullptr, nullptr, 10); }),
+            CAIRN_UNCOMPRESS);
+  EXPECT_EQ(test::ErrorCodeOf(
+                [&] { target->CopyFromFile(FDir.File("missing.bak"), nullptr, nullptr, 10); }),
+            CAIRN_OSENOENT);
+}
+
+// A copy holds the sections of both its files; two copies in opposite
+// directions between the same two files take them in the same order, so
+// they never wait on each other.
+TEST_F(EngineFileCopy, OppositeCopiesBetweenTheSameFilesDoNotWaitOnEachOther) {
+  auto a = Created("a.dat", true, Sample(4096));
+  auto b = Created("b.dat", true, Sample(4096));
+  auto copies = [this](TEngineFile* from, TEngineFile* to) {
+    for (int i = 0; i < 2000; ++i)
+      EXPECT_EQ(FEngine.CopyFromHandle(*to->BaseFile(), to->Handle(), *from->BaseFile(),
+                                       from->Handle(), 4096, nullptr, nullptr, 10),
+                0);
+  };
+  std::thread one(copies, a.get(), b.get());
+  std::thread two(copies, b.get(), a.get());
+  one.join();
+  two.join();
 }
 
 }  // namespace

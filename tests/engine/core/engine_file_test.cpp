@@ -17,21 +17,13 @@
 #include "platform/file_system.h"
 #include "platform/os_calls.h"
 #include "platform/sync.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
-// The code of the engine error that statement raises, 0 when none.
-template <class F>
-uint16_t ErrorOf(F&& statement) {
-  try {
-    statement();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using test::ErrorCodeOf;
 
 class EngineFile : public ::testing::Test {
  protected:
@@ -70,15 +62,15 @@ TEST_F(EngineFile, ExclusiveAndSharedOpensExcludeEachOtherInOneProcess) {
     shared->OpenFile();
     auto exclusive = File("t.dat", inMemory);
     exclusive->FExclusive = true;
-    EXPECT_EQ(ErrorOf([&] { exclusive->OpenFile(); }), CAIRN_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { exclusive->OpenFile(); }), CAIRN_OSEACCES);
     auto alsoShared = File("t.dat", inMemory);
     alsoShared->OpenFile();
     shared->CloseFile();
     alsoShared->CloseFile();
     exclusive->OpenFile();
     auto late = File("t.dat", inMemory);
-    EXPECT_EQ(ErrorOf([&] { late->OpenFile(); }), CAIRN_OSEACCES);
-    EXPECT_EQ(ErrorOf([&] { late->CreateFile(); }), CAIRN_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { late->OpenFile(); }), CAIRN_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { late->CreateFile(); }), CAIRN_OSEACCES);
   }
 }
 
@@ -100,11 +92,11 @@ TEST_F(EngineFile, ExclusiveOpenOfAnotherProcessGivesAccessDeniedAtOnce) {
   ASSERT_EQ(ok, '1');
   auto file = File("held.dat");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ErrorOf([&] { file->OpenFile(); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { file->OpenFile(); }), CAIRN_OSEACCES);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
-  EXPECT_EQ(ErrorOf([&] { file->CreateFile(); }), CAIRN_OSEACCES);
-  EXPECT_EQ(ErrorOf([&] { file->DeleteFile(); }), CAIRN_OSEACCES);
-  EXPECT_EQ(ErrorOf([&] { file->RenameFile(FDir.File("moved.dat")); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { file->CreateFile(); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { file->DeleteFile(); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { file->RenameFile(FDir.File("moved.dat")); }), CAIRN_OSEACCES);
   EXPECT_EQ(test::ReadFileBytes(path), "held") << "nothing wiped, deleted or moved";
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
@@ -121,7 +113,7 @@ TEST_F(EngineFile, ReadOnlyFilesAndMedia) {
   marked->OpenFile();
   EXPECT_TRUE(marked->FReadOnly);
   EXPECT_TRUE(marked->FMarkedReadOnly);
-  EXPECT_EQ(ErrorOf([&] { marked->WriteAt(0, "x", 1); }), CAIRN_WRITEERR);
+  EXPECT_EQ(ErrorCodeOf([&] { marked->WriteAt(0, "x", 1); }), CAIRN_WRITEERR);
   marked->CloseFile();
 
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
@@ -138,12 +130,12 @@ TEST_F(EngineFile, ReadOnlyFilesAndMedia) {
 TEST_F(EngineFile, MissingFilesAndHandles) {
   for (bool inMemory : {false, true}) {
     auto file = File("none.dat", inMemory);
-    EXPECT_EQ(ErrorOf([&] { file->OpenFile(); }), CAIRN_OSENOENT);
-    EXPECT_EQ(ErrorOf([&] { file->DeleteFile(); }), CAIRN_OSENOENT);
-    EXPECT_EQ(ErrorOf([&] { file->RenameFile("/memory/other.dat"); }), CAIRN_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { file->OpenFile(); }), CAIRN_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { file->DeleteFile(); }), CAIRN_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { file->RenameFile("/memory/other.dat"); }), CAIRN_OSENOENT);
     char byte;
-    EXPECT_EQ(ErrorOf([&] { file->Read(&byte, 1); }), CAIRN_READERR) << "a closed file";
-    EXPECT_EQ(ErrorOf([&] { file->Write(&byte, 1); }), CAIRN_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { file->Read(&byte, 1); }), CAIRN_READERR) << "a closed file";
+    EXPECT_EQ(ErrorCodeOf([&] { file->Write(&byte, 1); }), CAIRN_WRITEERR);
     EXPECT_FALSE(file->LockRegion(0, 1, true));
   }
   std::shared_ptr<TBaseFile> none;
@@ -160,7 +152,7 @@ TEST_F(EngineFile, OpeningAnOpenObjectAgainKeepsOneHandle) {
     file->OpenFile();
     EXPECT_EQ(file->BaseFile()->UseCount(), 1) << inMemory;
     file->CloseFile();
-    EXPECT_EQ(ErrorOf([&] { file->DeleteFile(); }), 0) << inMemory;
+    EXPECT_EQ(ErrorCodeOf([&] { file->DeleteFile(); }), 0) << inMemory;
   }
 }
 
@@ -198,7 +190,7 @@ TEST_F(EngineFile, InMemoryHandlesHaveTheirOwnPositions) {
   EXPECT_EQ(second->GetPos(), 0);
   EXPECT_EQ(second->Read(buffer, 100), 100);
   EXPECT_EQ(second->GetPos(), 100);
-  EXPECT_EQ(ErrorOf([&] { first->Read(buffer, 1); }), CAIRN_READERR) << "short without ignore";
+  EXPECT_EQ(ErrorCodeOf([&] { first->Read(buffer, 1); }), CAIRN_READERR) << "short without ignore";
 }
 
 TEST_F(EngineFile, WritingNothingCutsTheFileAndRegrownBytesReadZero) {
@@ -275,10 +267,10 @@ TEST_F(EngineFile, RenameNeverReplacesAndNeverMovesAFileInUse) {
     auto from = Created("from.dat", inMemory, "from");
     from->CloseFile();
     Created("to.dat", inMemory, "to")->CloseFile();
-    EXPECT_EQ(ErrorOf([&] { from->RenameFile(File("to.dat", inMemory)->FFileName); }),
+    EXPECT_EQ(ErrorCodeOf([&] { from->RenameFile(File("to.dat", inMemory)->FFileName); }),
               CAIRN_OSEACCES);
     from->OpenFile();
-    EXPECT_EQ(ErrorOf([&] { from->RenameFile(File("new.dat", inMemory)->FFileName); }),
+    EXPECT_EQ(ErrorCodeOf([&] { from->RenameFile(File("new.dat", inMemory)->FFileName); }),
               CAIRN_OSEACCES)
         << "in use";
     EXPECT_EQ(Contents(*from), "from");
@@ -293,7 +285,7 @@ TEST_F(EngineFile, RenameNeverReplacesAndNeverMovesAFileInUse) {
     from->OpenFile();
     EXPECT_EQ(Contents(*from), "from");
     from->CloseFile();
-    EXPECT_EQ(ErrorOf([&] { from->DeleteFile(); }), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { from->DeleteFile(); }), 0);
   }
 }
 
@@ -343,18 +335,14 @@ TEST_F(EngineFile, FailedWritesAndFlushesRaiseWriteErrors) {
   TFaultInjectingOSCalls faults;
   TOSCallsScope scope(faults);
   faults.Add({TOSCall::Write, 1, ENOSPC});
-  try {
-    file->WriteAt(0, "after", 5);
-    ADD_FAILURE() << "no error raised";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_WRITEERR);
-    EXPECT_EQ(e.SystemErrorCode(), ENOSPC);
-  }
+  const ECairnEngineError full = test::ErrorRaisedBy([&] { file->WriteAt(0, "after", 5); });
+  EXPECT_EQ(full.ErrorCode(), CAIRN_WRITEERR);
+  EXPECT_EQ(full.SystemErrorCode(), ENOSPC);
   faults.Add({TOSCall::Sync, 1, EIO});
-  EXPECT_EQ(ErrorOf([&] { file->Flush(); }), CAIRN_WRITEERR);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), CAIRN_WRITEERR);
   faults.Add({TOSCall::Read, 1, EIO});
   char buffer[6];
-  EXPECT_EQ(ErrorOf([&] { file->ReadAt(0, buffer, 6); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadAt(0, buffer, 6); }), CAIRN_READERR);
   EXPECT_EQ(Contents(*file), "before");
 }
 
@@ -362,8 +350,8 @@ TEST_F(EngineFile, FreeAllFilesLeavesHeldFilesUsable) {
   auto disk = Created("a.dat", false, "disk");
   auto memory = Created("a.dat", true, "memory");
   FEngine.FreeAllFiles();
-  EXPECT_TRUE(FEngine.FPhysicalFileList.FFiles.empty());
-  EXPECT_TRUE(FEngine.FMemoryFileList.FFiles.empty());
+  EXPECT_EQ(FEngine.FileRegistry(false).Count(), 0u);
+  EXPECT_EQ(FEngine.FileRegistry(true).Count(), 0u);
   EXPECT_EQ(Contents(*disk), "disk");
   EXPECT_EQ(Contents(*memory), "memory");
   disk->CloseFile();

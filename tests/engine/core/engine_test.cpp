@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "engine/core/engine_version.h"
 #include "engine/core/session.h"
 
 namespace cairn {
@@ -25,18 +26,19 @@ TEST(Engine, LockLayoutForBothLargeFileSettings) {
     engine.FLargeFileSupport = c.Large;
     engine.Initialize("cairn.lck");
     EXPECT_TRUE(engine.Initialized());
-    EXPECT_EQ(engine.FFileLockByte, c.FileLock);
-    EXPECT_EQ(engine.FRecordLockByte, c.FileLock);
-    EXPECT_EQ(engine.FTransLockByte, c.TransLock);
-    EXPECT_EQ(engine.FReadLockByte, c.ReadLock);
-    EXPECT_EQ(engine.FWriteLockByte, c.ReadLock);
-    EXPECT_EQ(engine.FTransWriteLockByte, c.ReadLock);
-    EXPECT_EQ(engine.FSemaphoreLockByte, c.SemaphoreLock);
-    EXPECT_EQ(engine.FSemaphoreLockRange, 1024);
-    EXPECT_EQ(engine.FTransWriteLockRange, 268431360);
-    EXPECT_EQ(engine.FRecordLockRange, c.MaxRecords);
-    EXPECT_EQ(engine.FMaximumNumRecords, c.MaxRecords);
-    EXPECT_EQ(engine.FMaximumFileSize, c.MaxFileSize);
+    const TLockLayout& layout = engine.LockLayout();
+    EXPECT_EQ(layout.FFileLockByte, c.FileLock);
+    EXPECT_EQ(layout.FRecordLockByte, c.FileLock);
+    EXPECT_EQ(layout.FTransLockByte, c.TransLock);
+    EXPECT_EQ(layout.FReadLockByte, c.ReadLock);
+    EXPECT_EQ(layout.FWriteLockByte, c.ReadLock);
+    EXPECT_EQ(layout.FTransWriteLockByte, c.ReadLock);
+    EXPECT_EQ(layout.FSemaphoreLockByte, c.SemaphoreLock);
+    EXPECT_EQ(layout.FSemaphoreLockRange, 1024);
+    EXPECT_EQ(layout.FTransWriteLockRange, 268431360);
+    EXPECT_EQ(layout.FRecordLockRange, c.MaxRecords);
+    EXPECT_EQ(layout.FMaximumNumRecords, c.MaxRecords);
+    EXPECT_EQ(layout.FMaximumFileSize, c.MaxFileSize);
     engine.Reset();
     EXPECT_FALSE(engine.Initialized());
   }
@@ -51,6 +53,7 @@ TEST(Engine, Versions) {
   EXPECT_FALSE(TDataEngine::ValidVersion(7));
   EXPECT_EQ(TDataEngine::VersionToStr(7), "");
   EXPECT_EQ(TDataEngine::VersionToStr(255), "");
+  EXPECT_STREQ(EngineVersion(), "1.0 Build 1");
 }
 
 TEST(Engine, SignatureDigestAndAcceptance) {
@@ -225,7 +228,7 @@ TEST(Engine, RecordEventsRunInsideTheEngineAndPassTheResponseBack) {
 
   TEventLog log;
   engine.SetTriggerCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
-                                     TDataCursor*, int32_t recordNumber, const uint8_t*,
+                                     TCursorContext*, int32_t recordNumber, const uint8_t*,
                                      const uint8_t*) -> bool {
     auto* l = static_cast<TEventLog*>(data);
     ++l->Calls;
@@ -235,7 +238,7 @@ TEST(Engine, RecordEventsRunInsideTheEngineAndPassTheResponseBack) {
     return true;
   });
   engine.SetErrorCallback(&log, [](void* data, uint8_t type, TDataSession* s, TDataDirectory*,
-                                   TDataCursor*, int32_t, const uint8_t*, const std::exception& e,
+                                   TCursorContext*, int32_t, const uint8_t*, const std::exception& e,
                                    uint8_t& r) -> bool {
     auto* l = static_cast<TEventLog*>(data);
     ++l->Calls;

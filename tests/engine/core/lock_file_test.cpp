@@ -2,27 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/core/directory.h"
 #include "engine/core/lock_file_data.h"
 #include "engine/core/lock_file_list.h"
 #include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
-uint16_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
+using test::ErrorCodeOf;
 
 // An engine whose refused locks fail at once; a read slot that happens to
 // be drawn twice is drawn again a few times.
@@ -35,6 +32,24 @@ struct TTestEngine : TDataEngine {
     FReadLockWaitTime = 1;
   }
 };
+
+// What a request raises when the Nth lock call it makes fails with error:
+// the code and the name the error gives.
+struct TRaised {
+  uint16_t Code = 0;
+  std::string Name;
+};
+TRaised RaisedUnderLockFault(int nth, int error, const std::function<void()>& request) {
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Lock, nth, error});
+  TOSCallsScope scope(faults);
+  try {
+    request();
+  } catch (const ECairnEngineError& e) {
+    return {e.ErrorCode(), e.Items().TableName};
+  }
+  return {};
+}
 
 // One session on a database directory.
 struct TWorld {
@@ -169,17 +184,17 @@ TEST(LockFile, ReadersTakeRandomSlotsInsideTheWriteRange) {
   EXPECT_FALSE(ta.ReadLock());  // held already
   EXPECT_TRUE(tb.ReadLock());
   EXPECT_NE(ta.ReadLockSlot(), tb.ReadLockSlot());
-  const TLockRange write = TableWriteLock(a.Engine, 1);
+  const TLockRange write = TableWriteLock(a.Engine.LockLayout(), 1);
   for (const uint16_t slot : {ta.ReadLockSlot(), tb.ReadLockSlot()}) {
-    const TLockRange r = TableReadSlotLock(a.Engine, 1, slot);
+    const TLockRange r = TableReadSlotLock(a.Engine.LockLayout(), 1, slot);
     EXPECT_GE(r.Offset, write.Offset);
     EXPECT_LT(r.Offset, write.Offset + write.Length);
   }
   // A writer waits until both slots are given back.
   ta.ReadUnlock();
-  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { ta.WriteLock(false); }), CAIRN_WRITELOCK);
   tb.ReadUnlock();
-  EXPECT_EQ(ErrorOf([&] { ta.WriteLock(false); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { ta.WriteLock(false); }), 0);
   EXPECT_TRUE(ta.Holds(lsWriteLocked));
   EXPECT_FALSE(ta.ReadLock());  // the write lock covers reading
   ta.WriteUnlock(false);
@@ -192,10 +207,10 @@ TEST(LockFile, RefusedWriteRangeGivesBackTheTransactionByteItTook) {
   TWorld a(engine, dir.Path()), b(engine, dir.Path());
   ASSERT_TRUE(a.Table("t1").ReadLock());
   TDataTableLocks& tb = b.Table("t1");
-  EXPECT_EQ(ErrorOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { tb.WriteLock(true); }), CAIRN_WRITELOCK);
   EXPECT_FALSE(tb.HoldsAny());
   const std::string lockFile = dir.File("cairn.lck");
-  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine, 1)), TLockRange{});
+  EXPECT_EQ(test::LockHeldOver(lockFile, TableTransLock(a.Engine.LockLayout(), 1)), TLockRange{});
   a.Table("t1").ReadUnlock();
   EXPECT_TRUE(tb.WriteLock(true));  // took the transaction byte
   EXPECT_FALSE(tb.TransLock());     // already held
@@ -272,13 +287,10 @@ TEST(LockFile, ACorruptLockFileGivesAClearError) {
     test::WriteFileBytes(dir.File("cairn.lck"), c.Image);
     TDataEngine engine;
     TDataSession session(engine, "s");
-    try {
-      session.OpenDataDirectory("db", dir.Path(), false, false);
-      ADD_FAILURE() << c.What << ": accepted";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT) << c.What;
-      EXPECT_NE(std::string(e.what()).find("cairn.lck"), std::string::npos) << e.what();
-    }
+    const ECairnEngineError e =
+        test::ErrorRaisedBy([&] { session.OpenDataDirectory("db", dir.Path(), false, false); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT) << c.What;
+    EXPECT_NE(std::string(e.what()).find("cairn.lck"), std::string::npos) << e.what();
     EXPECT_FALSE(session.HasOpenDirectories());
   }
 }
@@ -311,7 +323,7 @@ TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
     calls.Add({TOSCall::Write, 1, 0, 8, 1});
     calls.Add({TOSCall::Write, 2, ENOSPC, -1, 0});
     TOSCallsScope scope(calls);
-    EXPECT_EQ(ErrorOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { w.Table("b"); }), CAIRN_WRITEERR);
   }
   const std::string after = test::ReadFileBytes(lockFile);
   EXPECT_EQ(after.substr(0, 8), before.substr(0, 8));
@@ -327,6 +339,54 @@ TEST(LockFile, AFailedListWriteKeepsTheOldListAndAddsNothing) {
   EXPECT_EQ(w.Table("c").TableID(), 2);
 }
 
+// Only a refusal is asked again. Any other failure of the lock call is its
+// mapped engine error at once, naming the lock file, and leaves nothing
+// held; each fault hits one call only, so a retry would have been granted.
+TEST(LockFile, OnlyARefusedLockIsAskedAgain) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  TTestEngine engine;
+  engine.FReadLockRetries = engine.FWriteLockRetries = engine.FTransLockRetries = 5;
+  TWorld w(engine, dir.Path());
+  TWorld other(engine, dir.Path());
+  TDataTableLocks& t1 = w.Table("t1");
+  TDataDirectoryLocks& locks = w.Directory->Locks();
+  struct {
+    const char* Request;
+    int Nth;
+    int Error;
+    uint16_t Code;
+    std::function<void()> Take;
+  } cases[] = {
+      {"read", 1, ENOLCK, CAIRN_OSUNKNOWN, [&] { t1.ReadLock(); }},
+      {"write: transaction byte", 1, EBADF, CAIRN_OSEBADF, [&] { t1.WriteLock(true); }},
+      {"write: range", 2, ENOLCK, CAIRN_OSUNKNOWN, [&] { t1.WriteLock(true); }},
+      {"transaction", 1, ENOMEM, CAIRN_OSENOMEM, [&] { t1.TransLock(); }},
+      {"directory transaction", 1, ENOLCK, CAIRN_OSUNKNOWN,
+       [&] { locks.TransLockDataDirectory(); }},
+      {"directory transaction write", 1, ENOLCK, CAIRN_OSUNKNOWN,
+       [&] { locks.TransWriteLockDataDirectory(); }},
+      {"new table", 1, ENOLCK, CAIRN_OSUNKNOWN, [&] { w.Table("t3"); }},
+  };
+  for (const auto& c : cases) {
+    const TRaised raised = RaisedUnderLockFault(c.Nth, c.Error, c.Take);
+    EXPECT_EQ(raised.Code, c.Code) << c.Request;
+    EXPECT_EQ(raised.Name, dir.File("cairn.lck")) << c.Request;
+    EXPECT_FALSE(t1.HoldsAny()) << c.Request;
+    EXPECT_TRUE(Take(other, kWrite)) << c.Request << ": a lock stayed taken";
+    Release(other, kWrite);
+  }
+  EXPECT_EQ(locks.FindDataTable("t3"), -1);
+  for (const int refusal : {EAGAIN, EACCES}) {
+    TFaultInjectingOSCalls faults;
+    faults.Add({TOSCall::Lock, 1, refusal, -1, 2});
+    TOSCallsScope scope(faults);
+    EXPECT_TRUE(t1.TransLock()) << refusal;
+    EXPECT_EQ(faults.Count(TOSCall::Lock), 3) << refusal;
+    t1.TransUnlock();
+  }
+}
+
 TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
   test::TTempDir dir;
   std::vector<std::string> names;
@@ -335,7 +395,7 @@ TEST(LockFile, TheDatabaseIsFullAt4096Tables) {
   TTestEngine engine;
   TWorld w(engine, dir.Path());
   EXPECT_EQ(w.Table("t4096").TableID(), 4096);
-  EXPECT_EQ(ErrorOf([&] { w.Table("one more"); }), CAIRN_DATABASEFULL);
+  EXPECT_EQ(ErrorCodeOf([&] { w.Table("one more"); }), CAIRN_DATABASEFULL);
 }
 
 // Data file locks -------------------------------------------------------------
@@ -420,6 +480,40 @@ TEST(DataFileLocks, PositionsAsAnotherProcessSeesThem) {
   }
 }
 
+// The record, table and semaphore locks retry refusals only, as the lock
+// file does.
+TEST_F(DataFileLocksTest, OnlyARefusedLockIsAskedAgain) {
+  w.Session->FLockRetries = 5;
+  w.Session->FLockWait = 1;
+  w.Session->FStrictChangeDetection = true;  // no read lock before a record lock
+  struct {
+    const char* Request;
+    std::function<void()> Take;
+  } cases[] = {
+      {"record", [&] { user.Locks.LockRecord(5); }},
+      {"table", [&] { user.Locks.LockTable(); }},
+      {"semaphore", [&] { user.Locks.LockSemaphore(7); }},
+  };
+  for (const auto& c : cases) {
+    const TRaised raised = RaisedUnderLockFault(1, ENOLCK, c.Take);
+    EXPECT_EQ(raised.Code, CAIRN_OSUNKNOWN) << c.Request;
+    EXPECT_EQ(raised.Name, dir.File("t1.dat")) << c.Request;
+  }
+  EXPECT_FALSE(user.Locks.RecordIsLocked(5));
+  EXPECT_FALSE(user.Locks.TableIsLocked());
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0) << "nothing stayed locked";
+  second.Locks.UnlockTable();
+  EXPECT_TRUE(second.Locks.LockSemaphore(7));
+  EXPECT_TRUE(second.Locks.UnlockSemaphore(7));
+
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Lock, 1, EAGAIN, -1, 2});
+  TOSCallsScope scope(faults);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);
+  EXPECT_EQ(faults.Count(TOSCall::Lock), 3);
+  user.Locks.UnlockTable();
+}
+
 TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
   w.Session->FLockRetries = 15;  // the defaults: a wait would show
   w.Session->FLockWait = 100;
@@ -442,21 +536,21 @@ TEST_F(DataFileLocksTest, SemaphoresAnswerAtOnce) {
 }
 
 TEST_F(DataFileLocksTest, RecordLocksRefuseBadNumbersAndSecondLocks) {
-  const int32_t range = static_cast<int32_t>(w.Engine.FRecordLockRange);
+  const int32_t range = static_cast<int32_t>(w.Engine.LockLayout().FRecordLockRange);
   for (const int32_t bad : {0, -1, range + 1})
-    EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(range); }), 0);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), 0);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+    EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(bad); }), CAIRN_RECLOCKFAILED) << bad;
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(range); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(5); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(5); }), CAIRN_RECLOCKFAILED);
   EXPECT_TRUE(user.Locks.RecordIsLocked(5));
   EXPECT_FALSE(second.Locks.RecordIsLocked(5));
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // holds records
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.UnlockRecord(5); }), CAIRN_UNLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // holds records
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.UnlockRecord(5); }), CAIRN_UNLOCKFAILED);
   user.Locks.UnlockAll(false);
   EXPECT_FALSE(user.Locks.RecordIsLocked(5));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(5); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(5); }), 0);
   second.Locks.UnlockRecord(5);
   // A non-strict session takes the read lock for a record lock (the caller's
   // operation gives it back at its end) and returns its detection result.
@@ -474,14 +568,14 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.LockRecord(3);
   user.Locks.UnlockRecord(3);
   EXPECT_TRUE(user.Locks.RecordIsLocked(3));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), CAIRN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(3); }), CAIRN_RECLOCKFAILED);
   user.Locks.LockRecord(3);  // locked again inside the transaction: no new byte lock
   user.Locks.UnlockRecord(3);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // still holds record 3
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_LOCKED);  // still holds record 3
   user.Client.FInTransaction = false;
   user.Locks.UnlockAll(true);
   EXPECT_FALSE(user.Locks.RecordIsLocked(3));
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockRecord(3); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(3); }), 0);
   second.Locks.UnlockRecord(3);
   second.Locks.ReadUnlockTable();
 
@@ -490,12 +584,12 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
   user.Locks.LockTable();
   user.Locks.UnlockTable();
   EXPECT_FALSE(user.Locks.TableIsLocked());
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);  // takes back the kept lock
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), CAIRN_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);  // takes back the kept lock
   user.Locks.UnlockTable();
   user.Client.FInTransaction = false;
   user.Locks.UnlockAll(true);
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
 }
 
@@ -504,22 +598,22 @@ TEST_F(DataFileLocksTest, RecordsReleasedInATransactionStayLockedUntilItEnds) {
 TEST_F(DataFileLocksTest, ALockWhoseDetectionFailsIsGivenBack) {
   user.Client.FFailDetection = true;
   TDataTableLocks& theirs = other.Table("t1");
-  EXPECT_EQ(ErrorOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.ReadLockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(w.Table("t1").HoldsAny());
   EXPECT_TRUE(theirs.WriteLock(true));
   theirs.WriteUnlock(true);
-  EXPECT_EQ(ErrorOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.WriteLockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(w.Table("t1").HoldsAny());
   EXPECT_TRUE(theirs.ReadLock());
   theirs.ReadUnlock();
   EXPECT_TRUE(theirs.TransLock());
   theirs.TransUnlock();
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), CAIRN_READERR);
   EXPECT_FALSE(user.Locks.TableIsLocked());
-  EXPECT_EQ(ErrorOf([&] { second.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockTable(); }), 0);
   second.Locks.UnlockTable();
   user.Client.FFailDetection = false;
-  EXPECT_EQ(ErrorOf([&] { user.Locks.LockTable(); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);
   user.Locks.UnlockTable();
 }
 
@@ -533,7 +627,7 @@ TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {
   EXPECT_FALSE(writer.Locks.LockRecord(4));  // covered by the table lock
   writer.Locks.WriteLockTable();
   // A reader of another session must wait while the change is written.
-  EXPECT_EQ(ErrorOf([&] { other.Table("t1").ReadLock(); }), CAIRN_READLOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { other.Table("t1").ReadLock(); }), CAIRN_READLOCK);
   writer.Locks.WriteUnlockTable();
   EXPECT_TRUE(other.Table("t1").ReadLock());
   other.Table("t1").ReadUnlock();

@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "engine/foundation/errors.h"
+#include "tests/support/engine_error.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using TBytes = std::vector<uint8_t>;
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TBytes TextLikeBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -88,17 +81,18 @@ TEST(CompressionTest, DamagedStreamsFailWith15002AndLeaveNoOutput) {
   const TBytes notZlib = TextLikeBytes(100, 3);
   for (const TBytes* input : {&truncated, &corrupted, &badChecksum, &notZlib}) {
     TBytes out{9};
-    EXPECT_EQ(ErrorOf([&] { Decompress(input->data(), input->size(), out); }), CAIRN_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { Decompress(input->data(), input->size(), out); }),
+              CAIRN_UNCOMPRESS);
     EXPECT_TRUE(out.empty());
   }
   TBytes out;
-  EXPECT_EQ(ErrorOf([&] { Decompress(stream.data(), 0, out); }), CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { Decompress(stream.data(), 0, out); }), CAIRN_UNCOMPRESS);
 }
 
 TEST(CompressionTest, InvalidLevelFailsWith15001) {
   const TBytes plain = TextLikeBytes(10, 4);
   TBytes out;
-  EXPECT_EQ(ErrorOf([&] { Compress(plain.data(), plain.size(), 10, out); }), CAIRN_COMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { Compress(plain.data(), plain.size(), 10, out); }), CAIRN_COMPRESS);
 }
 
 TEST(CompressionTest, StreamBeyondTheLimitIsRefused) {
@@ -107,7 +101,7 @@ TEST(CompressionTest, StreamBeyondTheLimitIsRefused) {
   TBytes out;
   Decompress(stream.data(), stream.size(), out, plain.size());
   EXPECT_EQ(out.size(), plain.size());
-  EXPECT_EQ(ErrorOf([&] { Decompress(stream.data(), stream.size(), out, plain.size() - 1); }),
+  EXPECT_EQ(ErrorCodeOf([&] { Decompress(stream.data(), stream.size(), out, plain.size() - 1); }),
             CAIRN_UNCOMPRESS);
   EXPECT_TRUE(out.empty());
 }
@@ -146,7 +140,8 @@ TEST_F(CompressionCallbackTest, CallbacksReplaceTheBuiltInCompressor) {
   TBytes back;
   Decompress(stream.data(), stream.size(), back);
   EXPECT_EQ(back, plain);
-  EXPECT_EQ(ErrorOf([&] { Decompress(stream.data(), stream.size(), back, 2); }), CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { Decompress(stream.data(), stream.size(), back, 2); }),
+            CAIRN_UNCOMPRESS);
 }
 
 TEST_F(CompressionCallbackTest, CallbackFailuresBecome15001And15002) {
@@ -155,10 +150,10 @@ TEST_F(CompressionCallbackTest, CallbackFailuresBecome15001And15002) {
   SetDecompressCallback(&failing, ReverseDecompress);
   const TBytes plain{1, 2, 3};
   TBytes out{5};
-  EXPECT_EQ(ErrorOf([&] { Compress(plain.data(), plain.size(), 1, out); }), CAIRN_COMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { Compress(plain.data(), plain.size(), 1, out); }), CAIRN_COMPRESS);
   EXPECT_TRUE(out.empty());
   out = {5};
-  EXPECT_EQ(ErrorOf([&] { Decompress(plain.data(), plain.size(), out); }), CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { Decompress(plain.data(), plain.size(), out); }), CAIRN_UNCOMPRESS);
   EXPECT_TRUE(out.empty());
 }
 
@@ -293,7 +288,7 @@ TEST(CompressedCopyTest, DamagedCopiesFailWith15002) {
   tooLong[17] = 0x01, tooLong[18] = 0x00, tooLong[19] = 0x02, tooLong[20] = 0x00;  // 131,073
   TMemorySource source(tooLong);
   TMemorySink sink;
-  EXPECT_EQ(ErrorOf([&] { ReadFileCopy(source, sink, file.size()); }), CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadFileCopy(source, sink, file.size()); }), CAIRN_UNCOMPRESS);
   EXPECT_EQ(source.Position(), kCompressedCopyPrefixSize + 4);
 
   const TBytes truncated(copy.begin(), copy.end() - 1);
@@ -305,11 +300,11 @@ TEST(CompressedCopyTest, DamagedCopiesFailWith15002) {
   for (const TBytes* damaged : {&truncated, &brokenLength, &corrupted, &noLevel}) {
     TMemorySource s(*damaged);
     TMemorySink out;
-    EXPECT_EQ(ErrorOf([&] { ReadFileCopy(s, out, file.size()); }), CAIRN_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { ReadFileCopy(s, out, file.size()); }), CAIRN_UNCOMPRESS);
   }
   // A piece that inflates beyond what the caller expects.
   TMemorySource s(copy);
-  EXPECT_EQ(ErrorOf([&] { ReadFileCopy(s, sink, file.size() - 1); }), CAIRN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadFileCopy(s, sink, file.size() - 1); }), CAIRN_UNCOMPRESS);
 }
 
 TEST(CompressedCopyTest, ZeroLengthEndsThePieces) {

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/engine_error.h"
+
 namespace cairn {
 namespace {
 
@@ -17,13 +19,7 @@ TErrorItems TableItems(const std::string& table) {
 }
 
 ECairnEngineError Raised(uint16_t code, const TErrorItems& items = {}) {
-  try {
-    RaiseError(code, items);
-  } catch (const ECairnEngineError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "RaiseError returned";
-  return ECairnEngineError(TErrorRecord{});
+  return test::ErrorRaisedBy([&] { RaiseError(code, items); });
 }
 
 TEST(Errors, MessagesFillPlaceholdersInTheirOrder) {

@@ -11,11 +11,13 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using TBytes = std::vector<uint8_t>;
 
 // A table with a binary blob and a memo compressed at level 9, blocks of 512
@@ -104,6 +106,45 @@ TBytes Pattern(size_t size, uint32_t seed = 1) {
     v[i] = static_cast<uint8_t>(seed >> 16);
   }
   return v;
+}
+
+// The header as stored: the common prefix with the block counters, and the
+// dirty byte at 33 written as 0 whatever was read.
+TEST(BlobFileTest, HeaderIsByteExactAgainstTheLayout) {
+  auto expected = [](int32_t stamp, int32_t nextFree, int32_t nextEnding) {
+    TBytes e(512, 0);
+    for (int i = 0; i < 4; ++i) {
+      e[0 + i] = static_cast<uint8_t>(static_cast<uint32_t>(stamp) >> (8 * i));
+      e[25 + i] = static_cast<uint8_t>(static_cast<uint32_t>(nextFree) >> (8 * i));
+      e[29 + i] = static_cast<uint8_t>(static_cast<uint32_t>(nextEnding) >> (8 * i));
+    }
+    e[8] = 6;
+    MD5Digest("CAIRN_SIG").ToBytes(&e[9]);
+    return e;
+  };
+  auto stored = [](const std::string& path) {
+    const std::string raw = test::ReadFileBytes(path);
+    return TBytes(raw.begin(), raw.begin() + 512);
+  };
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  EXPECT_EQ(stored(t.blobPath), expected(1, 0, 1));
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));  // three blocks
+  t.Close();
+  EXPECT_EQ(stored(t.blobPath), expected(2, 0, 4));
+
+  std::string raw = test::ReadFileBytes(t.blobPath);
+  raw[25] = 2;  // a free chain from block 2
+  raw[33] = 1;
+  test::WriteFileBytes(t.blobPath, raw);
+  TBlobTable u(dir, "b");
+  u.Open();
+  EXPECT_EQ(u.blob.GetNextFreeBlockNumber(), 2);
+  EXPECT_EQ(u.blob.NextEndingBlock(), 4);
+  EXPECT_TRUE(u.blob.WriteHeader(true));
+  EXPECT_EQ(stored(u.blobPath), expected(3, 2, 4));
 }
 
 TEST(BlobFileTest, AValueIsSpreadOverAChainOfBlocks) {
@@ -230,15 +271,12 @@ uint16_t LoadDamaged(const std::function<void(std::string&)>& damage) {
   damage(bytes);
   test::WriteFileBytes(t.blobPath, bytes);
   TBlobTable u(dir, "b");
-  try {
+  return ErrorCodeOf([&] {
     u.Open();
     TBlobBuffer r = u.Buffer(1, 1);
     EXPECT_TRUE(u.blob.LoadBlob(nullptr, r, b.FSignature));
     EXPECT_EQ(r.FBuffer, Pattern(1000));
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
+  });
 }
 
 TEST(BlobFileTest, ADamagedChainIsRefused) {
@@ -278,12 +316,7 @@ TEST(BlobFileTest, ADamagedChainIsRefused) {
   t.Create();
   for (int32_t first : {-1, 1, 99}) {
     TBlobBuffer r = t.Buffer(1, first);
-    try {
-      t.blob.LoadBlob(nullptr, r, 1);
-      ADD_FAILURE() << first;
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << first;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.blob.LoadBlob(nullptr, r, 1); }), CAIRN_MEMOCORRUPT) << first;
   }
 }
 
@@ -295,12 +328,7 @@ TEST(BlobFileTest, AFreeBlockHeadMustNameABlockOfNoChain) {
   t.Write(b, Pattern(1000));
   for (int32_t head : {1, 2}) {  // the first block has a signature, the second a previous block
     t.blob.SetNextFreeBlockNumber(head);
-    try {
-      t.blob.TakeBlock(nullptr);
-      ADD_FAILURE() << head;
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_MEMOCORRUPT) << head;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.blob.TakeBlock(nullptr); }), CAIRN_MEMOCORRUPT) << head;
   }
   // A block of no chain on the free chain is taken, and its link becomes
   // the new head.
@@ -326,18 +354,10 @@ TEST(BlobFileTest, BlockDataAccessStaysInsideTheBlock) {
   block->TruncateBlockData(100);
   EXPECT_EQ(block->Length(), 100);
   EXPECT_EQ(block->Data()[100], 0);
-  auto code = [](const std::function<void()>& f) -> uint16_t {
-    try {
-      f();
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  };
-  EXPECT_EQ(code([&] { block->GetBlockData(0, 495, out.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->PutBlockData(0, 495, in.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->PutBlockData(10, 490, in.data()); }), CAIRN_INVALIDBLOBLEN);
-  EXPECT_EQ(code([&] { block->TruncateBlockData(494); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->GetBlockData(0, 495, out.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(0, 495, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->PutBlockData(10, 490, in.data()); }), CAIRN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { block->TruncateBlockData(494); }), CAIRN_INVALIDBLOBLEN);
   t.blob.PutBlock(block);
 }
 
@@ -404,7 +424,7 @@ TEST(BlobFileTest, HeaderCheckRepairAndClear) {
   u.blob.ClearHeader();
   EXPECT_EQ(u.blob.GetSize(), 512);
   EXPECT_EQ(u.blob.NextEndingBlock(), 1);
-  EXPECT_EQ(u.blob.GetHeader().UpdateStamp, 0);
+  EXPECT_EQ(u.blob.LastUpdateStamp(), 0);
   TBlobBuffer fresh = u.Buffer(1);
   u.Write(fresh, Pattern(10));
   EXPECT_EQ(fresh.FBlockNumber, 1);

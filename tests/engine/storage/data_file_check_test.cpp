@@ -10,7 +10,9 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/field_value_text.h"
 #include "engine/storage/record_layout.h"
+#include "platform/os_calls.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 
 namespace cairn {
 namespace {
@@ -35,12 +37,7 @@ struct THeaderFixture {
   }
 
   uint16_t Check() {
-    try {
-      CheckDataHeader(header, fields, fileSize, "people");
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
+    return test::ErrorCodeOf([&] { CheckDataHeader(header, fields, fileSize, "people"); });
   }
 };
 
@@ -107,15 +104,11 @@ TEST(DataHeaderCheckTest, OpenRefusesCountsThatCannotBeTrusted) {
   for (const auto& c : cases) {
     THeaderFixture t;
     c.change(t);
-    bool valid = true;
-    try {
+    const uint16_t code = test::ErrorCodeOf([&] {
       ValidateDataHeaderCounts(t.header, t.fileSize, "people");
       ValidateDataHeaderLayout(t.header, t.fields, "people");
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT);
-      valid = false;
-    }
-    EXPECT_EQ(valid, c.valid) << c.what;
+    });
+    EXPECT_EQ(code, c.valid ? 0 : CAIRN_HEADERCORRUPT) << c.what;
   }
 }
 
@@ -263,6 +256,30 @@ TEST(InitRecordTest, DefaultsOfEveryKind) {
   EXPECT_EQ(r[fields.back().Offset], 0);
   EXPECT_EQ(r[0], 0);
   EXPECT_EQ(r.back(), 0);
+}
+
+// A GUID default that the kernel's random source cannot serve is the mapped
+// operating-system error, not a crash and not a record without its value.
+TEST(InitRecordTest, AGuidDefaultWithoutRandomBytesRaisesTheMappedError) {
+  TFieldDefinitions fields = test::LayOutFields({{"Id", dtString, 40, 0, 0}});
+  fields[0].Default = "CURRENT_GUID";
+  std::vector<uint8_t> r(RecordLengthFor(fields), 0);
+  struct {
+    int Error;
+    uint16_t Code;
+  } cases[] = {{ENOSYS, CAIRN_OSUNKNOWN}, {ENOMEM, CAIRN_OSENOMEM}};
+  for (const auto& c : cases) {
+    TFaultInjectingOSCalls faults;
+    faults.Add({TOSCall::Random, 1, c.Error, -1, 0});
+    TOSCallsScope scope(faults);
+    try {
+      InitRecord(r.data(), static_cast<uint32_t>(r.size()), fields);
+      ADD_FAILURE() << "no error for " << c.Error;
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code);
+      EXPECT_EQ(e.SystemErrorCode(), c.Error);
+    }
+  }
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using TBytes = std::vector<uint8_t>;
 
 // The small table of these tests: Name string(10), Born date, Price BCD(2),
@@ -255,6 +257,47 @@ TEST(DataFileTest, FreedSlotsAreReusedMostRecentFirst) {
   EXPECT_EQ(t.file.GetSize(), 512 + 5 * 768 + 6 * 96);
 }
 
+// A miss reads as many records as the cursor expects to read next, but never
+// more than the cache's read-ahead limit; work outside a cursor reads one.
+TEST(DataFileTest, ReadAheadIsWhatTheCursorExpectsWithinTheLimit) {
+  struct TCursor : TCursorContext {
+    int32_t ReadAheadCount(TReadDirection direction) override {
+      return direction == rdForward ? FExpected : 1;
+    }
+    bool CacheMissReadLock() override { return false; }
+    int32_t FExpected = 1;
+  };
+  const struct {
+    bool WithCursor;
+    int32_t Expected;  // what the cursor asks for
+    int32_t Read;      // records the one transfer reads
+  } cases[] = {{false, 3, 1}, {true, 3, 3}, {true, 0, 1}, {true, 100, 4}};
+  test::TTempDir dir;
+  const std::string path = dir.File("parts.dat");
+  {
+    TPartsTable t(path);
+    t.Create();
+    for (int i = 1; i <= 10; ++i) t.Append([](uint8_t*) {});
+    t.Flush();
+  }
+  const int32_t savedCount = Engine().FMaxDataBufferCount;
+  Engine().FMaxDataBufferCount = 16;  // read-ahead limit 16 / 4
+  for (const auto& c : cases) {
+    TPartsTable t(path);
+    t.file.OpenFile();
+    ASSERT_EQ(t.file.ReadAheadBuffers(), 4);
+    TCursor cursor;
+    cursor.FExpected = c.Expected;
+    TRecord* slot = t.file.GetRecord(c.WithCursor ? &cursor : nullptr, 2, true, rdForward);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->RecordID(), 2);
+    t.file.PutRecord(slot);
+    EXPECT_EQ(t.file.Reads(), 1);
+    EXPECT_EQ(t.file.TotalReads(), c.Read * int64_t{t.file.RecordLength()}) << c.Expected;
+  }
+  Engine().FMaxDataBufferCount = savedCount;
+}
+
 TEST(DataFileTest, AFreeChainThatLeadsToALiveSlotIsCorruption) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
@@ -262,12 +305,7 @@ TEST(DataFileTest, AFreeChainThatLeadsToALiveSlotIsCorruption) {
   for (int i = 1; i <= 3; ++i) t.Append([](uint8_t*) {});
   for (int32_t head : {2, 9, -1}) {
     t.file.SetNextFreeRecordNumber(head);
-    try {
-      t.file.AllocateRecord(nullptr);
-      ADD_FAILURE() << "head " << head << " was handed out";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_FILECORRUPT) << head;
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { t.file.AllocateRecord(nullptr); }), CAIRN_FILECORRUPT) << head;
   }
   EXPECT_EQ(t.file.IOBlocksUsed(), 3);
 }
@@ -276,30 +314,20 @@ TEST(DataFileTest, AppendingBeyondTheRecordLimitIsTableFull) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
   t.Create();
-  const int32_t saved = Engine().FMaximumNumRecords;
-  Engine().FMaximumNumRecords = 2;
   t.Append([](uint8_t*) {});
-  t.Append([](uint8_t*) {});
-  try {
-    t.Append([](uint8_t*) {});
-    ADD_FAILURE() << "a third record was appended";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_TABLEFULL);
-  }
-  Engine().FMaximumNumRecords = saved;
+  // The header counts as many records as the engine allows.
+  const int32_t limit = Engine().LockLayout().FMaximumNumRecords;
+  t.file.Header().SetNextEnding(limit + 1);
+  t.file.SetNextFreeRecordNumber(0);
+  EXPECT_EQ(ErrorCodeOf([&] { t.Append([](uint8_t*) {}); }), CAIRN_TABLEFULL);
 }
 
 TEST(DataFileTest, SetFieldDefinitionsLimits) {
   test::TTempDir dir;
   TPartsTable t(dir.File("parts.dat"));
   t.file.CreateFile();
-  auto code = [&](const TFieldDefinitions& fields) -> uint16_t {
-    try {
-      t.file.SetFieldDefinitions(fields);
-    } catch (const ECairnEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
+  auto code = [&](const TFieldDefinitions& fields) {
+    return ErrorCodeOf([&] { t.file.SetFieldDefinitions(fields); });
   };
   TFieldDefinitions blobs;
   for (int i = 0; i < 129; ++i) {
@@ -404,12 +432,7 @@ TEST(DataFileTest, CheckFindsAStrayByteAndRepairCutsIt) {
   test::WriteFileBytes(path, test::ReadFileBytes(path) + "x");
   TPartsTable t(path);
   t.file.OpenFile();
-  try {
-    t.file.CheckHeader();
-    ADD_FAILURE() << "the stray byte passed";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_HEADERCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { t.file.CheckHeader(); }), CAIRN_HEADERCORRUPT);
   std::vector<std::string> log;
   EXPECT_FALSE(t.file.RepairHeader([&](const std::string& m) { log.push_back(m); }, false));
   EXPECT_EQ(log, (std::vector<std::string>{
@@ -555,12 +578,7 @@ TEST(DataFileTest, EncryptedFilesDecipherToThePlainTablesBytes) {
   withPassword.file.CloseFile();
   for (const char* wrong : {"", "S3cret"}) {
     TPartsTable other(dir.File("coded.dat"), wrong);
-    try {
-      other.file.OpenFile();
-      ADD_FAILURE() << "opened with '" << wrong << "'";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_NOTSUFFTABLERIGHTS);
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { other.file.OpenFile(); }), CAIRN_NOTSUFFTABLERIGHTS) << wrong;
   }
 }
 

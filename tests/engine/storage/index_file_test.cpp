@@ -4,28 +4,20 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/index_file_text.h"
 #include "engine/storage/index_page_tree.h"
 #include "tests/engine/storage/index_test_support.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using test::IdentityMap;
-
-uint16_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // A table with one BYTES(99) field "Code" at offset 25, its primary index on
 // it (KeySize 100), 4 KB pages.
@@ -132,6 +124,34 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
   EXPECT_EQ(FileBytes(), 37376);
 }
 
+// Emptied, the file keeps its definitions and loses every page: the trees
+// start again from no root, the page counters and the stamp from the start.
+TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
+  TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
+  auto file = Open(true);
+  TIndexTree tree(*file, 0, layout);
+  for (int v = 1; v <= 60; ++v) tree.Insert(Key(v).data(), v);
+  for (int v = 1; v <= 30; ++v) tree.Delete(Key(v).data());
+  Flush(*file);
+  ASSERT_NE(file->GetRootPageNumber(0), 0);
+  file->ClearHeader();
+  Flush(*file);
+  EXPECT_EQ(FileBytes(), kIndexFileHeaderSize);
+  file->CloseFile();
+
+  file = Open(false);
+  file->CheckHeader(Fields);
+  EXPECT_EQ(file->LastUpdateStamp(), 1);
+  EXPECT_EQ(file->NextEndingPage(), 1);
+  EXPECT_EQ(file->NextFreePage(), 0);
+  for (int pos : {0, kFullTextIndexPos}) {
+    EXPECT_EQ(file->GetRootPageNumber(pos), 0);
+    EXPECT_EQ(file->GetDataRootPageNumber(pos), 0);
+  }
+  EXPECT_EQ(file->GetIndexDefinition(0).KeySize, 100);
+  EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, kFullTextIndexName);
+}
+
 TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   auto cipher = CryptoInit(key, 16);
@@ -149,7 +169,7 @@ TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   EXPECT_EQ(bytes.find("Sys Text"), std::string::npos);
   EXPECT_EQ(bytes.find("THE"), std::string::npos);
   // Without the key the header does not read as a table file.
-  EXPECT_NE(ErrorOf([&] { Open(false); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { Open(false); }), 0);
   auto file = Open(false, cipher);
   file->CheckHeader(Fields);
   EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, "Sys Text");
@@ -175,7 +195,7 @@ TEST_F(IndexFileTest, OpenRefusesForeignFiles) {
     std::string bad = good;
     bad[c.Offset] = c.Byte;
     test::WriteFileBytes(Dir.File("codes.idx"), bad);
-    EXPECT_EQ(ErrorOf([&] { Open(false); }), c.Error) << c.Offset;
+    EXPECT_EQ(ErrorCodeOf([&] { Open(false); }), c.Error) << c.Offset;
   }
 }
 
@@ -190,7 +210,7 @@ TEST_F(IndexFileTest, CheckHeaderFindsInconsistencies) {
   const std::string good = test::ReadFileBytes(Dir.File("codes.idx"));
   auto check = [&](const std::string& bytes) {
     test::WriteFileBytes(Dir.File("codes.idx"), bytes);
-    return ErrorOf([&] { Open(false)->CheckHeader(Fields); });
+    return ErrorCodeOf([&] { Open(false)->CheckHeader(Fields); });
   };
   EXPECT_EQ(check(good), 0);
   std::string bad = good;
@@ -224,7 +244,7 @@ TEST_F(IndexFileTest, DamagedPagesRaiseIndexCorrupt) {
   test::WriteFileBytes(Dir.File("codes.idx"), bytes);
   auto file = Open(false);
   TIndexTree tree(*file, 0, layout);
-  EXPECT_EQ(ErrorOf([&] { tree.Find(Key(1).data(), 100); }), CAIRN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { tree.Find(Key(1).data(), 100); }), CAIRN_INDEXCORRUPT);
 }
 
 TEST_F(IndexFileTest, SecondaryIndexDefinitions) {
@@ -232,11 +252,11 @@ TEST_F(IndexFileTest, SecondaryIndexDefinitions) {
   TIndexDefinition ix = Primary;
   ix.KeyUnique = false;
   ix.KeySize = 104;
-  EXPECT_EQ(ErrorOf([&] { file->AddPrimaryIndex(Primary, Fields); }), CAIRN_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddPrimaryIndex(Primary, Fields); }), CAIRN_PRIMARYKEYREDEFINE);
   ix.IndexName = "  ";
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXNAMEREQUIRED);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXNAMEREQUIRED);
   ix.IndexName = "1st";
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INVALIDINDEXNAME);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INVALIDINDEXNAME);
   for (int i = 1; i <= kMaxSecondaryIndexes; ++i) {
     ix.IndexName = " ix" + std::to_string(i) + " ";
     file->AddSecondaryIndex(ix, Fields);
@@ -244,7 +264,7 @@ TEST_F(IndexFileTest, SecondaryIndexDefinitions) {
   }
   EXPECT_EQ(file->IndexCount(), 30);
   EXPECT_TRUE(file->IndexExists("IX7"));
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXLIMIT);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXLIMIT);
   // Deleting one of 30 keeps each later index's tree with its definition.
   file->DeleteIndex(5, true);
   EXPECT_EQ(file->IndexCount(), 29);
@@ -253,7 +273,7 @@ TEST_F(IndexFileTest, SecondaryIndexDefinitions) {
   EXPECT_EQ(file->GetRootPageNumber(29), 130);
   EXPECT_EQ(file->GetRootPageNumber(30), 0);
   ix.IndexName = "IX6";
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXEXISTS);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(ix, Fields); }), CAIRN_INDEXEXISTS);
   // Deleting the primary index brings back the automatic one.
   file->DeleteIndex(0, true);
   EXPECT_TRUE(file->AutoPrimaryIndex());

@@ -6,6 +6,7 @@
 #include "engine/storage/field_value.h"
 #include "tests/engine/storage/index_test_support.h"
 #include "tests/engine/storage/memory_page_store.h"
+#include "tests/support/engine_error.h"
 
 namespace cairn {
 namespace {
@@ -27,12 +28,7 @@ class TextParams : public ::testing::Test {
   }
 
   void ExpectCorrupt() {
-    try {
-      ReadTextIndexParams(Store);
-      ADD_FAILURE() << "no error";
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
-    }
+    EXPECT_EQ(test::ErrorCodeOf([&] { ReadTextIndexParams(Store); }), CAIRN_INDEXCORRUPT);
   }
 
   test::TMemoryPageStore Store;

@@ -11,10 +11,12 @@
 #include "engine/storage/field_value.h"
 #include "tests/engine/storage/index_test_support.h"
 #include "tests/engine/storage/memory_page_store.h"
+#include "tests/support/engine_error.h"
 
 namespace cairn {
 namespace {
 
+using test::ErrorCodeOf;
 using test::IdentityMap;
 
 using TKey = std::vector<uint8_t>;
@@ -291,12 +293,7 @@ TEST_P(IndexTreeModel, RandomOperationsKeepInvariants) {
     if (model.Size() == 0 || static_cast<int>(rng() % 100) < insertPercent) {
       TKey key = model.MakeKey(rng() % 4000, c.Unique ? 0 : static_cast<int32_t>(rng() % 3));
       if (model.Contains(key)) {
-        try {
-          model.Tree().Insert(key.data(), 1);
-          ADD_FAILURE() << "equal key inserted";
-        } catch (const ECairnEngineError& e) {
-          EXPECT_EQ(e.ErrorCode(), CAIRN_KEYVIOL);
-        }
+        EXPECT_EQ(ErrorCodeOf([&] { model.Tree().Insert(key.data(), 1); }), CAIRN_KEYVIOL);
       } else {
         model.Insert(key, nextRecord++);
       }
@@ -368,12 +365,7 @@ TEST(IndexTree, DeletingAMissingKeyIsCorruption) {
   TTreeModel model(TTreeConfig{"t", 8, true, icNone, false, 1024, 0});
   model.Insert(model.MakeKey(5, 0), 1);
   TKey missing = model.MakeKey(6, 0);
-  try {
-    model.Tree().Delete(missing.data());
-    FAIL();
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { model.Tree().Delete(missing.data()); }), CAIRN_INDEXCORRUPT);
   model.Check();
 }
 
@@ -385,12 +377,7 @@ TEST(IndexTree, FreeChainHeadNamingALivePageIsCorruption) {
   test::TMemoryPageStore& store = model.Store();
   const int32_t root = store.GetRootPageNumber(1);
   store.SetNextFreePageNumber(root);
-  try {
-    store.TakePage(1);
-    FAIL();
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { store.TakePage(1); }), CAIRN_INDEXCORRUPT);
   EXPECT_EQ(store.Page(root).Count(), 3);
   store.SetNextFreePageNumber(0);
   model.Check();
@@ -410,12 +397,7 @@ TEST(IndexTree, DefinitionKeySizeOtherThanTheKeysIsCorruption) {
   std::vector<uint8_t> key(layout.KeySize(), 0);
   for (int i = 0; i < 3; ++i) {
     key[1] = static_cast<uint8_t>(i);
-    try {
-      tree.Insert(key.data(), i + 1);
-      FAIL();
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_INDEXCORRUPT);
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(key.data(), i + 1); }), CAIRN_INDEXCORRUPT) << i;
   }
   EXPECT_EQ(store.Pins(), 0);
 }

@@ -65,10 +65,9 @@ TEST_F(DataTableChange, ADuplicateKeyInTheSecondIndexChangesNoFile) {
   const std::string before = Files();
   const int32_t lastId = t.LastRecordID();
   TBlobBuffer other = BlobValue(t, "Notes", std::string(500, 'o'));
-  try {
-    Insert(t, Row(t, 2, "A1", "second"), {&other});
-    FAIL();
-  } catch (const ECairnEngineError& e) {
+  {
+    const ECairnEngineError e =
+        ErrorRaisedBy([&] { Insert(t, Row(t, 2, "A1", "second"), {&other}); });
     EXPECT_EQ(e.ErrorCode(), CAIRN_KEYVIOL);
     EXPECT_EQ(e.Items().IndexName, "ixCode");
   }
@@ -76,7 +75,7 @@ TEST_F(DataTableChange, ADuplicateKeyInTheSecondIndexChangesNoFile) {
   EXPECT_EQ(t.LastRecordID(), lastId);
   EXPECT_EQ(t.RecordCount(), 1);
   TBytes dup = Row(t, 1, "B2", "third");
-  EXPECT_EQ(ErrorOf([&] { Insert(t, dup); }), CAIRN_KEYVIOL);
+  EXPECT_EQ(ErrorCodeOf([&] { Insert(t, dup); }), CAIRN_KEYVIOL);
   EXPECT_TRUE(Files() == before);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);

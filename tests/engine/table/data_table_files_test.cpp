@@ -62,7 +62,7 @@ TEST_F(DataTableFiles, AFailedCreateRemovesOnlyWhatItMade) {
     TRefuse refuse(".idx", false);
     TOSCallsScope scope(refuse);
     TDataDirectory& dir = Dir();
-    EXPECT_EQ(ErrorOf([&] { Create(dir, "n", Notes()); }), CAIRN_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { Create(dir, "n", Notes()); }), CAIRN_OSEACCES);
     EXPECT_FALSE(dir.HasOpenTables());
     FSession.CloseDataDirectory(&dir);
   }
@@ -77,7 +77,7 @@ TEST_F(DataTableFiles, AFailedCreateRemovesOnlyWhatItMade) {
     TRefuse refuse("m.dat", false);
     TOSCallsScope scope(refuse);
     TDataDirectory& dir = Dir();
-    EXPECT_EQ(ErrorOf([&] { Create(dir, "m", Notes()); }), CAIRN_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { Create(dir, "m", Notes()); }), CAIRN_OSEACCES);
     FSession.CloseDataDirectory(&dir);
   }
   EXPECT_TRUE(Bytes("m.dat") == data);
@@ -92,10 +92,8 @@ TEST_F(DataTableFiles, RenameIsAllOrNothing) {
   WriteFileBytes(FDir.File("b.idx"), "leftover");
   const std::string data = Bytes("a.dat");
   TDataDirectory& dir = Dir();
-  try {
-    dir.RenameDataTable("a", dir, "b", false);
-    FAIL();
-  } catch (const ECairnEngineError& e) {
+  {
+    const ECairnEngineError e = ErrorRaisedBy([&] { dir.RenameDataTable("a", dir, "b", false); });
     EXPECT_EQ(e.ErrorCode(), CAIRN_OSEACCES);
     EXPECT_EQ(e.Items().TableName, "b.idx");
   }
@@ -110,7 +108,7 @@ TEST_F(DataTableFiles, RenameIsAllOrNothing) {
     // The blob file cannot move: the data and index files come back.
     TRefuse refuse("a.blb", true);
     TOSCallsScope scope(refuse);
-    EXPECT_NE(ErrorOf([&] { dir.RenameDataTable("a", dir, "b", false); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { dir.RenameDataTable("a", dir, "b", false); }), 0);
   }
   EXPECT_TRUE(Exists("a.dat") && Exists("a.idx") && Exists("a.blb"));
   EXPECT_FALSE(Exists("b.dat") || Exists("b.idx") || Exists("b.blb"));
@@ -122,7 +120,7 @@ TEST_F(DataTableFiles, RenameIsAllOrNothing) {
   EXPECT_NE(Bytes("a.ibk"), "old backup");
   EXPECT_FALSE(Exists("a.dat"));
 
-  EXPECT_EQ(ErrorOf([&] { dir.RenameDataTable("x", dir, "y", false); }), CAIRN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.RenameDataTable("x", dir, "y", false); }), CAIRN_OSENOENT);
   FSession.CloseDataDirectory(&dir);
 }
 
@@ -132,7 +130,7 @@ TEST_F(DataTableFiles, DeleteTakesTheFilesThatExist) {
   TDataDirectory& dir = Dir();
   dir.DeleteDataTable("a");
   EXPECT_FALSE(Exists("a.dat") || Exists("a.blb"));
-  EXPECT_EQ(ErrorOf([&] { dir.DeleteDataTable("a"); }), CAIRN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { dir.DeleteDataTable("a"); }), CAIRN_OSENOENT);
   FSession.CloseDataDirectory(&dir);
 }
 

@@ -94,7 +94,7 @@ TEST_F(DataTableOpen, AFailedOpenLeavesNothingOpenOrLocked) {
     return false;
   });
   TDataDirectory& dir = Dir();
-  EXPECT_EQ(ErrorOf([&] { Open(dir, "people"); }), CAIRN_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorCodeOf([&] { Open(dir, "people"); }), CAIRN_NOTSUFFTABLERIGHTS);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(dir.HasOpenTables());
   EXPECT_FALSE(IsOpenFile("people.dat"));
@@ -106,10 +106,8 @@ TEST_F(DataTableOpen, AFailedOpenLeavesNothingOpenOrLocked) {
   std::string index = ReadFileBytes(FDir.File("people.idx"));
   index[8] = static_cast<char>(index[8] ^ 0x5a);
   WriteFileBytes(FDir.File("people.idx"), index);
-  try {
-    Open(dir, "people");
-    FAIL();
-  } catch (const ECairnEngineError& e) {
+  {
+    const ECairnEngineError e = ErrorRaisedBy([&] { Open(dir, "people"); });
     EXPECT_EQ(e.Items().TableName, "people.idx");
   }
   EXPECT_FALSE(dir.HasOpenTables());
@@ -130,7 +128,7 @@ TEST_F(DataTableOpen, KeepTablesOpenKeepsFilesAndEntryAndReleasesRecordLocks) {
   EXPECT_FALSE(t.LockRecord(7));
   EXPECT_FALSE(t.LockRecord(9));
   const std::string data = FDir.File("people.dat");
-  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine, 7)).Length, 0);
+  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine.LockLayout(), 7)).Length, 0);
   Close(dir, t);
   ASSERT_EQ(dir.FindDataTable("people"), &t);
   EXPECT_TRUE(t.IsOpen());
@@ -220,10 +218,8 @@ TEST_F(DataTableOpen, AMissingIndexIsRecreatedOnlyByTheOnlyUser) {
     ASSERT_EQ(peer.Run(0), 0);
     fs::remove(FDir.File("people.idx"));
     TDataDirectory& dir = Dir();
-    try {
-      Open(dir, "people");
-      FAIL();
-    } catch (const ECairnEngineError& e) {
+    {
+      const ECairnEngineError e = ErrorRaisedBy([&] { Open(dir, "people"); });
       EXPECT_EQ(e.ErrorCode(), CAIRN_OSENOENT);
       EXPECT_EQ(e.Items().TableName, "people.idx");
     }
@@ -270,13 +266,9 @@ TEST_F(DataTableOpen, AnUnreadableIndexFileIsNeverRecreated) {
   WriteFileBytes(FDir.File("people.idx"), index.substr(0, 100));
   TDataDirectory& dir = Dir();
   for (const bool exclusive : {false, true}) {
-    try {
-      Open(dir, "people", exclusive);
-      FAIL();
-    } catch (const ECairnEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), CAIRN_READERR);
-      EXPECT_EQ(e.Items().TableName, "people.idx");
-    }
+    const ECairnEngineError e = ErrorRaisedBy([&] { Open(dir, "people", exclusive); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_READERR);
+    EXPECT_EQ(e.Items().TableName, "people.idx");
   }
   EXPECT_EQ(ReadFileBytes(FDir.File("people.idx")), index.substr(0, 100));
   FSession.CloseDataDirectory(&dir);

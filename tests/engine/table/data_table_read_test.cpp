@@ -219,7 +219,7 @@ TEST_F(DataTableRead, BlobsOfARecordCopyThatIsOutOfDate) {
   TBytes old = current;
   TBlobBuffer stale;
   t.DeleteRecord(number, current.data());
-  EXPECT_EQ(ErrorOf([&] { t.LoadBlob(FieldOf(t, "Memo"), old.data(), stale); }),
+  EXPECT_EQ(ErrorCodeOf([&] { t.LoadBlob(FieldOf(t, "Memo"), old.data(), stale); }),
             CAIRN_KEYORRECDELETED);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);

@@ -91,18 +91,19 @@ TEST_F(DataTableTransaction, RestrictedCommitWithAndWithoutReleasingLocks) {
   ASSERT_TRUE(t.InTransaction());
   const std::string lockFile = FDir.File(FEngine.FLockFileName);
   const int32_t id = t.DataTableLocks()->TableID();
-  EXPECT_NE(LockHeldOver(lockFile, TableTransLock(FEngine, id)).Length, 0);
+  EXPECT_NE(LockHeldOver(lockFile, TableTransLock(FEngine.LockLayout(), id)).Length, 0);
   Add(t, 7);
   t.LockRecord(1);
   t.UnlockRecord(1);
   const std::string data = FDir.File("n.dat");
-  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine, 1)).Length, 0) << "kept for the transaction";
+  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine.LockLayout(), 1)).Length, 0)
+      << "kept for the transaction";
 
   dir.CommitTransaction(false, false);
   EXPECT_TRUE(t.InTransaction());
   EXPECT_TRUE(t.RecordIsLocked(1));
-  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine, 1)).Length, 0);
-  EXPECT_EQ(LockHeldOver(lockFile, TableWriteLock(FEngine, id)), TLockRange{});
+  EXPECT_NE(LockHeldOver(data, RecordLock(FEngine.LockLayout(), 1)).Length, 0);
+  EXPECT_EQ(LockHeldOver(lockFile, TableWriteLock(FEngine.LockLayout(), id)), TLockRange{});
   {
     // Written: another process sees the record.
     TDataEngine other;
@@ -146,7 +147,7 @@ TEST_F(DataTableTransaction, UnrestrictedCommitTakesNoTableWriteLock) {
     TOSCallsScope scope(log);
     dir.CommitTransaction(false, true);
   }
-  const TLockRange whole = DirectoryTransWriteLock(FEngine);
+  const TLockRange whole = DirectoryTransWriteLock(FEngine.LockLayout());
   for (const TLockLog::TCall& call : log.FCalls) {
     const bool inWriteLocks = call.Offset >= whole.Offset &&
                               call.Offset < whole.Offset + whole.Length &&

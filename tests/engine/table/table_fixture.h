@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,21 +16,12 @@
 #include "engine/storage/record_layout.h"
 #include "engine/table/data_table.h"
 #include "tests/engine/storage/field_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace cairn::test {
 
 using TBytes = std::vector<uint8_t>;
-
-// The code of the engine error a call raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ECairnEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // A description with the given fields, the automatic primary index and no
 // full-text fields.
