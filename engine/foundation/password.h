@@ -55,9 +55,6 @@ class TDataPassword {
   // passwords equal.
   bool ComparePassword(std::string_view value) const { return value == FPassword; }
 
-  // The shared context; null before Initialize.
-  const std::shared_ptr<TCipherContext>& CipherContext() const { return FData; }
-
   // A buffer in place with this password's context. Requires Initialized().
   void Encrypt(void* buffer, size_t size) const { cairn::Encrypt(*FData, buffer, size); }
   void Decrypt(void* buffer, size_t size) const { cairn::Decrypt(*FData, buffer, size); }

@@ -131,6 +131,7 @@ void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
   Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
+  InitializeBuffers();
 }
 
 void TBlobFile::OpenFile() {

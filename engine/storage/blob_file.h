@@ -111,7 +111,8 @@ class TBlobFile : public TBufferedFile {
   }
   int64_t HeaderSize() const override { return static_cast<int64_t>(kBlobHeaderSize); }
 
-  // The header of a new table file (THeaderImage::InitializeNew).
+  // The header of a new table file (THeaderImage::InitializeNew); the cache
+  // sized.
   void CreateFile() override;
   // Version and signature as every table file (THeaderImage::CheckVersion:
   // 12035, 12036); a header that does not fit the file or a free-chain head

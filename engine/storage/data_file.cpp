@@ -56,6 +56,7 @@ void TDataFile::CreateFile() {
   FFieldsAreDirty = false;
   Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
+  InitializeBuffers();
 }
 
 void TDataFile::OpenFile() {
@@ -151,6 +152,7 @@ void TDataFile::SetFieldDefinitions(const TFieldDefinitions& definitions) {
   Header().SetUInt16(kDhRecordLength, static_cast<uint16_t>(length));
   SetHeaderDirty();
   FFieldsAreDirty = true;
+  InitializeBuffers();
 }
 
 void TDataFile::ReadFieldDefinitions() {

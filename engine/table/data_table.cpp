@@ -19,6 +19,7 @@ TDataTable::TDataTable(TDataDirectory& owner, std::string_view tableName,
       FName(tableName),
       FErrorTableName(errorTableName),
       FDataFile(*this, owner.DataEngine()),
+      FIndexFile(*this, FDataFile, owner.DataEngine()),
       FBlobFile(*this, FDataFile, owner.DataEngine()) {
   FTableName = ProperTableName();
 }
@@ -102,18 +103,14 @@ void TDataTable::VerifyDigest(const TMD5Digest& storedDigest) {
 
 // ---- Headers and definitions ----
 
-THeaderImage TDataTable::GetIndexHeader() const {
-  return FIndexFile ? FIndexFile->Header() : THeaderImage{};
-}
+THeaderImage TDataTable::GetIndexHeader() const { return FIndexFile.Header(); }
 
-int32_t TDataTable::LastIndexUpdateStamp() const {
-  return FIndexFile ? FIndexFile->LastUpdateStamp() : 0;
-}
+int32_t TDataTable::LastIndexUpdateStamp() const { return FIndexFile.LastUpdateStamp(); }
 
 void TDataTable::ReadHeaders() {
   FDataFile.ReadHeader();
-  FIndexFile->ReadHeader();
-  FIndexFile->ReadIndexDefinitions();
+  FIndexFile.ReadHeader();
+  FIndexFile.ReadIndexDefinitions();
   if (BlobFieldCount() > 0) FBlobFile.ReadHeader();
   BuildTrees();
   ++FIndexGeneration;
@@ -121,7 +118,7 @@ void TDataTable::ReadHeaders() {
 
 void TDataTable::CheckHeaders() {
   FDataFile.CheckHeader();
-  FIndexFile->CheckHeader(FieldDefinitions());
+  FIndexFile.CheckHeader(FieldDefinitions());
   if (BlobFieldCount() > 0) FBlobFile.CheckHeader();
 }
 
@@ -136,7 +133,7 @@ void TDataTable::RepairHeaders(const TLogFunction& log, bool verifyOnly, bool& d
       return true;
     };
   }
-  indexValid = FIndexFile->RepairHeader(FieldDefinitions(), indexLog, verifyOnly);
+  indexValid = FIndexFile.RepairHeader(FieldDefinitions(), indexLog, verifyOnly);
   blobValid = BlobFieldCount() == 0 || FBlobFile.RepairHeader(log, verifyOnly);
   if (!verifyOnly) BuildTrees();
 }
@@ -178,16 +175,12 @@ void TDataTable::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 
 // ---- Indexes ----
 
-int TDataTable::IndexCount() const {
-  return FIndexFile ? FIndexFile->IndexCount() : 0;
-}
+int TDataTable::IndexCount() const { return FIndexFile.IndexCount(); }
 
-bool TDataTable::AutoPrimaryIndex() const {
-  return FIndexFile && FIndexFile->AutoPrimaryIndex();
-}
+bool TDataTable::AutoPrimaryIndex() const { return FIndexFile.AutoPrimaryIndex(); }
 
 const TIndexDefinition& TDataTable::GetIndexDefinition(int indexPos) const {
-  return FIndexFile->GetIndexDefinition(indexPos);
+  return FIndexFile.GetIndexDefinition(indexPos);
 }
 
 int TDataTable::FindIndex(std::string_view name) const {
@@ -218,19 +211,19 @@ void TDataTable::BuildTrees() {
   for (auto& tree : FTrees) tree.reset();
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     FTrees[pos] = std::make_unique<TIndexTree>(
-        *FIndexFile, pos,
+        FIndexFile, pos,
         TKeyLayout::ForIndex(GetIndexDefinition(pos), FieldDefinitions(), locale, map));
   }
-  FTrees[kFullTextIndexPos] = std::make_unique<TIndexTree>(*FIndexFile, kFullTextIndexPos,
+  FTrees[kFullTextIndexPos] = std::make_unique<TIndexTree>(FIndexFile, kFullTextIndexPos,
                                                            TKeyLayout::FullText(locale, map));
 }
 
 int32_t TDataTable::GetRootPageNumber(int indexPos) const {
-  return FIndexFile->GetRootPageNumber(indexPos);
+  return FIndexFile.GetRootPageNumber(indexPos);
 }
 
 int32_t TDataTable::NextFreePageNumber() const {
-  return FIndexFile->GetNextFreePageNumber();
+  return FIndexFile.GetNextFreePageNumber();
 }
 
 int32_t TDataTable::NextFreeBlockNumber() const {
@@ -238,44 +231,44 @@ int32_t TDataTable::NextFreeBlockNumber() const {
 }
 
 void TDataTable::SetIndexDefinition(int indexPos, const TIndexDefinition& definition) {
-  FIndexFile->SetIndexDefinition(indexPos, definition);
+  FIndexFile.SetIndexDefinition(indexPos, definition);
   BuildTrees();
   ++FIndexGeneration;
 }
 
 void TDataTable::UpdateIndexDefinition(int indexPos, const TIndexDefinition& definition) {
-  FIndexFile->UpdateIndexDefinition(indexPos, definition);
+  FIndexFile.UpdateIndexDefinition(indexPos, definition);
   BuildTrees();
   ++FIndexGeneration;
 }
 
 void TDataTable::AddPrimaryIndex(const TIndexDefinition& definition) {
-  FIndexFile->AddPrimaryIndex(definition, FieldDefinitions());
+  FIndexFile.AddPrimaryIndex(definition, FieldDefinitions());
   BuildTrees();
   ++FIndexGeneration;
 }
 
 void TDataTable::AddSecondaryIndex(const TIndexDefinition& definition) {
-  FIndexFile->AddSecondaryIndex(definition, FieldDefinitions());
+  FIndexFile.AddSecondaryIndex(definition, FieldDefinitions());
   BuildTrees();
   ++FIndexGeneration;
 }
 
 void TDataTable::DeleteIndex(int indexPos, bool adjustIndexDefinitions) {
   Tree(indexPos).FreePages();
-  FIndexFile->DeleteIndex(indexPos, adjustIndexDefinitions);
+  FIndexFile.DeleteIndex(indexPos, adjustIndexDefinitions);
   BuildTrees();
   ++FIndexGeneration;
 }
 
 const TTextIndexParams& TDataTable::TextIndexParams() {
   if (!FTextIndexParams)
-    FTextIndexParams = ReadStep([&] { return ReadTextIndexParams(*FIndexFile); });
+    FTextIndexParams = ReadStep([&] { return ReadTextIndexParams(FIndexFile); });
   return *FTextIndexParams;
 }
 
 void TDataTable::SetTextIndexParams(const TTextIndexParams& params) {
-  WriteTextIndexParams(*FIndexFile, params);
+  WriteTextIndexParams(FIndexFile, params);
   FTextIndexParams = params;
 }
 
@@ -301,7 +294,7 @@ TTableStatistics TDataTable::Statistics() const {
   TTableStatistics s;
   if (!FIsOpen) return s;
   s.Data = FileStatistics(FDataFile);
-  s.Index = FileStatistics(*FIndexFile);
+  s.Index = FileStatistics(FIndexFile);
   if (BlobFieldCount() > 0) s.Blob = FileStatistics(FBlobFile);
   return s;
 }

@@ -440,8 +440,6 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // with the temporary extensions for a temporary table.
   void AssignFile(TEngineFile& file, int kind);
   void AssignTableParams();
-  // The index file object, for the page size and cipher of the data header.
-  void MakeIndexFile();
   void OpenIndexFile();
   // The definitions and parameters of a new index file, written.
   void WriteIndexStructure(const TIndexDefinitions& indexes, int indexCount,
@@ -494,7 +492,7 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool FSoleUse = false;
 
   TDataFile FDataFile;
-  std::unique_ptr<TIndexFile> FIndexFile;
+  TIndexFile FIndexFile;
   TBlobFile FBlobFile;
   std::optional<TDataFileLocks> FLocks;
 

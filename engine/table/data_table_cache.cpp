@@ -28,8 +28,8 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   };
   const bool dataHeader =
       flush(FDataFile, forceDataHeader, [&] { return FDataFile.WriteFieldDefinitions(); });
-  bool others = flush(*FIndexFile, forceIndexHeader,
-                      [&] { return FIndexFile->WriteIndexDefinitions(false); });
+  bool others = flush(FIndexFile, forceIndexHeader,
+                      [&] { return FIndexFile.WriteIndexDefinitions(false); });
   if (BlobFieldCount() > 0 && FBlobFile.IsOpen())
     others = flush(FBlobFile, forceBlobHeader, [] { return false; }) || others;
   // Other users learn of every change from the data header's stamp alone.
@@ -41,7 +41,7 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
 
 void TDataTable::UpdateHeaderStamps(bool dataHeader, bool indexHeader, bool blobHeader) {
   if (dataHeader) FDataFile.UpdateHeaderStamp();
-  if (indexHeader) FIndexFile->UpdateHeaderStamp();
+  if (indexHeader) FIndexFile.UpdateHeaderStamp();
   if (blobHeader && BlobFieldCount() > 0 && FBlobFile.IsOpen()) FBlobFile.UpdateHeaderStamp();
 }
 
@@ -52,9 +52,9 @@ void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInde
     if (readHeaders) file.ReadHeader();
   };
   drop(FDataFile);
-  drop(*FIndexFile);
+  drop(FIndexFile);
   if (readIndexes) {
-    FIndexFile->ReadIndexDefinitions();
+    FIndexFile.ReadIndexDefinitions();
     FTextIndexParams.reset();
     BuildTrees();
   }
@@ -65,7 +65,7 @@ void TDataTable::FreeBuffers(bool adjustBuffers, bool readHeaders, bool readInde
 void TDataTable::FlushOSBuffers() {
   if (FReadOnly || !FIsOpen || ForceBufferFlush()) return;
   FDataFile.Flush();
-  FIndexFile->Flush();
+  FIndexFile.Flush();
   if (FBlobFile.IsOpen()) FBlobFile.Flush();
 }
 
@@ -73,11 +73,11 @@ bool TDataTable::PerformChangeDetection() {
   const int32_t seen = FDataFile.LastUpdateStamp();
   if (!FDataFile.CheckForChanges()) return false;
   FDataFile.FreeBuffers();
-  FIndexFile->FreeBuffers();
+  FIndexFile.FreeBuffers();
   FBlobFile.FreeBuffers();
   ++FIndexGeneration;
   try {
-    FIndexFile->ReadHeader();
+    FIndexFile.ReadHeader();
     if (BlobFieldCount() > 0 && FBlobFile.IsOpen()) FBlobFile.ReadHeader();
   } catch (...) {
     // The stamp seen before, so that the next lock detects the change again

@@ -61,15 +61,8 @@ void TDataTable::AssignFile(TEngineFile& file, int kind) {
 
 void TDataTable::AssignTableParams() {
   AssignFile(FDataFile, fkData);
+  AssignFile(FIndexFile, fkIndex);
   AssignFile(FBlobFile, fkBlob);
-}
-
-void TDataTable::MakeIndexFile() {
-  // Page size and cipher come from the data header, which is read or set.
-  FIndexFile = std::make_unique<TIndexFile>(*this, ProperTableName(), IndexPageSize(),
-                                            Encrypted() ? FDataPassword.CipherContext() : nullptr,
-                                            DataEngine());
-  AssignFile(*FIndexFile, fkIndex);
 }
 
 // ---- Opening ----
@@ -83,13 +76,12 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FReadOnly = FDataDirectory.ReadOnly();
     AssignTableParams();
     FDataFile.OpenFile();
-    MakeIndexFile();
     OpenIndexFile();
     const bool blobs = BlobFieldCount() > 0;
     if (blobs) FBlobFile.OpenFile();
-    FMarkedReadOnly = FDataFile.FMarkedReadOnly || FIndexFile->FMarkedReadOnly ||
+    FMarkedReadOnly = FDataFile.FMarkedReadOnly || FIndexFile.FMarkedReadOnly ||
                       (blobs && FBlobFile.FMarkedReadOnly);
-    FReadOnly = FReadOnly || FMarkedReadOnly || FDataFile.FReadOnly || FIndexFile->FReadOnly ||
+    FReadOnly = FReadOnly || FMarkedReadOnly || FDataFile.FReadOnly || FIndexFile.FReadOnly ||
                 (blobs && FBlobFile.FReadOnly);
     FLocks.emplace(*this, FDataFile, DataSession(), ProperTableName());
     if (!FExclusive && !FMarkedReadOnly)
@@ -115,7 +107,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
 void TDataTable::OpenIndexFile() {
   // The index file is named in its errors, whatever the error.
   const std::string shown = ProperTableName() + DataEngine().FIndexExtension;
-  if (!FIndexFile->Exists()) {
+  if (!FIndexFile.Exists()) {
     // Recreated only when nobody else can be using the table: two users
     // would each recreate it, wiping what the other had rebuilt. The data
     // file's share lock tells, also for other processes that hold no lock
@@ -125,13 +117,13 @@ void TDataTable::OpenIndexFile() {
     TIndexDefinitions indexes{};
     indexes[0] = TIndexDefinition::AutoPrimary();
     indexes[kFullTextIndexPos] = TIndexDefinition::FullText();
-    FIndexFile->CreateFile();
+    FIndexFile.CreateFile();
     WriteIndexStructure(indexes, 0, TTextIndexParams::Defaults());
-    FIndexFile->CloseFile();
+    FIndexFile.CloseFile();
     FMissingIndex = true;
   }
   try {
-    FIndexFile->OpenFile();
+    FIndexFile.OpenFile();
   } catch (const ECairnEngineError& e) {
     RaiseTableError(e.ErrorCode(), shown);
   }
@@ -139,7 +131,7 @@ void TDataTable::OpenIndexFile() {
 
 void TDataTable::WriteIndexStructure(const TIndexDefinitions& indexes, int indexCount,
                                      const TTextIndexParams& params) {
-  TIndexFile& index = *FIndexFile;
+  TIndexFile& index = FIndexFile;
   index.SetIndexDefinition(0, TIndexDefinition::AutoPrimary());
   if (!indexes[0].IsAutoPrimary()) index.AddPrimaryIndex(indexes[0], FieldDefinitions());
   for (int pos = 1; pos <= indexCount; ++pos)
@@ -183,7 +175,7 @@ void TDataTable::CloseTable(bool freeIfTemporary, bool systemOpen) {
 
 void TDataTable::CloseFiles() {
   for (auto& tree : FTrees) tree.reset();
-  if (FIndexFile) FIndexFile->CloseFile();
+  FIndexFile.CloseFile();
   FBlobFile.CloseFile();
   FDataFile.CloseFile();
   FLocks.reset();
@@ -226,16 +218,13 @@ void TDataTable::CreateTable(const TTableDescription& description) {
                            description.BlobBlockSize, description.LastAutoIncID);
     FDataFile.WriteHeader(true);
     FDataFile.WriteFieldDefinitions();
-    FDataFile.InitializeBuffers();
-    MakeIndexFile();
-    FIndexFile->CreateFile();
-    made.push_back(FIndexFile->FFileName);
+    FIndexFile.CreateFile();
+    made.push_back(FIndexFile.FFileName);
     WriteIndexStructure(description.Indexes, description.IndexCount, description.TextIndexParams);
     if (BlobFieldCount() > 0) {
       FBlobFile.CreateFile();
       made.push_back(FBlobFile.FFileName);
       FBlobFile.WriteHeader(true);
-      FBlobFile.InitializeBuffers();
     }
     FLocks.emplace(*this, FDataFile, DataSession(), ProperTableName());
     if (!FExclusive) FLocks->SetDataTableLocks(&FDataDirectory.Locks().AddDataTable(FName));
@@ -315,10 +304,10 @@ void TDataTable::DeleteTable() {
 
 void TDataTable::EmptyIndexFile() {
   // The full-text parameters live in the index file's pages: they are kept.
-  const bool stored = FIndexFile->GetDataRootPageNumber(kFullTextIndexPos) != 0;
+  const bool stored = FIndexFile.GetDataRootPageNumber(kFullTextIndexPos) != 0;
   const TTextIndexParams params = stored ? TextIndexParams() : TTextIndexParams::Defaults();
-  FIndexFile->ClearHeader();
-  if (stored) WriteTextIndexParams(*FIndexFile, params);
+  FIndexFile.ClearHeader();
+  if (stored) WriteTextIndexParams(FIndexFile, params);
   ++FIndexGeneration;
 }
 
@@ -338,7 +327,7 @@ void TDataTable::EmptyIndex() {
 
 void TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
   FlushBuffers(false, false, false, false, false);
-  FIndexFile->CopyToFile(FileNameOf(tempDirectory, FName, DataEngine().FIndexBackupExtension), 0,
+  FIndexFile.CopyToFile(FileNameOf(tempDirectory, FName, DataEngine().FIndexBackupExtension), 0,
                          nullptr, nullptr, 0);
 }
 
@@ -347,10 +336,10 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, bool remove
   TDataEngine& engine = DataEngine();
   const std::string backup = FileNameOf(tempDirectory, FName, engine.FIndexBackupExtension);
   if (!removeOnly) {
-    FIndexFile->CopyFromFile(backup, nullptr, nullptr, 0);
-    FIndexFile->FreeBuffers();
-    FIndexFile->ReadHeader();
-    FIndexFile->ReadIndexDefinitions();
+    FIndexFile.CopyFromFile(backup, nullptr, nullptr, 0);
+    FIndexFile.FreeBuffers();
+    FIndexFile.ReadHeader();
+    FIndexFile.ReadIndexDefinitions();
     FTextIndexParams.reset();
     BuildTrees();
     ++FIndexGeneration;

@@ -38,8 +38,9 @@ class IndexFileTest : public ::testing::Test {
     Primary.KeySize = 100;
   }
 
-  std::unique_ptr<TIndexFile> Open(bool create, std::shared_ptr<TCipherContext> cipher = nullptr) {
-    auto file = std::make_unique<TIndexFile>(Owner, "codes", 4096, cipher);
+  std::unique_ptr<TIndexFile> Open(bool create, const std::string& password = "") {
+    Table = std::make_unique<test::TIndexFileTable>("codes", password);
+    auto file = std::make_unique<TIndexFile>(Table->Owner, Table->Data);
     file->FFileName = Dir.File("codes.idx");
     if (create) {
       file->CreateFile();
@@ -70,7 +71,7 @@ class IndexFileTest : public ::testing::Test {
   }
 
   test::TTempDir Dir;
-  TBufferedFileOwner Owner;
+  std::unique_ptr<test::TIndexFileTable> Table;
   TFieldDefinitions Fields;
   TIndexDefinition Primary;
 };
@@ -153,11 +154,9 @@ TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
 }
 
 TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
-  uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  auto cipher = CryptoInit(key, 16);
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   {
-    auto file = Open(true, cipher);
+    auto file = Open(true, "secret");
     TIndexTree tree(*file, 0, layout);
     for (int v = 1; v <= 50; ++v) tree.Insert(Key(v).data(), v);
     WriteTextIndexParams(*file, TTextIndexParams::Defaults());
@@ -170,7 +169,7 @@ TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   EXPECT_EQ(bytes.find("THE"), std::string::npos);
   // Without the key the header does not read as a table file.
   EXPECT_NE(ErrorCodeOf([&] { Open(false); }), 0);
-  auto file = Open(false, cipher);
+  auto file = Open(false, "secret");
   file->CheckHeader(Fields);
   EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, "Sys Text");
   EXPECT_EQ(ReadTextIndexParams(*file), TTextIndexParams::Defaults());
