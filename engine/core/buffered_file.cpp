@@ -145,7 +145,7 @@ int32_t TBufferedFile::GetMaxBuffers() const {
 }
 
 int32_t TBufferedFile::GetReadAheadBuffers() const {
-  return FKind == TUnitFileKind::Data ? std::max(1, FCapacity / 4) : 1;
+  return FKind == TUnitFileKind::Index ? 1 : std::max(1, FCapacity / 4);
 }
 
 int32_t TBufferedFile::MRUBuffers() const { return ParamsOf(FKind).MRUBuffers; }
@@ -314,7 +314,6 @@ TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos,
     ++FCacheHits;
   } else {
     found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
-    if (!found) return nullptr;
   }
   if (found->FNumber != number) BuffersCorrupt();
   found->IncUseCount();
@@ -355,10 +354,10 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
 }
 
 // A miss: reads the window around Number in one transfer and hands out the
-// buffer of Number, or nullptr when the read lock detected a change.
+// buffer of Number; TCachesDropped when the read lock detected a change.
 TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                      bool readAhead, TReadDirection direction) {
-  if (FOwner.CacheMissReadLock(cursor)) return nullptr;
+  if (FOwner.CacheMissReadLock(cursor)) throw TCachesDropped{};
 
   const int32_t block = IOBlockSize();
   int32_t count = 1;
@@ -381,18 +380,7 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
     }
   } guard{*this};
 
-  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
-    FReadBuffer.resize(static_cast<size_t>(FReadSize));
-  const int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, true);
-  if (got < FReadSize) {
-    // Units past the end can exist only in this cache, and only when nobody
-    // else writes the file: exclusive or inside our transaction.
-    const bool acceptable = (FExclusive || FOwner.FInTransaction) && FOwner.FWrittenTo;
-    if (!acceptable) RaiseTableError(CAIRN_READERR, ProperFileName());
-    std::fill(FReadBuffer.begin() + got, FReadBuffer.begin() + FReadSize, uint8_t{0});
-  }
-  ++FReads;
-  FTotalReads += got;
+  ReadIntoReadBuffer(FReadFilePos, FReadSize);
 
   // Distribute the window, ending with Number so that it is the most recent.
   const int32_t last = first + count - 1;
@@ -410,6 +398,31 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
     result->Read(bytes);
   }
   return result;
+}
+
+void TBufferedFile::ReadIntoReadBuffer(int64_t position, int32_t size) {
+  if (FReadBuffer.size() < static_cast<size_t>(size)) FReadBuffer.resize(static_cast<size_t>(size));
+  const int32_t got = ReadAt(position, FReadBuffer.data(), size, true);
+  if (got < size) {
+    // Units past the end can exist only in this cache, and only when nobody
+    // else writes the file: exclusive or inside our transaction.
+    const bool acceptable = (FExclusive || FOwner.FInTransaction) && FOwner.FWrittenTo;
+    if (!acceptable) RaiseTableError(CAIRN_READERR, ProperFileName());
+    std::fill(FReadBuffer.begin() + got, FReadBuffer.begin() + size, uint8_t{0});
+  }
+  ++FReads;
+  FTotalReads += got;
+}
+
+const uint8_t* TBufferedFile::ReadThrough(TCursorContext* cursor, int32_t first, int32_t count) {
+  const int32_t block = IOBlockSize();
+  if (first < 1 || count < 1 || count > IOBlocksUsed() - first + 1 || block <= 0 ||
+      count > std::numeric_limits<int32_t>::max() / block)
+    BuffersCorrupt();
+  if (FOwner.CacheMissReadLock(cursor)) throw TCachesDropped{};
+  ++FCacheMisses;
+  ReadIntoReadBuffer(UnitPosition(first), count * block);
+  return FReadBuffer.data();
 }
 
 // ---- Writing ----

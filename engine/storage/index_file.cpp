@@ -95,11 +95,7 @@ TPage* TIndexFile::AcquirePage(int indexPos, int32_t number) {
   if (number == NextEndingPage()) {
     buffer = AppendBuffer(indexPos);
   } else {
-    // A change by someone else drops the caches once; the second request
-    // then reads fresh pages.
     buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) BuffersCorrupt();
   }
   auto* page = static_cast<TPageBuffer*>(buffer);
   if (!page->FValid) {

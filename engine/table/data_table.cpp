@@ -103,9 +103,13 @@ void TDataTable::VerifyDigest(const TMD5Digest& storedDigest) {
 
 // ---- Headers and definitions ----
 
-THeaderImage TDataTable::GetIndexHeader() const { return FIndexFile.Header(); }
+THeaderImage TDataTable::GetIndexHeader() const {
+  return FIndexFile.Header();
+}
 
-int32_t TDataTable::LastIndexUpdateStamp() const { return FIndexFile.LastUpdateStamp(); }
+int32_t TDataTable::LastIndexUpdateStamp() const {
+  return FIndexFile.LastUpdateStamp();
+}
 
 void TDataTable::ReadHeaders() {
   FDataFile.ReadHeader();
@@ -175,9 +179,13 @@ void TDataTable::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 
 // ---- Indexes ----
 
-int TDataTable::IndexCount() const { return FIndexFile.IndexCount(); }
+int TDataTable::IndexCount() const {
+  return FIndexFile.IndexCount();
+}
 
-bool TDataTable::AutoPrimaryIndex() const { return FIndexFile.AutoPrimaryIndex(); }
+bool TDataTable::AutoPrimaryIndex() const {
+  return FIndexFile.AutoPrimaryIndex();
+}
 
 const TIndexDefinition& TDataTable::GetIndexDefinition(int indexPos) const {
   return FIndexFile.GetIndexDefinition(indexPos);

@@ -184,7 +184,6 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
     }
   }
   slot = FDataFile.GetRecord(nullptr, result.RecordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(r);
   FDataFile.PutRecord(slot);
   FDataFile.IncRecordCount();
@@ -253,7 +252,6 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
         WriteBlobValue(*blob, GetBlobBlockNumber(f, old), recordNumber, r) || result.BlobsWritten;
   }
   TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(r);
   FDataFile.PutRecord(slot);
   FDataFile.ConfirmRecordID(r);
@@ -308,7 +306,6 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
         WriteBlobValue(empty, GetBlobBlockNumber(f, old), recordNumber, old) || result.BlobsWritten;
   }
   TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(old);
   FDataFile.FreeRecordSlot(*slot, options.CachedUpdate);
   std::memcpy(record, slot->Data(), length);

@@ -328,7 +328,7 @@ void TDataTable::EmptyIndex() {
 void TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
   FlushBuffers(false, false, false, false, false);
   FIndexFile.CopyToFile(FileNameOf(tempDirectory, FName, DataEngine().FIndexBackupExtension), 0,
-                         nullptr, nullptr, 0);
+                        nullptr, nullptr, 0);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, bool removeOnly,

@@ -11,7 +11,7 @@ namespace cairn {
 
 void TDataTable::TouchFiles() {
   // What a cache miss would do: take the read lock, which detects changes.
-  CacheMissReadLock(nullptr);
+  if (CacheMissReadLock(nullptr)) throw TCachesDropped{};
 }
 
 bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction,
@@ -24,7 +24,6 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
     return false;
   }
   TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber, readAhead > 1, direction);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   std::memcpy(record, slot->Data(), RecordLength());
   const bool live = slot->Status() != rsDeleted;
   FDataFile.PutRecord(slot);

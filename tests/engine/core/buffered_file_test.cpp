@@ -566,7 +566,7 @@ TEST_F(BufferedFileTest, AMissAsksTheCursorForTheReadLock) {
   f.PutBuffer(f.GetBuffer(&cursor, 0, 2));
   EXPECT_EQ(cursor.FCalls, 1);
   cursor.FDetect = true;
-  EXPECT_EQ(f.GetBuffer(&cursor, 0, 3), nullptr);
+  EXPECT_THROW(f.GetBuffer(&cursor, 0, 3), TCachesDropped);
   EXPECT_EQ(cursor.FCalls, 2);
   EXPECT_EQ(f.Reads(), 2);
 }
@@ -591,7 +591,7 @@ TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
 
   Touch(*f, 1);  // a hit: the old contents, no detection
   FOwner.FDetectOnNextMiss = true;
-  EXPECT_EQ(f->GetBuffer(nullptr, 0, 2), nullptr);
+  EXPECT_THROW(f->GetBuffer(nullptr, 0, 2), TCachesDropped);
   EXPECT_EQ(f->CachedBuffers(), 0);
   EXPECT_EQ(f->LastUpdateStamp(), 1);
   Touch(*f, 2, 6);
