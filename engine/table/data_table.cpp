@@ -213,17 +213,13 @@ const TKeyLayout& TDataTable::KeyLayout(int indexPos) const {
 }
 
 void TDataTable::BuildTrees() {
-  TDataEngine& engine = DataEngine();
   const int32_t locale = LocaleID();
-  const TLocaleCharMap& map = engine.GetLocaleCharMap(locale);
+  const TLocaleCharMap& map = DataEngine().GetLocaleCharMap(locale);
   for (auto& tree : FTrees) tree.reset();
-  for (int pos = 0; pos <= IndexCount(); ++pos) {
-    FTrees[pos] = std::make_unique<TIndexTree>(
-        FIndexFile, pos,
-        TKeyLayout::ForIndex(GetIndexDefinition(pos), FieldDefinitions(), locale, map));
-  }
-  FTrees[kFullTextIndexPos] = std::make_unique<TIndexTree>(FIndexFile, kFullTextIndexPos,
-                                                           TKeyLayout::FullText(locale, map));
+  for (int pos = 0; pos <= IndexCount(); ++pos)
+    FTrees[pos] = std::make_unique<TIndexTree>(FIndexFile, pos, FieldDefinitions(), locale, map);
+  FTrees[kFullTextIndexPos] =
+      std::make_unique<TIndexTree>(FIndexFile, kFullTextIndexPos, FieldDefinitions(), locale, map);
 }
 
 int32_t TDataTable::GetRootPageNumber(int indexPos) const {

@@ -458,7 +458,6 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // Changing.
   using TKeys = std::vector<std::vector<uint8_t>>;
-  [[noreturn]] void RaiseKeyViolation(int indexPos) const;
   // 9729 when a unique index holds the key of record already (and, on an
   // update, the key differs from that of oldRecord).
   void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord);

@@ -13,8 +13,6 @@ namespace cairn {
 
 namespace {
 
-constexpr std::string_view kPrimaryIndexName = "Primary";
-
 TBlobBuffer* WrittenBlob(std::span<TBlobBuffer* const> blobs, const TFieldDefinition& field) {
   for (TBlobBuffer* blob : blobs)
     if (blob->FFieldDefinition.FieldNum == field.FieldNum) return blob;
@@ -46,14 +44,6 @@ bool IsAutoIncField(const TFieldDefinition& f) {
 
 }  // namespace
 
-void TDataTable::RaiseKeyViolation(int indexPos) const {
-  TErrorItems items;
-  items.TableName = ProperTableName();
-  items.IndexName =
-      indexPos == 0 ? std::string(kPrimaryIndexName) : GetIndexDefinition(indexPos).IndexName;
-  RaiseError(CAIRN_KEYVIOL, items);
-}
-
 void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord) {
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     if (!GetIndexDefinition(pos).KeyUnique) continue;
@@ -65,7 +55,7 @@ void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord
       layout.BuildKey(oldRecord, FOldKey.data());
       if (layout.Compare(FOldKey.data(), FScratchKey.data(), layout.KeySize()) == 0) continue;
     }
-    if (tree.Find(FScratchKey.data(), layout.KeySize()).Found) RaiseKeyViolation(pos);
+    if (tree.Find(FScratchKey.data(), layout.KeySize()).Found) tree.RaiseKeyViolation();
   }
 }
 
