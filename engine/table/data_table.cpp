@@ -192,9 +192,8 @@ const TIndexDefinition& TDataTable::GetIndexDefinition(int indexPos) const {
 }
 
 int TDataTable::FindIndex(std::string_view name) const {
-  const std::string_view trimmed = Trim(name);
   for (int pos = 0; pos <= IndexCount(); ++pos)
-    if (SameText(Trim(GetIndexDefinition(pos).IndexName), trimmed)) return pos;
+    if (SameName(GetIndexDefinition(pos).IndexName, name)) return pos;
   return -1;
 }
 
