@@ -251,13 +251,16 @@ TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
 }
 
 // The buffer to reuse when the cache is full, or nullptr when it must grow.
-// Nothing dirty is ever taken. Inside a transaction nothing is flushed to
-// make room: the files must keep the state from before the transaction.
+// Nothing dirty is ever taken. Inside a transaction or an open change
+// nothing is flushed to make room: the files must keep the state from
+// before them.
+bool TBufferedFile::MayFlushForRoom() const { return !FOwner.FInTransaction && !FChangeOpen; }
+
 TBuffer* TBufferedFile::FindRecyclable() {
   if (FExclusive) {
     if (FBufferAll) return nullptr;
     TBuffer* victim = LeastRecentlyUsedClean();
-    if (!victim && !FOwner.FInTransaction && FlushBuffers()) victim = LeastRecentlyUsedClean();
+    if (!victim && MayFlushForRoom() && FlushBuffers()) victim = LeastRecentlyUsedClean();
     return victim;
   }
   // Shared: keep the queued writes and one read-ahead's worth out of reach.
@@ -282,6 +285,7 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
   buffer->Initialize(definitionPos);
   buffer->FNumber = number;
   buffer->FLastUse = ++FUseClock;
+  buffer->FKeptIn = 0;
   bool inserted;
   if (entry) {
     entry.key() = number;
@@ -316,6 +320,7 @@ TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos,
     found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
   }
   if (found->FNumber != number) BuffersCorrupt();
+  Keep(found);
   found->IncUseCount();
   return found;
 }
@@ -497,6 +502,71 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
   }
 }
 
+// ---- Changes that are undone when they fail ----
+
+void TBufferedFile::BeginChange() {
+  FChangeOpen = true;
+  ++FChangeId;
+  FKeptHeader = FHeader;
+  FKeptHeaderDirty = FHeaderDirty;
+}
+
+void TBufferedFile::Keep(TBuffer* buffer) {
+  // Units appended during the change need no copy: they go at a rollback.
+  if (!FChangeOpen || buffer->FKeptIn == FChangeId ||
+      buffer->FNumber >= FKeptHeader.NextEnding())
+    return;
+  buffer->FKeptIn = FChangeId;
+  std::unique_ptr<TBuffer> copy;
+  if (FSpareCopies.empty()) {
+    copy = CreateBuffer();
+  } else {
+    copy = std::move(FSpareCopies.back());
+    FSpareCopies.pop_back();
+  }
+  copy->Copy(*buffer);
+  FKept.push_back({std::move(copy), buffer->FWriteFlag});
+}
+
+void TBufferedFile::EndChange() {
+  for (TKept& kept : FKept) FSpareCopies.push_back(std::move(kept.Copy));
+  FKept.clear();
+  FChangeOpen = false;
+}
+
+void TBufferedFile::Dequeue(TBuffer* buffer) {
+  const auto it = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer);
+  if (it != FWriteBuffers.end()) FWriteBuffers.erase(it);
+  buffer->FWriteFlag = false;
+  LinkAtHead(buffer);
+}
+
+void TBufferedFile::RollbackChange() {
+  if (!FChangeOpen) return;
+  // Latest copies first, so that the first copy of a unit, its state when
+  // the change began, is the one that stays.
+  for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
+    TBuffer* buffer = FindCached(it->Copy->FNumber);
+    if (buffer == nullptr) continue;  // clean, and recycled since
+    buffer->Copy(*it->Copy);
+    if (buffer->FWriteFlag && !it->Queued) Dequeue(buffer);
+  }
+  std::vector<TBuffer*> appended;
+  for (const auto& [number, buffer] : FBuffers)
+    if (number >= FKeptHeader.NextEnding()) appended.push_back(buffer.get());
+  for (TBuffer* buffer : appended) {
+    if (buffer->FWriteFlag) {
+      FWriteBuffers.erase(std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer));
+    } else {
+      Unlink(buffer);
+    }
+    RemoveCached(buffer);
+  }
+  FHeader = FKeptHeader;
+  FHeaderDirty = FKeptHeaderDirty;
+  EndChange();
+}
+
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
@@ -518,7 +588,7 @@ void TBufferedFile::AdjustBuffers() {
   const int32_t maxBuffers = GetMaxBuffers();
   while (CachedBuffers() > maxBuffers) {
     TBuffer* victim = LeastRecentlyUsedClean();
-    if (!victim && FExclusive && !FOwner.FInTransaction && FlushBuffers())
+    if (!victim && FExclusive && MayFlushForRoom() && FlushBuffers())
       victim = LeastRecentlyUsedClean();
     if (!victim) break;
     Unlink(victim);

@@ -118,8 +118,9 @@ class TBuffer {
   // dirty (its user's view wins); otherwise decodes. True when taken.
   bool Read(const uint8_t* unit);
 
-  // Takes Other's dirty state, number and min(sizes) bytes.
-  void Copy(const TBuffer& other);
+  // Takes Other's dirty state, number and min(sizes) bytes; a subclass that
+  // keeps more of a unit in memory takes that too.
+  virtual void Copy(const TBuffer& other);
   // Takes Size() bytes from Buffer and becomes dirty.
   void CopyBuffer(const uint8_t* buffer);
   void CopyToBuffer(uint8_t* buffer) const;
@@ -154,6 +155,8 @@ class TBuffer {
   bool FWriteFlag = false;  // on the file's write list
   bool FDetached = false;   // dropped from the cache while in use
   uint16_t FUseCount = 0;
+  uint64_t FKeptIn = 0;     // the change that keeps a copy of it
+
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
@@ -250,6 +253,19 @@ class TBufferedFile : public TEngineFile {
   // Never evict: the whole file stays in memory (exclusive files only).
   bool FBufferAll = false;
 
+  // ---- Changes that are undone when they fail ----
+
+  // Opens a change: from now on the first time a unit is handed out its
+  // contents and dirty state are kept, with the header's, and nothing is
+  // written to make room in the cache. RollbackChange puts every kept unit
+  // and the header back and drops the units appended meanwhile, so that the
+  // cache (and so the file, which the change has not reached) holds exactly
+  // what it held when the change began; EndChange keeps what was done.
+  // Nothing is flushed while a change is open.
+  void BeginChange();
+  void EndChange();
+  void RollbackChange();
+
   // ---- Header ----
 
   THeaderImage& Header() { return FHeader; }
@@ -313,6 +329,12 @@ class TBufferedFile : public TEngineFile {
   // Reads size bytes at position into the read area; a short read is
   // accepted only where the units may exist in this cache alone.
   void ReadIntoReadBuffer(int64_t position, int32_t size);
+  // Keeps a copy of a unit handed out in an open change (once per change).
+  void Keep(TBuffer* buffer);
+  // Takes a buffer off the write list into the chain.
+  void Dequeue(TBuffer* buffer);
+  // Whether a full cache may be flushed to make room.
+  bool MayFlushForRoom() const;
   void WriteRun(size_t first, size_t end);
 
   TBufferedFileOwner& FOwner;
@@ -333,6 +355,19 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> FDetached;  // dropped while in use
   uint64_t FUseClock = 0;                           // counts the buffers handed out
   int32_t FCapacity = 1;
+
+  // The open change: the units kept (in the order kept, with whether each
+  // was queued) and the header as it began; spare copies for the next one.
+  struct TKept {
+    std::unique_ptr<TBuffer> Copy;
+    bool Queued;
+  };
+  bool FChangeOpen = false;
+  uint64_t FChangeId = 0;
+  std::vector<TKept> FKept;
+  std::vector<std::unique_ptr<TBuffer>> FSpareCopies;
+  THeaderImage FKeptHeader;
+  bool FKeptHeaderDirty = false;
 
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;

@@ -25,6 +25,11 @@ void TBlock::Initialize(int32_t definitionPos) {
   FHeader = TBlockHeader{};
 }
 
+void TBlock::Copy(const TBuffer& other) {
+  TBuffer::Copy(other);
+  FHeader = static_cast<const TBlock&>(other).FHeader;
+}
+
 void TBlock::Decode(const uint8_t* unit) {
   const auto size = static_cast<size_t>(FBlobFile.IOBlockSize());
   const uint8_t* plain = unit;
@@ -358,15 +363,20 @@ void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
     RaiseCorrupt(CAIRN_INVALIDBLOBLEN);
   blob.FSignature = FDataFile.GetNextBlobSignature();
   std::unordered_set<int32_t> seen;
-  TBlock* block = nullptr;
+  // The block in hand is given back also when a later step fails.
+  struct THeld {
+    TBlobFile& File;
+    TBlock* Block = nullptr;
+    ~THeld() { File.PutBlock(Block); }
+  } held{*this};
   if (blob.FBlockNumber != 0) {
-    block = GetChainBlock(cursor, blob.FBlockNumber, seen);
+    held.Block = GetChainBlock(cursor, blob.FBlockNumber, seen);
   } else if (!value->empty()) {
-    block = TakeBlock(cursor);
-    blob.FBlockNumber = block->Number();
-    seen.insert(block->Number());
+    held.Block = TakeBlock(cursor);
+    blob.FBlockNumber = held.Block->Number();
+    seen.insert(held.Block->Number());
   }
-  if (block) {
+  if (TBlock* block = held.Block) {
     block->SetSignature(blob.FSignature);
     block->SetTotalLength(static_cast<int32_t>(value->size()));
     size_t done = 0;
@@ -387,9 +397,8 @@ void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
       next->SetSignature(0);
       next->SetTotalLength(0);
       PutBlock(block);
-      block = next;
+      held.Block = block = next;
     }
-    PutBlock(block);
   }
   blob.FIsDirty = false;
 }

@@ -31,6 +31,7 @@ class TBlock : public TBuffer {
   explicit TBlock(TBlobFile& owner);
 
   void Initialize(int32_t definitionPos) override;
+  void Copy(const TBuffer& other) override;
   // Deciphers a copy of the unit, then takes the 18-byte header and the data.
   void Decode(const uint8_t* unit) override;
   // Header then data, enciphered when the table is.

@@ -474,6 +474,15 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void InsertKeys(int32_t recordNumber, const uint8_t* record, const TKeys& textKeys);
   // The flush that ends a change.
   void FlushChange(bool indexHeader, bool blobHeader);
+  // Runs a change so that a failure in any step undoes all of them, then
+  // flushes it.
+  template <class F>
+  TChangeResult Change(std::span<TBlobBuffer* const> blobs, F&& change);
+  TChangeResult Insert(uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                       const TChangeOptions& options);
+  TChangeResult Modify(int32_t recordNumber, uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                       const TChangeOptions& options);
+  TChangeResult Delete(int32_t recordNumber, uint8_t* record, const TChangeOptions& options);
 
   TDataDirectory& FDataDirectory;
   std::string FName;

@@ -130,8 +130,51 @@ void TDataTable::FlushChange(bool indexHeader, bool blobHeader) {
   }
 }
 
+template <class F>
+TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change) {
+  // A shared table is changed under its write lock or a transaction lock:
+  // then no cache miss takes a read lock, so nothing can be dropped half-way.
+  if (const TDataTableLocks* entry = DataTableLocks())
+    if (!entry->Holds(lsWriteLocked) && !entry->Holds(lsTransLocked))
+      RaiseTableError(CAIRN_WRITELOCK, ProperTableName());
+  struct TBlobState {
+    int32_t BlockNumber, Signature, RecordNumber;
+    bool IsDirty;
+  };
+  std::vector<TBlobState> states;
+  for (const TBlobBuffer* blob : blobs)
+    states.push_back({blob->FBlockNumber, blob->FSignature, blob->FRecordNumber, blob->FIsDirty});
+  TBufferedFile* files[] = {&FDataFile, &FIndexFile, &FBlobFile};
+  for (TBufferedFile* file : files) file->BeginChange();
+  ++FIndexGeneration;
+  TChangeResult result;
+  try {
+    result = change();
+  } catch (...) {
+    // Every step is undone: the caches, and so the files, are as before,
+    // and the blobs can be written again.
+    for (TBufferedFile* file : files) file->RollbackChange();
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      blobs[i]->FBlockNumber = states[i].BlockNumber;
+      blobs[i]->FSignature = states[i].Signature;
+      blobs[i]->FRecordNumber = states[i].RecordNumber;
+      blobs[i]->FIsDirty = states[i].IsDirty;
+    }
+    ++FIndexGeneration;
+    throw;
+  }
+  for (TBufferedFile* file : files) file->EndChange();
+  FlushChange(result.KeysChanged, result.BlobsWritten);
+  return result;
+}
+
 TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* const> blobs,
                                        const TChangeOptions& options) {
+  return Change(blobs, [&] { return Insert(record, blobs, options); });
+}
+
+TChangeResult TDataTable::Insert(uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FNewRecord.assign(record, record + length);
   uint8_t* r = FNewRecord.data();
@@ -155,7 +198,6 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
 
   TChangeResult result;
   result.KeysChanged = true;
-  ++FIndexGeneration;
   // The slot, with what a deleted record left in it: its blob chains go
   // to the new record's blobs.
   TRecord* slot = FDataFile.AllocateRecord(nullptr);
@@ -186,13 +228,18 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
 
   std::memcpy(record, r, length);
   PutRecordNo(record, result.RecordNumber);
-  FlushChange(true, result.BlobsWritten);
   return result;
 }
 
 TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
                                        std::span<TBlobBuffer* const> blobs,
                                        const TChangeOptions& options) {
+  return Change(blobs, [&] { return Modify(recordNumber, record, blobs, options); });
+}
+
+TChangeResult TDataTable::Modify(int32_t recordNumber, uint8_t* record,
+                                 std::span<TBlobBuffer* const> blobs,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
   if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
@@ -233,7 +280,6 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
 
   TChangeResult result;
   result.RecordNumber = recordNumber;
-  ++FIndexGeneration;
   for (const TFieldDefinition& f : FieldDefinitions()) {
     if (f.DataType != dtBlob) continue;
     TBlobBuffer* blob = WrittenBlob(blobs, f);
@@ -262,12 +308,16 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
   result.KeysChanged = result.KeysChanged || !oldTextKeys.empty() || !newTextKeys.empty();
 
   std::memcpy(record, r, length);
-  FlushChange(result.KeysChanged, result.BlobsWritten);
   return result;
 }
 
 TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
                                        const TChangeOptions& options) {
+  return Change({}, [&] { return Delete(recordNumber, record, options); });
+}
+
+TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
   if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
@@ -279,7 +329,6 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
   TChangeResult result;
   result.RecordNumber = recordNumber;
   result.KeysChanged = true;
-  ++FIndexGeneration;
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     TIndexTree& tree = WalkTree(pos);
     tree.Layout().BuildKey(old, FScratchKey.data());
@@ -301,7 +350,6 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
   std::memcpy(record, slot->Data(), length);
   FDataFile.PutRecord(slot);
   FDataFile.DecRecordCount();
-  FlushChange(true, result.BlobsWritten);
   return result;
 }
 
