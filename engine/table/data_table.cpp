@@ -288,6 +288,8 @@ TFileStatistics FileStatistics(const TBufferedFile& file) {
   s.Writes = file.Writes();
   s.UnitsUsed = file.IOBlocksUsed();
   s.FileSize = file.FileSize();
+  s.CachedUnits = file.CachedBuffers();
+  s.ReadAheadLimit = file.ReadAheadBuffers();
   return s;
 }
 

@@ -105,6 +105,8 @@ struct TFileStatistics {
   int32_t Writes = 0;
   int32_t UnitsUsed = 0;  // records, pages or blocks in the file
   int64_t FileSize = 0;
+  int32_t CachedUnits = 0;
+  int32_t ReadAheadLimit = 0;  // the most units one miss reads
 };
 
 struct TTableStatistics {
@@ -511,6 +513,16 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   uint64_t FIndexGeneration = 1;
   // Reading steps in progress (a step may call others).
   int FReadDepth = 0;
+  // What the data file asks a cursor on a miss: how many slots to read in
+  // one transfer (the table's reads say). The read lock of a miss is the
+  // table's own (CacheMissReadLock above).
+  class TReadAhead : public TCursorContext {
+   public:
+    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return FCount; }
+    bool CacheMissReadLock() override { return false; }
+    int32_t FCount = 1;
+  };
+  TReadAhead FReadAhead;
   // Work buffers, kept so that walks and changes allocate nothing after
   // their first use.
   std::vector<uint8_t> FScratchKey;

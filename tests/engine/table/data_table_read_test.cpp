@@ -106,6 +106,28 @@ TEST_F(DataTableRead, WalksSeeksAndSequences) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// A walk in index order reads the records that follow each other on a leaf
+// and in the data file in one transfer.
+TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
+  Make("t", Table());
+  {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t", true);
+    for (int32_t id = 1; id <= 100; ++id) Add(t, id, 0);
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+  }
+  TDataDirectory& dir = Dir();
+  TDataTable& t = Open(dir, "t");
+  const std::vector<int32_t> ids = Ids(t, 0);
+  EXPECT_EQ(ids.size(), 100u);
+  const int32_t reads = t.Statistics().Data.Reads;
+  EXPECT_GE(reads, 1);
+  EXPECT_LE(reads, 100 / t.Statistics().Data.ReadAheadLimit + 2);
+  Close(dir, t);
+  FSession.CloseDataDirectory(&dir);
+}
+
 // Another process's change is seen by the next read that takes the read
 // lock: in strict mode at once, otherwise at the first cache miss.
 TEST_F(DataTableRead, AnotherProcessesChangeIsSeenByTheNextLockedRead) {
