@@ -362,8 +362,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // The walks of an index: the first or last entry, the first entry not
   // below key over its first length bytes (or, with after, the first above
-  // it), the entry at a 1-based place (key statistics only), and one step
-  // from a position a walk left. Each returns whether it landed on an entry
+  // it), the entry at a 1-based place (key statistics only; places below 1
+  // give the first entry), and one step from a position a walk left (a
+  // position past the end steps back to the last entry). Each returns whether it landed on an entry
   // and fills `at`; with a record buffer (RecordLength bytes) the entry's
   // record is read into it as by ReadRecord, in the same step. A failed step
   // leaves `at` as it was. A position whose index changed since is found
