@@ -419,7 +419,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   TChangeResult DeleteRecord(int32_t recordNumber, uint8_t* record,
                              const TChangeOptions& options = {});
   // Fills every index, the full-text index included, from the live records
-  // (the trees must be empty). Ends the sole use kept for a missing index.
+  // (the trees must be empty), as one change under the table's write lock
+  // (9729 and nothing changed when the records hold a duplicate key). Ends
+  // the sole use kept for a missing index.
   void RebuildIndexes();
 
  private:
