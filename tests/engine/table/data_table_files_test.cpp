@@ -130,8 +130,8 @@ TEST_F(DataTableFiles, ATemporaryTableIsDroppedWithoutWriting) {
   TDataDirectory& dir = Dir();
   TTableDescription d = Notes();
   ApplyTableDescriptionRules(d, "tmp");
-  TDataTable& t = AsDataTable(dir.CreateDataTable(
-      "tmp", true, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
+  TDataTable& t = AsDataTable(
+      dir.CreateDataTable("tmp", true, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
   EXPECT_TRUE(t.Temporary());
   for (int32_t id = 1; id <= 50; ++id) {
     TBytes r = NewRecord(t);
