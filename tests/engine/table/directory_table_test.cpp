@@ -50,6 +50,13 @@ TEST_F(DirectoryTable, AKeptTableReopensWithoutReadingAndRenamesWhole) {
   EXPECT_EQ(b.TableName(), "b");
   EXPECT_EQ(b.FieldCount(), 2);
   Close(dir, b);
+  // Created anew over the kept table object.
+  TTableDescription other = Describe({{"Name", dtString, 10}});
+  TDataTable& created = Create(dir, "b", other);
+  EXPECT_EQ(&created, &b);
+  EXPECT_EQ(created.FieldCount(), 1);
+  EXPECT_TRUE(created.Exclusive());
+  Close(dir, created);
   FSession.CloseDataDirectory(&dir);
 }
 
