@@ -517,13 +517,20 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Reading steps in progress (a step may call others).
   int FReadDepth = 0;
   // What the data file asks a cursor on a miss: how many slots to read in
-  // one transfer (the table's reads say). The read lock of a miss is the
-  // table's own (CacheMissReadLock above).
+  // one transfer. A record read gives the count; a walk gives its entry,
+  // whose leaf is looked at only when the record is not cached. The read
+  // lock of a miss is the table's own (CacheMissReadLock above).
   class TReadAhead : public TCursorContext {
    public:
-    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return FCount; }
+    int32_t ReadAheadCount(TReadDirection direction) override {
+      return FTree != nullptr ? FTree->ConsecutiveRecords(*FEntry, direction == rdForward, FMost)
+                              : FCount;
+    }
     bool CacheMissReadLock() override { return false; }
     int32_t FCount = 1;
+    TIndexTree* FTree = nullptr;
+    const TIndexTree::TEntry* FEntry = nullptr;
+    int32_t FMost = 1;
   };
   TReadAhead FReadAhead;
   // Work buffers, kept so that walks and changes allocate nothing after
