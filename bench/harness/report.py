@@ -142,6 +142,13 @@ def main(path):
                 row.append(duration(statistics.median(values)) if values else "–")
             rows.append(row)
         out += [table(["operation", "timed"] + present, rows, right_from=2), ""]
+        spreads = sorted((max(v) / min(v), c, op) for c in present
+                         for op, v in times[(size, c)].items() if len(v) > 1 and min(v) > 0)
+        if spreads:
+            worst = spreads[-1]
+            out += [f"Spread of the runs, slowest to fastest: median "
+                    f"{statistics.median(s for s, _, _ in spreads):.2f}, largest {worst[0]:.2f} "
+                    f"({worst[2]}, {worst[1]}).", ""]
 
         pairs = [(c, p) for c in cairn if (size, c) in times for p in peers
                  if (size, p) in times and columns[c][1:] == columns[p][1:]]
