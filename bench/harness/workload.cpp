@@ -257,42 +257,42 @@ void TWorkload::Run(TBenchAdapter& adapter,
         return sum.Value();
       });
 
-  {
+  // A change operation: its values are made before the clock runs, the
+  // model follows once the changes are done.
+  auto timedChanges = [&](std::string_view name, const std::vector<int32_t>& keys, auto value,
+                          auto change, auto mark) {
     std::vector<std::string> values;
-    for (int32_t key : FPassword1Keys) values.push_back(MakePassword1(key, true));
-    const double seconds = TimeChanges(adapter, FPassword1Keys, [&](size_t i, int32_t key) {
-      adapter.UpdatePassword1(key, values[i]);
-    });
-    for (int32_t key : FPassword1Keys) FVersions[static_cast<size_t>(key)].FPassword1Changed = true;
-    report({"update-plain", kChanges, seconds, std::nullopt});
-  }
-  {
-    std::vector<std::string> values;
-    for (int32_t key : FNameChangeKeys) values.push_back(MakeName(key, true));
-    const double seconds = TimeChanges(adapter, FNameChangeKeys, [&](size_t i, int32_t key) {
-      adapter.UpdateName(key, values[i]);
-    });
-    for (int32_t key : FNameChangeKeys) FVersions[static_cast<size_t>(key)].FNameChanged = true;
-    report({"update-indexed", kChanges, seconds, std::nullopt});
-  }
-  {
-    const double seconds =
-        TimeChanges(adapter, FDeleteKeys, [&](size_t, int32_t key) { adapter.Delete(key); });
-    for (int32_t key : FDeleteKeys) FLive[static_cast<size_t>(key)] = false;
-    report({"delete", kChanges, seconds, std::nullopt});
-  }
+    for (int32_t key : keys) values.push_back(value(key));
+    const double seconds = TimeChanges(
+        adapter, keys, [&](size_t i, int32_t key) { change(key, std::string_view(values[i])); });
+    for (int32_t key : keys) mark(key);
+    report({name, static_cast<int64_t>(keys.size()), seconds, std::nullopt});
+  };
+  auto version = [&](int32_t key) -> TRecordVersion& {
+    return FVersions[static_cast<size_t>(key)];
+  };
+
+  timedChanges(
+      "update-plain", FPassword1Keys, [](int32_t key) { return MakePassword1(key, true); },
+      [&](int32_t key, std::string_view value) { adapter.UpdatePassword1(key, value); },
+      [&](int32_t key) { version(key).FPassword1Changed = true; });
+  timedChanges(
+      "update-indexed", FNameChangeKeys, [](int32_t key) { return MakeName(key, true); },
+      [&](int32_t key, std::string_view value) { adapter.UpdateName(key, value); },
+      [&](int32_t key) { version(key).FNameChanged = true; });
+  timedChanges(
+      "delete", FDeleteKeys, [](int32_t) { return std::string(); },
+      [&](int32_t key, std::string_view) { adapter.Delete(key); },
+      [&](int32_t key) { FLive[static_cast<size_t>(key)] = false; });
 
   auto memos = [&](std::string_view writeName, std::string_view readName,
                    const std::vector<int32_t>& keys, TNotesKind kind) {
-    std::vector<std::string> values;
-    for (int32_t key : keys) values.push_back(MakeNotes(key, kind));
-    const double seconds = TimeChanges(
-        adapter, keys, [&](size_t i, int32_t key) { adapter.UpdateNotes(key, values[i]); });
-    for (int32_t key : keys) FVersions[static_cast<size_t>(key)].FNotes = kind;
-    const auto count = static_cast<int64_t>(keys.size());
-    report({writeName, count, seconds, std::nullopt});
+    timedChanges(
+        writeName, keys, [kind](int32_t key) { return MakeNotes(key, kind); },
+        [&](int32_t key, std::string_view value) { adapter.UpdateNotes(key, value); },
+        [&](int32_t key) { version(key).FNotes = kind; });
     timedRead(
-        readName, count,
+        readName, static_cast<int64_t>(keys.size()),
         [&](TChecksum& sum) {
           int64_t found = 0;
           for (int32_t key : keys) found += adapter.ReadNotes(key, sum) ? 1 : 0;
@@ -300,8 +300,8 @@ void TWorkload::Run(TBenchAdapter& adapter,
         },
         [&](int64_t& rows) {
           TChecksum sum;
-          for (size_t i = 0; i < keys.size(); ++i) sum.AddNotes(keys[i], values[i]);
-          rows = count;
+          for (int32_t key : keys) sum.AddNotes(key, MakeNotes(key, kind));
+          rows = static_cast<int64_t>(keys.size());
           return sum.Value();
         });
   };
