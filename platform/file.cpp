@@ -167,6 +167,19 @@ int TPlatformFile::Lock(int64_t offset, int64_t length) {
   return 0;
 }
 
+int TPlatformFile::HoldAlone() {
+  if (FReadOnly) return kShareModeRefused;
+  struct flock lock = LockRecord(F_WRLCK, kShareLockByte, 1);
+  if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0) return 0;
+  int error = errno;
+  return IsRefusal(error) ? kShareModeRefused : error;
+}
+
+int TPlatformFile::ShareAgain() {
+  struct flock lock = LockRecord(F_RDLCK, kShareLockByte, 1);
+  return OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
 int TPlatformFile::Unlock(int64_t offset, int64_t length) {
   if (length <= 0 || offset < 0 || offset > kShareLockByte - length) return kLockRefused;
   int64_t last = offset + length - 1;

@@ -86,6 +86,13 @@ class TPlatformFile {
   // length; kLockRefused when it holds no such range.
   int Unlock(int64_t offset, int64_t length);
 
+  // A shared descriptor takes its share lock exclusively while no other
+  // descriptor, in this process or another, has the file open
+  // (kShareModeRefused otherwise, and always for a read-only descriptor);
+  // later opens are then refused until ShareAgain.
+  int HoldAlone();
+  int ShareAgain();
+
  private:
   TPlatformFile(int fd, bool readOnly, std::shared_ptr<TRangeLockTable> locks)
       : FDescriptor(fd), FReadOnly(readOnly), FLocks(std::move(locks)) {}

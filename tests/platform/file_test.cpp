@@ -257,6 +257,26 @@ TEST_F(PlatformFile, ShareModes) {
   EXPECT_EQ(TPlatformFile::Open(FPath, true, false, other), kShareModeRefused);
 }
 
+// A shared descriptor that is the file's only one may hold it alone for a
+// while; any other open, here or in another process, refuses that.
+TEST_F(PlatformFile, HoldingAloneAndSharingAgain) {
+  auto shared = OpenOrFail(FPath);
+  {
+    auto other = OpenOrFail(FPath, true);
+    EXPECT_EQ(shared->HoldAlone(), kShareModeRefused);
+    EXPECT_EQ(other->HoldAlone(), kShareModeRefused) << "read-only";
+  }
+  {
+    TLockChild child(FPath);
+    EXPECT_EQ(shared->HoldAlone(), kShareModeRefused);
+  }
+  ASSERT_EQ(shared->HoldAlone(), 0);
+  std::unique_ptr<TPlatformFile> later;
+  EXPECT_EQ(TPlatformFile::Open(FPath, true, false, later), kShareModeRefused);
+  EXPECT_EQ(shared->ShareAgain(), 0);
+  EXPECT_EQ(TPlatformFile::Open(FPath, true, false, later), 0);
+}
+
 TEST_F(PlatformFile, ExclusiveOpenOfAnotherProcessIsRefusedAtOnce) {
   TLockChild child(FPath, true);
   auto start = std::chrono::steady_clock::now();

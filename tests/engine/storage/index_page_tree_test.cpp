@@ -40,18 +40,11 @@ class TTreeModel {
       : FConfig(c),
         FLayout({TKeyField{1, 9, c.ValueSize, 25, false, false}}, c.Unique, false, 0,
                 IdentityMap()),
+        FFields{test::Field(1, "Value", dtBytes, c.ValueSize)},
         FStore(c.PageSize),
-        FTree(FStore, 1, FLayout),
+        FTree(DefinedStore(), 1, FFields, 0, IdentityMap()),
         FModel(TKeyLess{&FLayout}) {
-    TIndexDefinition d;
-    d.IndexName = "ix";
-    d.KeySize = FLayout.KeySize();
-    d.KeyUnique = c.Unique;
-    d.KeyCompressionType = c.Compression;
-    d.NoKeyStatistics = c.NoStatistics;
-    d.KeyFieldCount = 1;
-    d.KeyFields[0] = 1;
-    FStore.SetDefinition(1, d);
+    EXPECT_EQ(FTree.Layout().KeySize(), FLayout.KeySize());
   }
 
   TKey MakeKey(uint32_t value, int32_t recordId) const {
@@ -137,6 +130,65 @@ class TTreeModel {
     }
   }
 
+  // The walks of a reader: both ends, a seek below and above random keys,
+  // a seek by position, and whole-index steps both ways, against the model.
+  void CheckWalks(std::mt19937& rng) {
+    ASSERT_EQ(FStore.Pins(), 0);
+    const int size = FLayout.KeySize();
+    TKey key(size);
+    TIndexTree::TEntry at;
+    ASSERT_EQ(FTree.First(at, key.data()), !FModel.empty());
+    if (!FModel.empty()) {
+      EXPECT_EQ(key, FModel.begin()->first);
+      std::vector<TKey> forward{key};
+      while (FTree.Step(at, true, key.data())) forward.push_back(key);
+      ASSERT_EQ(forward.size(), FModel.size());
+      EXPECT_TRUE(std::equal(forward.begin(), forward.end(), FModel.begin(),
+                             [](const TKey& k, const auto& m) { return k == m.first; }));
+      ASSERT_TRUE(FTree.Last(at, key.data()));
+      EXPECT_EQ(key, FModel.rbegin()->first);
+      size_t backward = 1;
+      for (auto it = FModel.rbegin(); FTree.Step(at, false, key.data()); ++backward) {
+        EXPECT_EQ(key, (++it)->first);
+      }
+      EXPECT_EQ(backward, FModel.size());
+    }
+    for (int i = 0; i < 20; ++i) {
+      // A partial key: the indicator and the first value byte.
+      TKey sought = MakeKey(rng() % 4000, 0);
+      const int length = 2;
+      for (const bool after : {false, true}) {
+        auto expected = FModel.begin();
+        while (expected != FModel.end()) {
+          const int order = FLayout.Compare(expected->first.data(), sought.data(), length);
+          if (order > 0 || (order == 0 && !after)) break;
+          ++expected;
+        }
+        EXPECT_EQ(FTree.Seek(sought.data(), length, after, at, key.data()),
+                  expected != FModel.end());
+        if (expected != FModel.end()) {
+          EXPECT_EQ(key, expected->first);
+          EXPECT_EQ(at.RecordNumber, expected->second);
+        }
+        if (!FConfig.NoStatistics) {
+          EXPECT_EQ(at.Position, std::distance(FModel.begin(), expected));
+        }
+      }
+      if (FConfig.NoStatistics || FModel.empty()) continue;
+      const auto position = static_cast<int32_t>(rng() % (FModel.size() + 1));
+      ASSERT_EQ(FTree.SeekPosition(position, at, key.data()),
+                static_cast<size_t>(position) < FModel.size());
+      EXPECT_EQ(at.Position, position);
+      if (static_cast<size_t>(position) < FModel.size()) {
+        EXPECT_EQ(key, std::next(FModel.begin(), position)->first);
+      }
+    }
+    if (!FConfig.NoStatistics) {
+      EXPECT_EQ(FTree.Count(), static_cast<int32_t>(FModel.size()));
+    }
+    EXPECT_EQ(FStore.Pins(), 0);
+  }
+
   size_t Size() const { return FKeys.size(); }
   bool Contains(const TKey& key) const { return FModel.count(key) != 0; }
   TIndexTree& Tree() { return FTree; }
@@ -204,8 +256,25 @@ class TTreeModel {
     }
   }
 
+  // The store with the definition of index 1, which the tree takes its
+  // layout from.
+  test::TMemoryPageStore& DefinedStore() {
+    FFields[0].Offset = 25;
+    TIndexDefinition d;
+    d.IndexName = "ix";
+    d.KeySize = FLayout.KeySize();
+    d.KeyUnique = FConfig.Unique;
+    d.KeyCompressionType = FConfig.Compression;
+    d.NoKeyStatistics = FConfig.NoStatistics;
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 1;
+    FStore.SetDefinition(1, d);
+    return FStore;
+  }
+
   TTreeConfig FConfig;
   TKeyLayout FLayout;
+  TFieldDefinitions FFields;
   test::TMemoryPageStore FStore;
   TIndexTree FTree;
   std::map<TKey, int32_t, TKeyLess> FModel;
@@ -244,6 +313,7 @@ TEST_P(IndexTreeModel, RandomOperationsKeepInvariants) {
     if (op % kBatch == 0) {
       model.Check();
       model.CheckFind(rng);
+      model.CheckWalks(rng);
       if (::testing::Test::HasFailure()) FAIL() << "after operation " << op;
     }
   }
@@ -332,9 +402,10 @@ TEST(IndexTree, DefinitionKeySizeOtherThanTheKeysIsCorruption) {
   d.KeyFieldCount = 1;
   d.KeyFields[0] = 1;
   store.SetDefinition(1, d);
-  TKeyLayout layout({TKeyField{1, 9, 40, 25, false, false}}, true, false, 0, IdentityMap());
-  TIndexTree tree(store, 1, layout);
-  std::vector<uint8_t> key(layout.KeySize(), 0);
+  TFieldDefinitions fields{test::Field(1, "Value", dtBytes, 40)};
+  fields[0].Offset = 25;
+  TIndexTree tree(store, 1, fields, 0, IdentityMap());
+  std::vector<uint8_t> key(tree.Layout().KeySize(), 0);
   for (int i = 0; i < 3; ++i) {
     key[1] = static_cast<uint8_t>(i);
     EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(key.data(), i + 1); }), CAIRN_INDEXCORRUPT) << i;
