@@ -45,26 +45,22 @@ enum TExpTokenType : uint8_t {
 };
 
 // The operators, values 0 to 109 in this order.
-#define CAIRN_EXP_OPERATORS(X)                                                                     \
-  X(NOTDEFINED)                                                                                    \
-  X(ISBLANK) X(NOTBLANK) X(EQ) X(NE) X(GT) X(LT) X(GE) X(LE) X(NOT) X(AND) X(OR) X(TUPLE) X(FIELD) \
-      X(CONST) X(MINUS) X(PLUS) X(ADD) X(SUB) X(MUL) X(DIV) X(SUM) X(RUNSUM) X(COUNT) X(MIN) X(    \
-          MAX) X(AVG) X(STDDEV) X(LIKE) X(IN) X(SUBIN) X(UPPER) X(LOWER) X(BETWEEN) X(NOTBETWEEN)  \
-          X(NOTLIKE) X(NOTIN) X(NOTSUBIN) X(SUBSTRING) X(REPLACE) X(POS) X(OCCURS) X(TRIMLEADING)  \
-              X(TRIMTRAILING) X(TRIMBOTH) X(LENGTH) X(LEFT) X(RIGHT) X(REPEAT) X(CONCAT) X(CAST)   \
-                  X(EXTRACTYEAR) X(EXTRACTMONTH) X(EXTRACTWEEK) X(EXTRACTDAY) X(EXTRACTDAYOFWEEK)  \
-                      X(EXTRACTDAYOFYEAR) X(EXTRACTHOUR) X(EXTRACTMINUTE) X(EXTRACTSECOND)         \
-                          X(EXTRACTMSECOND) X(MSECSYEARS) X(MSECSDAYS) X(MSECSHOURS) X(MSECSMINS)  \
-                              X(MSECSSECS) X(MSECSMSECS) X(IF) X(COALESCE) X(IFNULL) X(ABS)        \
-                                  X(ROUND) X(MOD) X(ACOS) X(ASIN) X(ATAN) X(ATAN2) X(CEILING)      \
-                                      X(COS) X(COT) X(DEGREES) X(EXP) X(FLOOR) X(LOG) X(LOG10)     \
-                                          X(PI) X(POWER) X(RADIANS) X(RAND) X(SIGN) X(SIN) X(SQRT) \
-                                              X(TAN) X(TRUNCATE) X(TEXTSEARCH) X(TEXTOCCURS)       \
-                                                  X(LASTAUTOINC) X(IDENTCURRENT) X(CUSTOMFUNC)     \
-                                                      X(CURDATE) X(CURTIME) X(CURTIMESTAMP)        \
-                                                          X(CURGUID) X(SUBEXISTS) X(NOTSUBEXISTS)  \
-                                                              X(NULLIF) X(CASE) X(CASEOPTION)      \
-                                                                  X(CASERESULT) X(LIST)
+// clang-format off
+#define CAIRN_EXP_OPERATORS(X) \
+  X(NOTDEFINED) X(ISBLANK) X(NOTBLANK) X(EQ) X(NE) X(GT) X(LT) X(GE) X(LE) X(NOT) X(AND) X(OR) \
+  X(TUPLE) X(FIELD) X(CONST) X(MINUS) X(PLUS) X(ADD) X(SUB) X(MUL) X(DIV) X(SUM) X(RUNSUM) \
+  X(COUNT) X(MIN) X(MAX) X(AVG) X(STDDEV) X(LIKE) X(IN) X(SUBIN) X(UPPER) X(LOWER) X(BETWEEN) \
+  X(NOTBETWEEN) X(NOTLIKE) X(NOTIN) X(NOTSUBIN) X(SUBSTRING) X(REPLACE) X(POS) X(OCCURS) \
+  X(TRIMLEADING) X(TRIMTRAILING) X(TRIMBOTH) X(LENGTH) X(LEFT) X(RIGHT) X(REPEAT) X(CONCAT) \
+  X(CAST) X(EXTRACTYEAR) X(EXTRACTMONTH) X(EXTRACTWEEK) X(EXTRACTDAY) X(EXTRACTDAYOFWEEK) \
+  X(EXTRACTDAYOFYEAR) X(EXTRACTHOUR) X(EXTRACTMINUTE) X(EXTRACTSECOND) X(EXTRACTMSECOND) \
+  X(MSECSYEARS) X(MSECSDAYS) X(MSECSHOURS) X(MSECSMINS) X(MSECSSECS) X(MSECSMSECS) X(IF) \
+  X(COALESCE) X(IFNULL) X(ABS) X(ROUND) X(MOD) X(ACOS) X(ASIN) X(ATAN) X(ATAN2) X(CEILING) \
+  X(COS) X(COT) X(DEGREES) X(EXP) X(FLOOR) X(LOG) X(LOG10) X(PI) X(POWER) X(RADIANS) X(RAND) \
+  X(SIGN) X(SIN) X(SQRT) X(TAN) X(TRUNCATE) X(TEXTSEARCH) X(TEXTOCCURS) X(LASTAUTOINC) \
+  X(IDENTCURRENT) X(CUSTOMFUNC) X(CURDATE) X(CURTIME) X(CURTIMESTAMP) X(CURGUID) X(SUBEXISTS) \
+  X(NOTSUBEXISTS) X(NULLIF) X(CASE) X(CASEOPTION) X(CASERESULT) X(LIST)
+// clang-format on
 
 #define CAIRN_EXP_OPERATOR_ENUM(name) eo##name,
 enum TExpOperator : uint8_t { CAIRN_EXP_OPERATORS(CAIRN_EXP_OPERATOR_ENUM) };
