@@ -32,8 +32,6 @@ void TExpressionScanner::SetExpression(std::string_view text, int32_t lineOffset
   FToken = TScannedToken{tkEndOfText, {0, lineOffset, columnOffset}, 0};
   FSavedToken = FToken;
   FPreviousEnd = 0;
-  FStatementMark = 0;
-  FExpressionMark = 0;
 }
 
 void TExpressionScanner::Step() {
@@ -216,9 +214,9 @@ std::string TExpressionScanner::TokenAsString() const {
   return text;
 }
 
-std::string TExpressionScanner::StatementAsString() const {
-  if (FPreviousEnd <= FStatementMark) return {};
-  return FText.substr(FStatementMark, FPreviousEnd - FStatementMark);
+std::string TExpressionScanner::RawTextFrom(size_t offset) const {
+  if (FPreviousEnd <= offset) return {};
+  return FText.substr(offset, FPreviousEnd - offset);
 }
 
 std::string TExpressionScanner::TextFrom(size_t offset) const {

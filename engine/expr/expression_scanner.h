@@ -105,15 +105,12 @@ class TExpressionScanner {
   // The position right after the current token.
   TTextPosition ScanPosition() const { return {FPos, FLine, FColumn}; }
 
-  // Marks at the current token; the texts run from a mark to the end of
-  // the previous token. The statement text is raw, the expression text has
-  // each line end turned into one blank.
-  void MarkStatement() { FStatementMark = FToken.Start.Offset; }
-  void MarkExpression() { FExpressionMark = FToken.Start.Offset; }
-  void MarkSaveToken() { FSavedToken = FToken; }
-  std::string StatementAsString() const;
-  std::string ExpressionAsString() const { return TextFrom(FExpressionMark); }
+  // The text from an offset (a token's start) to the end of the previous
+  // token: raw, or with each line end turned into one blank (the text of
+  // an expression).
+  std::string RawTextFrom(size_t offset) const;
   std::string TextFrom(size_t offset) const;
+  void MarkSaveToken() { FSavedToken = FToken; }
 
   // With `saved`, the position and literal of the token saved by
   // MarkSaveToken are used instead of the current one.
@@ -152,8 +149,6 @@ class TExpressionScanner {
   TScannedToken FToken;
   TScannedToken FSavedToken;
   size_t FPreviousEnd = 0;  // end of the token before the current one
-  size_t FStatementMark = 0;
-  size_t FExpressionMark = 0;
 };
 
 }  // namespace cairn

@@ -75,14 +75,14 @@ TEST(ExpressionScanner, LiteralsKeepTheDelimitersAndExpressionTextsJoinLines) {
   scanner.SetExpression("[a]  'it''s'\r\n  + \"q\"", 1, 1);
   scanner.NextToken();
   EXPECT_EQ(scanner.TokenLiteralString(), "[a]");
-  scanner.MarkExpression();
   scanner.NextToken();
   EXPECT_EQ(scanner.TokenLiteralString(), "'it''s'");
   scanner.NextToken();
   scanner.NextToken();
   EXPECT_EQ(scanner.TokenLiteralString(), "\"q\"");
   scanner.NextToken();
-  EXPECT_EQ(scanner.ExpressionAsString(), "[a]  'it''s'   + \"q\"");
+  EXPECT_EQ(scanner.TextFrom(0), "[a]  'it''s'   + \"q\"");
+  EXPECT_EQ(scanner.RawTextFrom(5), "'it''s'\r\n  + \"q\"");
 }
 
 TEST(ExpressionScanner, UnclosedTokensAreMissingTheirDelimiterWhereTheyStop) {
