@@ -2,8 +2,6 @@
 // expression, without a data directory.
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 #include "engine/expr/expression_description.h"
@@ -54,9 +52,13 @@ int RunParse(int argc, char** argv) {
       return Usage();
     }
   }
-  const std::string input = text != nullptr ? std::string(text)
-                                            : std::string(std::istreambuf_iterator<char>(std::cin),
-                                                          std::istreambuf_iterator<char>());
+  std::string input;
+  if (text != nullptr) {
+    input = text;
+  } else {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) input.append(buffer, n);
+  }
   try {
     if (filter) {
       std::printf("filter: %s\n", DescribeExpression(*ParseFilterExpression(input, table)).c_str());

@@ -69,15 +69,6 @@ std::unique_ptr<TExpToken> TExpToken::Copy() const {
   return copy;
 }
 
-void TExpToken::CopyValue(const TExpToken& other) {
-  FDataType = other.FDataType;
-  FSubType = other.FSubType;
-  FDataSize = other.FDataSize;
-  FDataDecimals = other.FDataDecimals;
-  FValue = other.FValue;
-  FIsNull = other.FIsNull;
-}
-
 void TExpToken::SetDataSize(int32_t size) {
   FDataSize = size;
   if (size > 0 && FValue.size() < static_cast<size_t>(size)) FValue.resize(size);

@@ -127,8 +127,6 @@ class TExpToken : public TExpTokenFields {
 
   // A deep copy; the references are shared, the parent of the copy is null.
   std::unique_ptr<TExpToken> Copy() const;
-  // Takes the other node's type, size, decimals, value and null flag.
-  void CopyValue(const TExpToken& other);
   // Sets FDataSize and grows the value buffer to hold it.
   void SetDataSize(int32_t size);
   // Structural equality: kinds, operators, names (ignoring case), types,

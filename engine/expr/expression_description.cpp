@@ -53,7 +53,10 @@ uint16_t LengthOf(const TExpToken& token) {
 }  // namespace
 
 std::string DataTypeText(const TDataTypeSpec& type) {
-  const std::string length = "(" + std::to_string(type.Length) + ")";
+  // Appended piece by piece: GCC 12 at -O3 warns falsely on "(" + string.
+  std::string length = "(";
+  length += std::to_string(type.Length);
+  length += ')';
   switch (type.DataType) {
     case dtString:
       switch (type.SubType) {
@@ -109,10 +112,10 @@ std::string DescribeExpression(const TExpToken& token) {
     text += ExpOperatorName(token.FTokenOperator);
   }
   for (const auto* child : {&token.FLeftExpToken, &token.FRightExpToken, &token.FParamExpToken}) {
-    if (*child) text += " " + DescribeExpression(**child);
+    if (*child) text.append(" ").append(DescribeExpression(**child));
   }
   for (const auto& argument : token.FArgumentExpTokens) {
-    text += " " + DescribeExpression(*argument);
+    text.append(" ").append(DescribeExpression(*argument));
   }
   if (token.FTokenOperator == eoCAST) {
     text += " AS " +

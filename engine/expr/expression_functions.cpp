@@ -130,7 +130,7 @@ const TSyntax* FindFunction(std::string_view word) {
       {"CURRENT_GUID", eoCURGUID, ffNoArguments, dtString},
   };
   for (const TSyntax& syntax : kFunctions) {
-    if (SameText(syntax.Name, word)) return &syntax;
+    if (syntax.Name.size() == word.size() && SameText(syntax.Name, word)) return &syntax;
   }
   return nullptr;
 }

@@ -268,7 +268,7 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseExpression8(TParseModifiers o
       if ((options & pmAllowAllFields) == 0) InvalidExpressionError();
       const TScannedToken at = Token();
       auto node = NewNode(etFIELD, eoFIELD, at);
-      node->FFieldName = "*";
+      node->FFieldName.assign(1, '*');
       NextToken();
       Finish(*node, at, at);
       return node;
@@ -373,7 +373,7 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseField(TParseModifiers options
     node->FSourceAlias = std::move(alias);
     if (CheckToken('*')) {
       if ((options & pmAllowAllFields) == 0) InvalidExpressionError();
-      node->FFieldName = "*";
+      node->FFieldName.assign(1, '*');
     } else if (TokenIsSymbol()) {
       node->FFieldName = Trim(TokenAsString());
     } else {

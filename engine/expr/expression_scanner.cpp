@@ -148,7 +148,8 @@ int32_t TExpressionScanner::NextToken() {
 }
 
 bool TExpressionScanner::CheckTokenSymbol(std::string_view keyword) const {
-  return FToken.Kind == tkSymbol && SameText(Literal(FToken), keyword);
+  const std::string_view word = Literal(FToken);
+  return FToken.Kind == tkSymbol && word.size() == keyword.size() && SameText(word, keyword);
 }
 
 bool TExpressionScanner::TokenIsSymbol() const {
@@ -169,9 +170,7 @@ bool TExpressionScanner::SkipSymbol(std::string_view keyword) {
 }
 
 void TExpressionScanner::ErrorIfNotToken(int32_t kind) const {
-  if (CheckToken(kind)) return;
-  if (kind > tkReal && kind < 256) ExpectedTokenError(static_cast<char>(kind));
-  ExpectedExpressionError(kind == tkString ? "String" : kind == tkInteger ? "Integer" : "token");
+  if (!CheckToken(kind)) ExpectedTokenError(static_cast<char>(kind));
 }
 
 void TExpressionScanner::ErrorIfNotSymbol(std::string_view keyword) const {
@@ -220,6 +219,9 @@ std::string TExpressionScanner::RawTextFrom(size_t offset) const {
 }
 
 std::string TExpressionScanner::TextFrom(size_t offset) const {
+  if (FPreviousEnd <= offset) return {};
+  const std::string_view raw = std::string_view(FText).substr(offset, FPreviousEnd - offset);
+  if (raw.find('\r') == raw.npos && raw.find('\n') == raw.npos) return std::string(raw);
   std::string text;
   for (size_t i = offset; i < FPreviousEnd; ++i) {
     const char c = FText[i];

@@ -86,8 +86,8 @@ class TExpressionScanner {
   // Advance when the current token matches.
   bool SkipToken(int32_t kind);
   bool SkipSymbol(std::string_view keyword);
-  // Raise the expected-token error unless the current token matches; the
-  // Skip forms then advance.
+  // Raise the expected-token error unless the current token matches (a
+  // kind of one character, or the keyword); the Skip forms then advance.
   void ErrorIfNotToken(int32_t kind) const;
   void ErrorIfNotSymbol(std::string_view keyword) const;
   void ErrorIfNotSkipToken(int32_t kind);

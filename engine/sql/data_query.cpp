@@ -38,7 +38,9 @@ void TDataQuery::ParseQuery(TExpressionParser& parser, TDataQuery* callingQuery)
   } catch (...) {
     restore();
     // No half-parsed statement, and no parameter list naming freed nodes.
-    if (callingQuery == nullptr) *this = TDataQuery();
+    // (The empty query is made on the heap: this frame recurs with every
+    // nested sub-select.)
+    if (callingQuery == nullptr) *this = std::move(*std::make_unique<TDataQuery>());
     throw;
   }
   restore();

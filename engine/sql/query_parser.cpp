@@ -201,7 +201,7 @@ std::unique_ptr<TExpToken> TQueryParser::ReadNameToken(std::string_view expected
 
 std::string TQueryParser::ReadTableName() {
   std::string name = ReadName("table name");
-  if (P.SkipToken('\\')) name += "\\" + ReadName("table name");
+  if (P.SkipToken('\\')) name.append(1, '\\').append(ReadName("table name"));
   return name;
 }
 
@@ -220,7 +220,7 @@ int64_t TQueryParser::ReadInteger(int64_t minimum, int64_t maximum) {
 }
 
 std::string TQueryParser::ReadString() {
-  P.ErrorIfNotToken(tkString);
+  if (!P.TokenIsString()) P.ExpectedExpressionError("String");
   std::string text = P.TokenAsString();
   P.NextToken();
   return text;
