@@ -435,8 +435,8 @@ void TExpressionParser::SkipEmptyParentheses() {
   if (SkipToken('(')) ErrorIfNotSkipToken(')');
 }
 
-bool TExpressionParser::ParseIntegerArgument(int64_t& value) {
-  auto argument = ParseExpression1(0);
+bool TExpressionParser::ParseIntegerArgument(int64_t& value, std::unique_ptr<TExpToken>& argument) {
+  argument = ParseExpression1(0);
   const TExpToken* constant = argument.get();
   const bool negative = argument->FTokenType == etUNARY && argument->FTokenOperator == eoMINUS;
   if (argument->FTokenType == etUNARY &&
@@ -467,11 +467,11 @@ bool TExpressionParser::ParseDataType(TDataTypeSpec& type, bool ignoreMissing) {
   switch (word->Arguments) {
     case taLength: {
       ErrorIfNotSkipToken('(');
-      const TScannedToken at = Token();
       const int64_t limit = type.SubType == stWideChar ? 256 : 512;
       int64_t length = 0;
-      if (!ParseIntegerArgument(length) || length < 1 || length > limit) {
-        GeneralError(kLengthMessage, at.Start.Line, at.Start.Column);
+      std::unique_ptr<TExpToken> argument;
+      if (!ParseIntegerArgument(length, argument) || length < 1 || length > limit) {
+        GeneralError(kLengthMessage, argument->FLine, argument->FColumn);
       }
       type.Length = static_cast<uint16_t>(length);
       ErrorIfNotSkipToken(')');
@@ -481,17 +481,15 @@ bool TExpressionParser::ParseDataType(TDataTypeSpec& type, bool ignoreMissing) {
     case taFloat:
       if (SkipToken('(')) {
         int64_t precision = 0;
-        MarkSaveToken();
-        if (!ParseIntegerArgument(precision)) ExpectedExpressionError("Integer", true);
+        std::unique_ptr<TExpToken> argument;
+        if (!ParseIntegerArgument(precision, argument)) ExpectedNodeError("Integer", *argument);
         if (SkipToken(',')) {
-          const TScannedToken at = Token();
-          MarkSaveToken();
           int64_t scale = 0;
-          const bool integer = ParseIntegerArgument(scale);
+          const bool integer = ParseIntegerArgument(scale, argument);
           if (word->Arguments == taFloat) {
-            if (!integer) ExpectedExpressionError("Integer", true);
+            if (!integer) ExpectedNodeError("Integer", *argument);
           } else if (!integer || scale < 0 || scale > 4) {
-            GeneralError(kScaleMessage, at.Start.Line, at.Start.Column);
+            GeneralError(kScaleMessage, argument->FLine, argument->FColumn);
           } else {
             type.Decimals = static_cast<uint8_t>(scale);
           }

@@ -35,6 +35,12 @@ void TExpressionParser::InvalidNodeError(const TExpToken& node) const {
                node.FLine, node.FColumn);
 }
 
+void TExpressionParser::ExpectedNodeError(std::string_view expected, const TExpToken& node) const {
+  GeneralError("Expected " + std::string(expected) + " but instead found " + node.FTokenLiteral +
+                   " in " + FErrorContext,
+               node.FLine, node.FColumn);
+}
+
 std::unique_ptr<TExpToken> TExpressionParser::NewNode(TExpTokenType type, TExpOperator op,
                                                       const TScannedToken& first) const {
   auto node = std::make_unique<TExpToken>(type, op);

@@ -108,8 +108,10 @@ class TExpressionParser : public TExpressionScanner {
   };
 
   [[noreturn]] void DepthError(const TScannedToken& at) const;
-  // "Invalid expression" naming a node already parsed.
+  // "Invalid expression" and "Expected X but instead found" naming a node
+  // already parsed, at its position.
   [[noreturn]] void InvalidNodeError(const TExpToken& node) const;
+  [[noreturn]] void ExpectedNodeError(std::string_view expected, const TExpToken& node) const;
 
  private:
   std::unique_ptr<TExpToken> NewNode(TExpTokenType type, TExpOperator op,
@@ -136,8 +138,9 @@ class TExpressionParser : public TExpressionScanner {
   void ParseCustomFunction(TExpToken& node, TParseModifiers options);
   void SkipSeparator(std::string_view keyword);
   void SkipEmptyParentheses();
-  // A data type argument: an integer constant, optionally signed.
-  bool ParseIntegerArgument(int64_t& value);
+  // A data type argument: false unless it is an integer constant,
+  // optionally signed.
+  bool ParseIntegerArgument(int64_t& value, std::unique_ptr<TExpToken>& argument);
 
   int32_t FNestingLevel = 0;
 };

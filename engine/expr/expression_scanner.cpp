@@ -30,7 +30,6 @@ void TExpressionScanner::SetExpression(std::string_view text, int32_t lineOffset
   FLine = lineOffset;
   FColumn = columnOffset;
   FToken = TScannedToken{tkEndOfText, {0, lineOffset, columnOffset}, 0};
-  FSavedToken = FToken;
   FPreviousEnd = 0;
 }
 
@@ -250,30 +249,24 @@ void TExpressionScanner::GeneralError(std::string_view message, int32_t line,
   RaiseError(FErrorCode, items);
 }
 
-void TExpressionScanner::ExpectedError(std::string_view expected,
-                                       const TScannedToken& token) const {
+void TExpressionScanner::ExpectedExpressionError(std::string_view expected) const {
   std::string message;
-  if (token.Kind == tkEndOfText) {
+  if (FToken.Kind == tkEndOfText) {
     message = "Missing " + std::string(expected) + " in " + FErrorContext;
   } else {
     message = "Expected " + std::string(expected) + " but instead found " +
-              std::string(Literal(token)) + " in " + FErrorContext;
+              std::string(Literal(FToken)) + " in " + FErrorContext;
   }
-  GeneralError(message, token.Start.Line, token.Start.Column);
+  GeneralError(message, FToken.Start.Line, FToken.Start.Column);
 }
 
-void TExpressionScanner::ExpectedTokenError(char expected, bool saved) const {
-  ExpectedError(std::string_view(&expected, 1), saved ? FSavedToken : FToken);
+void TExpressionScanner::ExpectedTokenError(char expected) const {
+  ExpectedExpressionError(std::string_view(&expected, 1));
 }
 
-void TExpressionScanner::ExpectedExpressionError(std::string_view expected, bool saved) const {
-  ExpectedError(expected, saved ? FSavedToken : FToken);
-}
-
-void TExpressionScanner::InvalidExpressionError(bool saved) const {
-  const TScannedToken& token = saved ? FSavedToken : FToken;
-  GeneralError("Invalid expression " + std::string(Literal(token)) + " found in " + FErrorContext,
-               token.Start.Line, token.Start.Column);
+void TExpressionScanner::InvalidExpressionError() const {
+  GeneralError("Invalid expression " + std::string(Literal(FToken)) + " found in " + FErrorContext,
+               FToken.Start.Line, FToken.Start.Column);
 }
 
 }  // namespace cairn

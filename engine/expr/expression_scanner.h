@@ -110,13 +110,11 @@ class TExpressionScanner {
   // an expression).
   std::string RawTextFrom(size_t offset) const;
   std::string TextFrom(size_t offset) const;
-  void MarkSaveToken() { FSavedToken = FToken; }
 
-  // With `saved`, the position and literal of the token saved by
-  // MarkSaveToken are used instead of the current one.
-  [[noreturn]] void ExpectedTokenError(char expected, bool saved = false) const;
-  [[noreturn]] void ExpectedExpressionError(std::string_view expected, bool saved = false) const;
-  [[noreturn]] void InvalidExpressionError(bool saved = false) const;
+  // Errors at the current token.
+  [[noreturn]] void ExpectedTokenError(char expected) const;
+  [[noreturn]] void ExpectedExpressionError(std::string_view expected) const;
+  [[noreturn]] void InvalidExpressionError() const;
   // A message of its own at a position.
   [[noreturn]] void GeneralError(std::string_view message, int32_t line, int32_t column) const;
 
@@ -140,14 +138,12 @@ class TExpressionScanner {
   void ScanDelimited(char close, bool doubledCloses);
   void ScanNumber();
   [[noreturn]] void MissingAtScan(char expected) const;
-  [[noreturn]] void ExpectedError(std::string_view expected, const TScannedToken& token) const;
 
   std::string FText;
   size_t FPos = 0;  // the scan position, right after the current token
   int32_t FLine = 1;
   int32_t FColumn = 1;
   TScannedToken FToken;
-  TScannedToken FSavedToken;
   size_t FPreviousEnd = 0;  // end of the token before the current one
 };
 

@@ -235,8 +235,7 @@ std::string TQueryParser::ReadAnyToken() {
 
 // A constant expression taken as text: string and character constants,
 // joined with "+" or "||" (NULL and the empty string add nothing).
-std::string TQueryParser::ReadConstantText() {
-  P.MarkSaveToken();
+std::string TQueryParser::ReadConstantText(std::unique_ptr<TExpToken>* expression) {
   auto tree = P.ParseExpression1(0);
   std::string text;
   std::vector<const TExpToken*> pending = {tree.get()};
@@ -249,17 +248,19 @@ std::string TQueryParser::ReadConstantText() {
     } else if (node->FTokenType == etCONST && (node->FIsNull || node->FDataType == dtString)) {
       if (!node->FIsNull) text += node->StringValue();
     } else {
-      P.ExpectedExpressionError("constant text", true);
+      P.ExpectedNodeError("constant text", *node);
     }
   }
+  if (expression != nullptr) *expression = std::move(tree);
   return text;
 }
 
 // DELIMITER and DECIMAL: a constant text of exactly one ASCII character.
 char TQueryParser::ReadCharacter() {
-  const std::string text = ReadConstantText();
+  std::unique_ptr<TExpToken> expression;
+  const std::string text = ReadConstantText(&expression);
   if (text.size() != 1 || static_cast<unsigned char>(text[0]) >= 0x80) {
-    P.ExpectedExpressionError("single ASCII character", true);
+    P.ExpectedNodeError("single ASCII character", *expression);
   }
   return text[0];
 }

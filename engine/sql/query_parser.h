@@ -43,7 +43,8 @@ class TQueryParser {
   int64_t ReadInteger(int64_t minimum, int64_t maximum);
   std::string ReadString();
   std::string ReadAnyToken();  // DESCRIPTION takes whatever token follows
-  std::string ReadConstantText();
+  // With `expression`, the parsed tree is handed back too.
+  std::string ReadConstantText(std::unique_ptr<TExpToken>* expression = nullptr);
   char ReadCharacter();
   void ReadLocale();
   void ReadEncryption();

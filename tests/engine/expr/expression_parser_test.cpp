@@ -177,6 +177,7 @@ TEST(ExpressionParser, TypesItsConstants) {
       {"2147483648", dtLargeInt, 8, false, "2147483648"},
       {"9223372036854775807", dtLargeInt, 8, false, "9223372036854775807"},
       {"9223372036854775808", dtFloat, 8, false, "9223372036854775808.0"},
+      {"18446744073709551616", dtFloat, 8, false, "18446744073709551616.0"},
       {"1.5", dtFloat, 8, false, "1.5"},
       {".5e1", dtFloat, 8, false, "5.0"},
       {"'it''s'", dtString, 5, false, "'it''s'"},
