@@ -190,6 +190,10 @@ void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t li
 
 class TDataQuery : public TExpObjectContext {
  public:
+  TDataQuery() = default;
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
   // Parses one statement at the parser's current token. The caller has set
   // up the parser (error code, names, context "SQL statement", the text)
   // and read the first token. A top-level statement ends with ";", which
@@ -288,6 +292,11 @@ class TDataQuery : public TExpObjectContext {
   bool FOrderByCaseInsensitive = false;
   std::vector<TUpdateField> FUpdateFields;
   std::vector<TUpdateValue> FUpdateValues;
+
+ private:
+  // Child queries point back at their parent, so a query stays where it
+  // is; an empty query is moved in only to clear a failed parse.
+  TDataQuery& operator=(TDataQuery&&) = default;
 };
 
 }  // namespace cairn
