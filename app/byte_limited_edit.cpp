@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QValidator>
+#include <functional>
 
 namespace cairn {
 
@@ -46,9 +47,9 @@ bool TByteLimitedEdit::Fits(const QString& inserted, bool replaceSelection) cons
 
 bool TByteLimitedEdit::RefuseUnlessFits(const QString& inserted, bool replaceSelection) {
   if (Fits(inserted, replaceSelection)) return false;
-  emit PasteRefused(tr("The text does not fit: this box holds at most %n byte(s), "
-                       "and nothing was pasted.",
-                       nullptr, FMaxBytes));
+  emit PasteRefused(
+      tr("The text does not fit: this box holds at most %1 bytes, and nothing was pasted.")
+          .arg(FMaxBytes));
   return true;
 }
 
@@ -57,27 +58,67 @@ void TByteLimitedEdit::PasteFromClipboard() {
   if (!RefuseUnlessFits(QGuiApplication::clipboard()->text(), true)) paste();
 }
 
+bool TByteLimitedEdit::CanCopySelection() const {
+  return hasSelectedText() && echoMode() == QLineEdit::Normal;
+}
+
+void TByteLimitedEdit::CopySelection() { copy(); }
+
+void TByteLimitedEdit::CutSelection() {
+  if (!CanCopySelection() || isReadOnly()) return;
+  CopySelection();
+  del();
+}
+
 void TByteLimitedEdit::keyPressEvent(QKeyEvent* event) {
   if (event->matches(QKeySequence::Paste)) {
     PasteFromClipboard();
-    event->accept();
+  } else if (event->matches(QKeySequence::Copy)) {
+    if (CanCopySelection()) CopySelection();
+  } else if (event->matches(QKeySequence::Cut)) {
+    CutSelection();
+  } else {
+    QLineEdit::keyPressEvent(event);
     return;
   }
-  QLineEdit::keyPressEvent(event);
-}
-
-void TByteLimitedEdit::PrepareContextMenu(QMenu* menu) {
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() != QLatin1String("edit-paste")) continue;
-    action->disconnect();
-    connect(action, &QAction::triggered, this, &TByteLimitedEdit::PasteFromClipboard);
-  }
+  event->accept();
 }
 
 void TByteLimitedEdit::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu* menu = createStandardContextMenu();
+  // Our own menu, so that every clipboard item takes the checks above.
+  auto* menu = new QMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  PrepareContextMenu(menu);
+  const bool editable = !isReadOnly();
+  const struct {
+    QString Text;
+    QKeySequence::StandardKey Key;
+    bool Enabled;
+    std::function<void()> Run;
+  } items[] = {
+      {tr("&Undo"), QKeySequence::Undo, editable && isUndoAvailable(), [this] { undo(); }},
+      {tr("&Redo"), QKeySequence::Redo, editable && isRedoAvailable(), [this] { redo(); }},
+      {QString(), QKeySequence::UnknownKey, false, nullptr},
+      {tr("Cu&t"), QKeySequence::Cut, editable && CanCopySelection(), [this] { CutSelection(); }},
+      {tr("&Copy"), QKeySequence::Copy, CanCopySelection(), [this] { CopySelection(); }},
+      {tr("&Paste"), QKeySequence::Paste,
+       editable && !QGuiApplication::clipboard()->text().isEmpty(),
+       [this] { PasteFromClipboard(); }},
+      {tr("Delete"), QKeySequence::UnknownKey, editable && hasSelectedText(), [this] { del(); }},
+      {QString(), QKeySequence::UnknownKey, false, nullptr},
+      {tr("Select All"), QKeySequence::SelectAll, !text().isEmpty(), [this] { selectAll(); }},
+  };
+  for (const auto& item : items) {
+    if (!item.Run) {
+      menu->addSeparator();
+      continue;
+    }
+    QString caption = item.Text;
+    if (item.Key != QKeySequence::UnknownKey) {
+      caption += '\t' + QKeySequence(item.Key).toString(QKeySequence::NativeText);
+    }
+    QAction* action = menu->addAction(caption, this, item.Run);
+    action->setEnabled(item.Enabled);
+  }
   menu->popup(event->globalPos());
 }
 

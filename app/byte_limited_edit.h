@@ -5,12 +5,12 @@
 // Typing that would pass the limit is refused, character by character, and
 // no text is ever cut to fit. A paste or a drop that does not fit whole is
 // refused whole and reported through PasteRefused, for the window to show;
-// this covers the paste keys, the context menu, middle-click and drops.
+// this covers the paste keys, the context menu, middle-click and drops. The
+// copy and cut keys and menu items go through CopySelection and
+// CutSelection, which a derived box may route elsewhere.
 #pragma once
 
 #include <QLineEdit>
-
-class QMenu;
 
 namespace cairn {
 
@@ -35,9 +35,12 @@ class TByteLimitedEdit : public QLineEdit {
   void dropEvent(QDropEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
-  // Adjusts the standard context menu before it is shown; the paste item
-  // goes through the fit check here.
-  virtual void PrepareContextMenu(QMenu* menu);
+  // Whether the selection may be copied, and copies it: by default to the
+  // clipboard, as the box shows it.
+  virtual bool CanCopySelection() const;
+  virtual void CopySelection();
+  // Copies the selection as CopySelection does and removes it.
+  void CutSelection();
 
  private:
   void PasteFromClipboard();

@@ -2,8 +2,6 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QMenu>
 
 namespace cairn {
 
@@ -34,39 +32,10 @@ void TPasswordEdit::SetRevealed(bool revealed) {
                                      : tr("Show the password (Ctrl+R)"));
 }
 
+bool TPasswordEdit::CanCopySelection() const { return IsRevealed() && hasSelectedText(); }
+
 void TPasswordEdit::CopySelection() {
-  if (IsRevealed() && hasSelectedText()) emit SecretCopyRequested(selectedText());
-}
-
-void TPasswordEdit::CutSelection() {
-  if (!IsRevealed() || !hasSelectedText() || isReadOnly()) return;
-  emit SecretCopyRequested(selectedText());
-  del();
-}
-
-void TPasswordEdit::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Copy)) {
-    CopySelection();
-  } else if (event->matches(QKeySequence::Cut)) {
-    CutSelection();
-  } else {
-    TByteLimitedEdit::keyPressEvent(event);
-    return;
-  }
-  event->accept();
-}
-
-void TPasswordEdit::PrepareContextMenu(QMenu* menu) {
-  TByteLimitedEdit::PrepareContextMenu(menu);
-  for (QAction* action : menu->actions()) {
-    const QString name = action->objectName();
-    if (name != QLatin1String("edit-copy") && name != QLatin1String("edit-cut")) continue;
-    action->disconnect();
-    const bool copy = name == QLatin1String("edit-copy");
-    action->setEnabled(IsRevealed() && hasSelectedText() && (copy || !isReadOnly()));
-    connect(action, &QAction::triggered, this,
-            copy ? &TPasswordEdit::CopySelection : &TPasswordEdit::CutSelection);
-  }
+  if (CanCopySelection()) emit SecretCopyRequested(selectedText());
 }
 
 }  // namespace cairn

@@ -28,13 +28,10 @@ class TPasswordEdit : public TByteLimitedEdit {
   void SecretCopyRequested(const QString& text);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void PrepareContextMenu(QMenu* menu) override;
+  bool CanCopySelection() const override;
+  void CopySelection() override;
 
  private:
-  void CopySelection();
-  void CutSelection();
-
   QAction* FRevealAction;
 };
 
