@@ -26,10 +26,11 @@ QString FindHelpDirectory(const QString& configured, const QString& executableDi
   if (QDir::isRelativePath(configured)) candidates << QDir(exe).absoluteFilePath(configured);
   candidates << QDir(exe).absoluteFilePath(QStringLiteral("help"))
              << QDir::cleanPath(exe + QStringLiteral("/../share/qevzarn/help"));
+  for (QString& dir : candidates) dir = QDir::cleanPath(dir) + '/';
   for (const QString& dir : candidates) {
-    if (QFileInfo(dir + '/' + HelpTopicFile(hcMainWindow)).isFile()) return dir + '/';
+    if (QFileInfo(dir + HelpTopicFile(hcMainWindow)).isFile()) return dir;
   }
-  return candidates.front() + '/';
+  return candidates.front();
 }
 
 }  // namespace cairn
