@@ -37,15 +37,17 @@ int THelpSystem::HelpContextOf(const QWidget* widget) {
 
 void THelpSystem::ShowContext(int context) {
   QWidget* modal = QApplication::activeModalWidget();
-  if (FWindow == nullptr) {
-    FWindow = new THelpWindow(modal);
-  } else if (modal != nullptr && FWindow->parentWidget() != modal) {
-    FWindow->setParent(modal, Qt::Window);
+  THelpWindow* window = FWindow.data();
+  if (window == nullptr) {
+    window = new THelpWindow(modal);
+    FWindow = window;
+  } else if (modal != nullptr && window->parentWidget() != modal) {
+    window->setParent(modal, Qt::Window);
   }
-  FWindow->ShowContext(FHelpDirectory, context);
-  FWindow->show();
-  FWindow->raise();
-  FWindow->activateWindow();
+  window->ShowContext(FHelpDirectory, context);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 bool THelpSystem::eventFilter(QObject* watched, QEvent* event) {

@@ -78,6 +78,7 @@ QWidget* TfmZarn::BuildLeftPanel() {
   FFilterRow = new QLineEdit(FLeftPanel);
   FFilterRow->setObjectName(QStringLiteral("edFilter"));
   FFilterRow->setPlaceholderText(tr(kFilterHint));
+  FFilterRow->setToolTip(tr(kFilterHint));
   FFilterRow->setClearButtonEnabled(true);
   FFilterRow->setAccessibleName(tr("Filter on the entry name"));
   connect(FFilterRow, &QLineEdit::textChanged, this, &TfmZarn::ApplyFilter);
