@@ -1,6 +1,8 @@
 #include "app/filter_pattern.h"
 
 #include <QList>
+#include <string>
+#include <string_view>
 
 namespace cairn {
 
@@ -16,13 +18,30 @@ std::vector<char32_t> FoldedCodePoints(const QString& text) {
   return points;
 }
 
+// The name's code points, case-folded, into folded.
+void FoldInto(QStringView name, std::u32string& folded) {
+  folded.clear();
+  for (qsizetype at = 0; at < name.size();) {
+    const QChar unit = name[at++];
+    char32_t point = unit.unicode();
+    if (point < 0x80) {  // ASCII folds to lower case; most names are all ASCII
+      folded.push_back(point >= U'A' && point <= U'Z' ? point + (U'a' - U'A') : point);
+      continue;
+    }
+    if (unit.isHighSurrogate() && at < name.size() && name[at].isLowSurrogate()) {
+      point = QChar::surrogateToUcs4(unit, name[at++]);
+    }
+    folded.push_back(QChar::toCaseFolded(point));
+  }
+}
+
 // Whole-name match with backtracking to the last "%" seen: linear for the
 // usual one or two wildcards, and never worse than name × pattern.
-bool MatchFolded(const std::vector<char32_t>& name, const std::vector<char32_t>& pattern) {
+bool MatchFolded(std::u32string_view name, const std::vector<char32_t>& pattern) {
   size_t p = 0;
   size_t n = 0;
   size_t runAt = pattern.size();  // the last "%" passed, none yet
-  size_t runName = 0;
+  size_t runName = 0;             // where the name stood when it was passed
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == kAnyRun) {
       runAt = p++;
@@ -31,6 +50,7 @@ bool MatchFolded(const std::vector<char32_t>& name, const std::vector<char32_t>&
       ++p;
       ++n;
     } else if (runAt != pattern.size()) {
+      // Let the last "%" take one more character and try again after it.
       p = runAt + 1;
       n = ++runName;
     } else {
@@ -54,7 +74,10 @@ TFilterPattern::TFilterPattern(const QString& text) : FText(text) {
 bool TFilterPattern::Matches(const QString& name) const {
   if (FText.isEmpty()) return true;
   if (!FIsPattern) return name.compare(FText, Qt::CaseInsensitive) == 0;
-  return MatchFolded(FoldedCodePoints(name), FFolded);
+  // One buffer per thread, so that matching a list of names allocates once.
+  thread_local std::u32string folded;
+  FoldInto(name, folded);
+  return MatchFolded(folded, FFolded);
 }
 
 }  // namespace cairn
