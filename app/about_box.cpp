@@ -32,11 +32,15 @@ QPixmap ProgramPicture(QSize size, qreal devicePixelRatio) {
   return picture;
 }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), text.size());
+}
 
 }  // namespace
 
-void OpenWithShell(const QString& target) { QDesktopServices::openUrl(QUrl(target)); }
+void OpenWithShell(const QString& target) {
+  QDesktopServices::openUrl(QUrl(target));
+}
 
 TfmQEVAbout::TfmQEVAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {

@@ -62,7 +62,9 @@ bool TByteLimitedEdit::CanCopySelection() const {
   return hasSelectedText() && echoMode() == QLineEdit::Normal;
 }
 
-void TByteLimitedEdit::CopySelection() { copy(); }
+void TByteLimitedEdit::CopySelection() {
+  copy();
+}
 
 void TByteLimitedEdit::CutSelection() {
   if (!CanCopySelection() || isReadOnly()) return;

@@ -34,13 +34,17 @@ TEntryListView::TEntryListView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setStretchLastSection(true);
 }
 
-int TEntryListView::NameCount() const { return model() != nullptr ? model()->rowCount() : 0; }
+int TEntryListView::NameCount() const {
+  return model() != nullptr ? model()->rowCount() : 0;
+}
 
 QString TEntryListView::NameAt(int row) const {
   return model()->data(model()->index(row, 0), Qt::DisplayRole).toString();
 }
 
-int TEntryListView::CurrentRow() const { return currentIndex().row(); }
+int TEntryListView::CurrentRow() const {
+  return currentIndex().row();
+}
 
 void TEntryListView::MoveToFoundRow(int row) {
   if (row < 0 || row == CurrentRow()) return;

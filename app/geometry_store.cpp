@@ -68,7 +68,8 @@ bool TGeometryStore::Write(const TFormGeometry& geometry) const {
       section = stored.Section;
       text += QStringLiteral("[%1]\n").arg(QString::fromLatin1(section));
     }
-    text += QStringLiteral("%1=%2\n").arg(QString::fromLatin1(stored.Key)).arg(geometry.*stored.Field);
+    text +=
+        QStringLiteral("%1=%2\n").arg(QString::fromLatin1(stored.Key)).arg(geometry.*stored.Field);
   }
   QSaveFile file(FFileName);
   if (!file.open(QIODevice::WriteOnly)) return false;
@@ -84,8 +85,9 @@ TFormGeometry ClampGeometry(const TFormGeometry& geometry, const TGeometryLimits
   clamped.Width = std::clamp(geometry.Width, minimumWidth, std::max(minimumWidth, screen.width()));
   clamped.Height = std::clamp(geometry.Height, limits.MinimumWindow.height(),
                               std::max(limits.MinimumWindow.height(), screen.height()));
-  clamped.Left = std::clamp(geometry.Left, screen.left(),
-                            std::max(screen.left(), screen.left() + screen.width() - clamped.Width));
+  clamped.Left =
+      std::clamp(geometry.Left, screen.left(),
+                 std::max(screen.left(), screen.left() + screen.width() - clamped.Width));
   clamped.Top = std::clamp(geometry.Top, screen.top(),
                            std::max(screen.top(), screen.top() + screen.height() - clamped.Height));
   const int widestPanel = clamped.Width - limits.SplitterHandle - limits.MinimumRightPane;

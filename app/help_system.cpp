@@ -19,9 +19,13 @@ THelpSystem::THelpSystem(QString helpDirectory, QObject* parent)
   qApp->installEventFilter(this);
 }
 
-THelpSystem::~THelpSystem() { delete FWindow; }
+THelpSystem::~THelpSystem() {
+  delete FWindow;
+}
 
-THelpWindow* THelpSystem::Window() const { return FWindow; }
+THelpWindow* THelpSystem::Window() const {
+  return FWindow;
+}
 
 void THelpSystem::SetHelpContext(QWidget* widget, int context) {
   widget->setProperty(kContextProperty, context);

@@ -126,8 +126,9 @@ QWidget* TfmZarn::BuildRightPane() {
   FNotes = new TNotesMemo(FRightPane);
   FNotes->setObjectName(QStringLiteral("mmNotes"));
 
-  for (TByteLimitedEdit* box : {FEntryName, FUsername, static_cast<TByteLimitedEdit*>(FPrimaryPassword),
-                                static_cast<TByteLimitedEdit*>(FSecondaryPassword)}) {
+  for (TByteLimitedEdit* box :
+       {FEntryName, FUsername, static_cast<TByteLimitedEdit*>(FPrimaryPassword),
+        static_cast<TByteLimitedEdit*>(FSecondaryPassword)}) {
     connect(box, &TByteLimitedEdit::PasteRefused, this,
             [this](const QString& message) { ShowWarning(this, message); });
   }
@@ -187,11 +188,11 @@ void TfmZarn::BuildMenu() {
 }
 
 void TfmZarn::ChainTabOrder() {
-  QWidget* order[] = {FFilterRow,      FList,           FNavigator->FirstButton()};
+  QWidget* order[] = {FFilterRow, FList, FNavigator->FirstButton()};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // The navigator chains its own buttons; the right pane follows them.
-  QWidget* pane[] = {FNavigator->LastButton(), FEntryName, FUsername, FPrimaryPassword,
-                     FSecondaryPassword,       FNotes};
+  QWidget* pane[] = {FNavigator->LastButton(), FEntryName,         FUsername,
+                     FPrimaryPassword,         FSecondaryPassword, FNotes};
   for (size_t i = 1; i < std::size(pane); ++i) setTabOrder(pane[i - 1], pane[i]);
 }
 
@@ -209,14 +210,15 @@ void TfmZarn::ApplyFilter(const QString& text) {
   // A filter that hides the current entry moves to the first one it shows,
   // so that the boxes never edit an entry the list does not show.
   if (anyShown && !stillShown.isValid()) FList->setCurrentIndex(FFilterModel->index(0, 0));
-  if (stillShown.isValid() && FList->currentIndex() != stillShown) FList->setCurrentIndex(stillShown);
+  if (stillShown.isValid() && FList->currentIndex() != stillShown)
+    FList->setCurrentIndex(stillShown);
   SetEntryBoxesAvailable(anyShown);
 }
 
 void TfmZarn::SetEntryBoxesAvailable(bool available) {
-  for (QLineEdit* box : {static_cast<QLineEdit*>(FEntryName), static_cast<QLineEdit*>(FUsername),
-                         static_cast<QLineEdit*>(FPrimaryPassword),
-                         static_cast<QLineEdit*>(FSecondaryPassword)}) {
+  for (QLineEdit* box :
+       {static_cast<QLineEdit*>(FEntryName), static_cast<QLineEdit*>(FUsername),
+        static_cast<QLineEdit*>(FPrimaryPassword), static_cast<QLineEdit*>(FSecondaryPassword)}) {
     if (!available) box->clear();
     box->setReadOnly(!available);
   }
@@ -224,9 +226,13 @@ void TfmZarn::SetEntryBoxesAvailable(bool available) {
   FNotes->setReadOnly(!available);
 }
 
-void TfmZarn::CopyUserName() { FClipboard->Copy(FUsername->text()); }
+void TfmZarn::CopyUserName() {
+  FClipboard->Copy(FUsername->text());
+}
 
-void TfmZarn::CopyPassword() { FClipboard->Copy(FPrimaryPassword->text()); }
+void TfmZarn::CopyPassword() {
+  FClipboard->Copy(FPrimaryPassword->text());
+}
 
 void TfmZarn::OnNavigatorClicked(TNavigatorButton button) {
   if (button == TNavigatorButton::Delete && !ConfirmDelete(this)) return;
@@ -269,7 +275,8 @@ void TfmZarn::RestoreGeometry() {
   // Lay the window out at that size now, so that the splitter divides its
   // final width rather than the one it had before.
   layout()->activate();
-  FSplitter->setSizes({geometry.PanelWidth, geometry.Width - geometry.PanelWidth - kSplitterHandle});
+  FSplitter->setSizes(
+      {geometry.PanelWidth, geometry.Width - geometry.PanelWidth - kSplitterHandle});
 }
 
 void TfmZarn::closeEvent(QCloseEvent* event) {

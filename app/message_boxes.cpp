@@ -6,10 +6,10 @@
 namespace cairn {
 
 std::unique_ptr<QMessageBox> MakeDeleteConfirmation(QWidget* parent) {
-  auto box = std::make_unique<QMessageBox>(
-      QMessageBox::Question, QCoreApplication::translate("cairn", "Confirm"),
-      QCoreApplication::translate("cairn", "Delete record?"), QMessageBox::Yes | QMessageBox::No,
-      parent);
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question,
+                                           QCoreApplication::translate("cairn", "Confirm"),
+                                           QCoreApplication::translate("cairn", "Delete record?"),
+                                           QMessageBox::Yes | QMessageBox::No, parent);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
   return box;

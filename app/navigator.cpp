@@ -63,9 +63,13 @@ void TNavigator::SetButtonEnabled(TNavigatorButton button, bool enabled) {
   Button(button)->setEnabled(enabled);
 }
 
-void TNavigator::SetInformation(const QString& text) { FInformation->setText(text); }
+void TNavigator::SetInformation(const QString& text) {
+  FInformation->setText(text);
+}
 
-QString TNavigator::Information() const { return FInformation->text(); }
+QString TNavigator::Information() const {
+  return FInformation->text();
+}
 
 QString TNavigator::InformationText(int recordIndex, int recordCount) {
   if (recordCount <= 0) return QString();

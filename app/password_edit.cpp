@@ -14,8 +14,8 @@ constexpr Qt::InputMethodHints kSensitiveHints =
 
 TPasswordEdit::TPasswordEdit(int maxBytes, QWidget* parent) : TByteLimitedEdit(maxBytes, parent) {
   setDragEnabled(false);
-  FRevealAction = addAction(QIcon(QStringLiteral(":/qevzarn/reveal.svg")),
-                            QLineEdit::TrailingPosition);
+  FRevealAction =
+      addAction(QIcon(QStringLiteral(":/qevzarn/reveal.svg")), QLineEdit::TrailingPosition);
   FRevealAction->setCheckable(true);
   FRevealAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   FRevealAction->setShortcutContext(Qt::WidgetShortcut);
@@ -32,7 +32,9 @@ void TPasswordEdit::SetRevealed(bool revealed) {
                                      : tr("Show the password (Ctrl+R)"));
 }
 
-bool TPasswordEdit::CanCopySelection() const { return IsRevealed() && hasSelectedText(); }
+bool TPasswordEdit::CanCopySelection() const {
+  return IsRevealed() && hasSelectedText();
+}
 
 void TPasswordEdit::CopySelection() {
   if (CanCopySelection()) emit SecretCopyRequested(selectedText());

@@ -20,7 +20,9 @@ TSecretClipboard::TSecretClipboard(std::chrono::milliseconds hold, QObject* pare
   connect(&FTimer, &QTimer::timeout, this, &TSecretClipboard::ClearOurCopy);
 }
 
-TSecretClipboard::~TSecretClipboard() { ClearOurCopy(); }
+TSecretClipboard::~TSecretClipboard() {
+  ClearOurCopy();
+}
 
 void TSecretClipboard::Copy(const QString& text) {
   if (text.isEmpty()) return;
@@ -41,7 +43,6 @@ bool TSecretClipboard::HoldsOurCopy() const {
 void TSecretClipboard::ClearOurCopy() {
   FTimer.stop();
   if (HoldsOurCopy()) QGuiApplication::clipboard()->clear();
-  FText.fill(u'\0');
   FText.clear();
 }
 

@@ -24,9 +24,9 @@ std::string VersionInfoString(const TVersionRecord& record, std::string_view nam
     std::string_view Name;
     const std::string& Value;
   } values[] = {
-      {"ProductName", record.ProductName},         {"FileVersion", record.FileVersion},
-      {"ProductVersion", record.ProductVersion},   {"FileDescription", record.FileDescription},
-      {"LegalCopyright", record.LegalCopyright},   {"CompanyName", record.CompanyName},
+      {"ProductName", record.ProductName},       {"FileVersion", record.FileVersion},
+      {"ProductVersion", record.ProductVersion}, {"FileDescription", record.FileDescription},
+      {"LegalCopyright", record.LegalCopyright}, {"CompanyName", record.CompanyName},
   };
   std::string text;
   for (const auto& value : values) {

@@ -59,7 +59,8 @@ BENCHMARK_CAPTURE(MatchOnly, Contains, QStringLiteral("%\u00c9L\u00c8VE%"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FilterKeystroke, Equality, QStringLiteral("ENTRY 050000 \u00c9L\u00c8VE ACCOUNT"))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FilterKeystroke, Prefix, QStringLiteral("entry 05%"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FilterKeystroke, Prefix, QStringLiteral("entry 05%"))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FilterKeystroke, Contains, QStringLiteral("%\u00c9L\u00c8VE%"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FilterKeystroke, OneCharacter, QStringLiteral("entry 0_0000%"))

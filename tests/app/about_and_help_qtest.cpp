@@ -81,8 +81,8 @@ void TAboutAndHelpTest::ShowAboutBoxShowsCloseAndEscapeCloses() {
   bool closeShown = false;
   test::AnswerNextModal([&closeShown](QWidget* modal) {
     auto* box = qobject_cast<TfmQEVAbout*>(modal);
-    closeShown = box != nullptr && box->CloseButton()->isVisible() &&
-                 box->CloseButton()->isDefault();
+    closeShown =
+        box != nullptr && box->CloseButton()->isVisible() && box->CloseButton()->isDefault();
     QTest::keyClick(modal, Qt::Key_Escape);
   });
   ShowAboutBox(nullptr);

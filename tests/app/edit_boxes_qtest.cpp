@@ -59,7 +59,8 @@ void TEditBoxesTest::PasteThatDoesNotFitIsRefusedWhole_data() {
   QTest::addColumn<QString>("clipboard");
   QTest::addColumn<QString>("after");
   QTest::addColumn<bool>("refused");
-  QTest::newRow("fits") << "ab" << false << "cd" << "abcd" << false;
+  QTest::newRow("fits") << "ab" << false << "cd"
+                        << "abcd" << false;
   QTest::newRow("exactly fits") << "" << false << QString(10, 'x') << QString(10, 'x') << false;
   QTest::newRow("one byte too many") << "a" << false << QString(10, 'x') << "a" << true;
   QTest::newRow("characters fit, bytes do not")

@@ -51,8 +51,7 @@ void TEntryFilterTest::MatchesByThePatternRules_data() {
       {"empty filter matches all", u"", u"anything", true},
   };
   for (const auto& c : cases) {
-    QTest::newRow(c.Tag) << QString::fromUtf16(c.Filter) << QString::fromUtf16(c.Name)
-                         << c.Matches;
+    QTest::newRow(c.Tag) << QString::fromUtf16(c.Filter) << QString::fromUtf16(c.Name) << c.Matches;
   }
 }
 

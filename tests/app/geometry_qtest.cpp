@@ -61,8 +61,8 @@ void TGeometryTest::DamagedValuesKeepTheDesignedOnes_data() {
   QTest::addColumn<int>("width");
   QTest::addColumn<int>("height");
   QTest::addColumn<int>("left");
-  QTest::newRow("cut inside a value") << QByteArray("[fmZarn]\nLeft=12\nTop=30\nWidth=6") << 6
-                                      << 523 << 12;
+  QTest::newRow("cut inside a value")
+      << QByteArray("[fmZarn]\nLeft=12\nTop=30\nWidth=6") << 6 << 523 << 12;
   QTest::newRow("cut inside a key") << QByteArray("[fmZarn]\nLeft=12\nWi") << 553 << 523 << 12;
   QTest::newRow("not numbers") << QByteArray("[fmZarn]\nLeft=x1\nWidth=12px\nHeight=\n") << 553
                                << 523 << 412;
@@ -93,16 +93,16 @@ void TGeometryTest::ClampsOntoTheScreen_data() {
   QTest::newRow("off to the right and below")
       << TFormGeometry{5000, 4000, 553, 523, 278, 278}
       << TFormGeometry{1024 - 553, 768 - 523, 553, 523, 278, 278};
-  QTest::newRow("off to the left and above") << TFormGeometry{-900, -50, 553, 523, 278, 278}
-                                             << TFormGeometry{0, 0, 553, 523, 278, 278};
+  QTest::newRow("off to the left and above")
+      << TFormGeometry{-900, -50, 553, 523, 278, 278} << TFormGeometry{0, 0, 553, 523, 278, 278};
   QTest::newRow("tiny") << TFormGeometry{10, 10, 6, 0, 278, 278}
                         << TFormGeometry{10, 10, 360, 300, 152, 152};
-  QTest::newRow("larger than the screen") << TFormGeometry{0, 0, 5000, 5000, 278, 278}
-                                          << TFormGeometry{0, 0, 1024, 768, 278, 278};
-  QTest::newRow("panel squeezing the right pane") << TFormGeometry{0, 0, 553, 523, 540, 540}
-                                                  << TFormGeometry{0, 0, 553, 523, 345, 345};
-  QTest::newRow("panel too narrow") << TFormGeometry{0, 0, 553, 523, 3, -10}
-                                    << TFormGeometry{0, 0, 553, 523, 150, 150};
+  QTest::newRow("larger than the screen")
+      << TFormGeometry{0, 0, 5000, 5000, 278, 278} << TFormGeometry{0, 0, 1024, 768, 278, 278};
+  QTest::newRow("panel squeezing the right pane")
+      << TFormGeometry{0, 0, 553, 523, 540, 540} << TFormGeometry{0, 0, 553, 523, 345, 345};
+  QTest::newRow("panel too narrow")
+      << TFormGeometry{0, 0, 553, 523, 3, -10} << TFormGeometry{0, 0, 553, 523, 150, 150};
 }
 
 void TGeometryTest::ClampsOntoTheScreen() {

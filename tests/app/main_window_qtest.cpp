@@ -2,6 +2,7 @@
 // filter row, the copy keys, the menu and F1.
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -64,9 +65,9 @@ void TMainWindowTest::NavigatorHasNineButtonsInOrderWithHints() {
   TWindowFixture f;
   const QList<QToolButton*> buttons =
       f.Window.Navigator()->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
-  const QStringList hints{"First record",  "Prior record",  "Next record",
-                          "Last record",   "Insert record", "Delete record",
-                          "Post edit",     "Cancel edit",   "Refresh data"};
+  const QStringList hints{"First record", "Prior record",  "Next record",
+                          "Last record",  "Insert record", "Delete record",
+                          "Post edit",    "Cancel edit",   "Refresh data"};
   QCOMPARE(buttons.size(), 9);
   for (int i = 0; i < 9; ++i) {
     QCOMPARE(buttons[i], f.Window.Navigator()->Button(static_cast<TNavigatorButton>(i)));
@@ -85,20 +86,23 @@ void TMainWindowTest::TabOrderRunsThroughTheEntry() {
   for (int i = 0; i < TNavigator::kButtonCount; ++i) {
     f.Window.Navigator()->SetButtonEnabled(static_cast<TNavigatorButton>(i), true);
   }
-  const QList<QWidget*> expected{
-      f.Window.FilterRow(),         f.Window.List(),
-      f.Window.Navigator()->Button(TNavigatorButton::First),
-      f.Window.Navigator()->Button(TNavigatorButton::Prior),
-      f.Window.Navigator()->Button(TNavigatorButton::Next),
-      f.Window.Navigator()->Button(TNavigatorButton::Last),
-      f.Window.Navigator()->Button(TNavigatorButton::Insert),
-      f.Window.Navigator()->Button(TNavigatorButton::Delete),
-      f.Window.Navigator()->Button(TNavigatorButton::Post),
-      f.Window.Navigator()->Button(TNavigatorButton::Cancel),
-      f.Window.Navigator()->Button(TNavigatorButton::Refresh),
-      f.Window.EntryName(),         f.Window.Username(),
-      f.Window.PrimaryPassword(),   f.Window.SecondaryPassword(),
-      f.Window.Notes(),             f.Window.FilterRow()};
+  const QList<QWidget*> expected{f.Window.FilterRow(),
+                                 f.Window.List(),
+                                 f.Window.Navigator()->Button(TNavigatorButton::First),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Prior),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Next),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Last),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Insert),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Delete),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Post),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Cancel),
+                                 f.Window.Navigator()->Button(TNavigatorButton::Refresh),
+                                 f.Window.EntryName(),
+                                 f.Window.Username(),
+                                 f.Window.PrimaryPassword(),
+                                 f.Window.SecondaryPassword(),
+                                 f.Window.Notes(),
+                                 f.Window.FilterRow()};
   f.Window.FilterRow()->setFocus();
   QTRY_COMPARE(QApplication::focusWidget(), expected.front());
   for (int i = 1; i < expected.size(); ++i) {
@@ -205,9 +209,7 @@ void TMainWindowTest::CopyKeysPutMarkedSecretsOnTheClipboard() {
   f.Window.Username()->setText("jdoe");
   f.Window.PrimaryPassword()->setText("pa55");
   QClipboard* clipboard = QApplication::clipboard();
-  auto hint = [clipboard] {
-    return clipboard->mimeData()->data("x-kde-passwordManagerHint");
-  };
+  auto hint = [clipboard] { return clipboard->mimeData()->data("x-kde-passwordManagerHint"); };
 
   f.Window.List()->setFocus();
   QTest::keyClick(f.Window.List(), Qt::Key_B, Qt::ControlModifier);
@@ -249,6 +251,12 @@ void TMainWindowTest::MenuHasMnemonicsAndTheTitleNamesTheBook() {
                                "&End User Licence Agreement ", "&About "}));
   QVERIFY(f.Window.windowTitle().startsWith("qevZarn - "));
   QVERIFY(f.Window.windowTitle().endsWith(f.Dir.path() + "/data"));
+
+  // Ctrl+Q quits through the window's close, which stores the geometry.
+  QVERIFY(QTest::qWaitForWindowExposed(&f.Window));
+  QTest::keyClick(f.Window.List(), Qt::Key_Q, Qt::ControlModifier);
+  QVERIFY(!f.Window.isVisible());
+  QVERIFY(QFile::exists(f.Dir.path() + "/form.ini"));
 }
 
 void TMainWindowTest::F1OpensTheContextOfTheFocusedPlace() {
@@ -278,8 +286,8 @@ void TMainWindowTest::F1OpensTheContextOfTheFocusedPlace() {
   const struct {
     const char* Item;
     int Context;
-  } items[] = {{"&Support", hcSupport}, {"&End User Licence Agreement", hcLicence},
-               {"&Help", hcMainWindow}};
+  } items[] = {
+      {"&Support", hcSupport}, {"&End User Licence Agreement", hcLicence}, {"&Help", hcMainWindow}};
   for (const auto& item : items) {
     for (QAction* action : f.Window.menuBar()->actions().last()->menu()->actions()) {
       if (action->text() == item.Item) action->trigger();

@@ -59,8 +59,10 @@ void TProgramTest::DisplayIsFoundInTheEnvironment() {
     const char* Name;
     const char* Value;
     bool Display;
-  } cases[] = {{"DISPLAY", ":0", true},         {"WAYLAND_DISPLAY", "wayland-0", true},
-               {"QT_QPA_PLATFORM", "offscreen", true}, {"DISPLAY", "", false},
+  } cases[] = {{"DISPLAY", ":0", true},
+               {"WAYLAND_DISPLAY", "wayland-0", true},
+               {"QT_QPA_PLATFORM", "offscreen", true},
+               {"DISPLAY", "", false},
                {"HOME", "/root", false}};
   for (const auto& c : cases) {
     auto getenv = [&c](const char* name) { return qstrcmp(name, c.Name) == 0 ? c.Value : nullptr; };
