@@ -37,7 +37,7 @@ class TTreeFixture {
     FFile->SetIndexDefinition(0, primary);
     TLocaleCharMap map{};
     std::iota(map.begin(), map.end(), 0);
-    FTree = std::make_unique<TIndexTree>(*FFile, 0, TKeyLayout::ForIndex(primary, {}, 0, map));
+    FTree = std::make_unique<TIndexTree>(*FFile, 0, TFieldDefinitions{}, 0, map);
     for (int32_t v = 0; v < kKeys; ++v) Insert(2 * v);
   }
   ~TTreeFixture() {

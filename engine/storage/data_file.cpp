@@ -280,28 +280,22 @@ TRecord* TDataFile::GetRecord(TCursorContext* cursor, int32_t number, bool readA
 }
 
 TRecord* TDataFile::AllocateRecord(TCursorContext* cursor) {
-  // A change found on the way to the file drops the cache and re-reads the
-  // header: the free number is then taken again from the fresh header.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int32_t number = GetNextFreeRecordNumber();
-    const int32_t ending = Header().NextEnding();
-    TRecord* record = nullptr;
-    if (number == ending) {
-      record = static_cast<TRecord*>(AppendBuffer(0));
-    } else {
-      if (number < 1 || number > ending) RaiseCorrupt(CAIRN_FILECORRUPT);
-      record = GetRecord(cursor, number);
-      if (!record) continue;
-      if (record->Status() != rsDeleted) {
-        PutRecord(record);
-        RaiseCorrupt(CAIRN_FILECORRUPT);
-      }
+  const int32_t number = GetNextFreeRecordNumber();
+  const int32_t ending = Header().NextEnding();
+  TRecord* record = nullptr;
+  if (number == ending) {
+    record = static_cast<TRecord*>(AppendBuffer(0));
+  } else {
+    if (number < 1 || number > ending) RaiseCorrupt(CAIRN_FILECORRUPT);
+    record = GetRecord(cursor, number);
+    if (record->Status() != rsDeleted) {
+      PutRecord(record);
+      RaiseCorrupt(CAIRN_FILECORRUPT);
     }
-    SetNextFreeRecordNumber(record->NextFree());
-    record->SetRecordNo(number);
-    return record;
   }
-  RaiseCorrupt(CAIRN_FILECORRUPT);
+  SetNextFreeRecordNumber(record->NextFree());
+  record->SetRecordNo(number);
+  return record;
 }
 
 void TDataFile::FreeRecordSlot(TRecord& record, bool cachedUpdates) {

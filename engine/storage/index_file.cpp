@@ -52,6 +52,13 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
     FValid = true;
   }
 
+  void Copy(const TBuffer& other) override {
+    TBuffer::Copy(other);
+    const auto& page = static_cast<const TPageBuffer&>(other);
+    static_cast<TPage&>(*this) = page;
+    FValid = page.FValid;
+  }
+
   void Decode(const uint8_t* unit) override {
     std::memcpy(FScratch.data(), unit, FScratch.size());
     if (FFile.Encrypted()) FFile.FTableOwner.Decrypt(FScratch.data(), FScratch.size());
@@ -95,11 +102,7 @@ TPage* TIndexFile::AcquirePage(int indexPos, int32_t number) {
   if (number == NextEndingPage()) {
     buffer = AppendBuffer(indexPos);
   } else {
-    // A change by someone else drops the caches once; the second request
-    // then reads fresh pages.
     buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) BuffersCorrupt();
   }
   auto* page = static_cast<TPageBuffer*>(buffer);
   if (!page->FValid) {

@@ -7,10 +7,14 @@
 
 namespace cairn {
 
-TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, TKeyLayout layout)
+TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, const TFieldDefinitions& fields,
+                       int32_t localeId, const TLocaleCharMap& charMap)
     : FStore(store),
       FIndexPos(indexPos),
-      FLayout(std::move(layout)),
+      FLayout(indexPos == kFullTextIndexPos
+                  ? TKeyLayout::FullText(localeId, charMap)
+                  : TKeyLayout::ForIndex(store.GetIndexDefinition(indexPos), fields, localeId,
+                                         charMap)),
       FFoundKey(FLayout.KeySize()) {}
 
 int TIndexTree::LowerBound(const TPage& page, const uint8_t* key, int length, bool after) const {
@@ -200,6 +204,13 @@ int TIndexTree::ConsecutiveRecords(const TEntry& at, bool forward, int most) {
   return count;
 }
 
+void TIndexTree::RaiseKeyViolation() const {
+  TErrorItems items;
+  items.TableName = FStore.TableName();
+  items.IndexName = FIndexPos == 0 ? "Primary" : FStore.GetIndexDefinition(FIndexPos).IndexName;
+  RaiseError(CAIRN_KEYVIOL, items);
+}
+
 void TIndexTree::Insert(TPage& page, int at, const uint8_t* key, int32_t number, int32_t count) {
   // Pages take their key size from the stored definition; keys that are not
   // that size would be copied and compared past the entries.
@@ -220,7 +231,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber) {
   TLevel& leaf = path.back();
   if (leaf.Entry < leaf.Page->Count() &&
       Compare(leaf.Page->Key(leaf.Entry), key, FLayout.KeySize()) == 0) {
-    RaiseTableError(CAIRN_KEYVIOL, FStore.TableName());
+    RaiseKeyViolation();
   }
   Insert(*leaf.Page, leaf.Entry, key, recordNumber, 0);
   leaf.Page.Changed();

@@ -26,11 +26,17 @@ namespace cairn {
 
 class TIndexTree {
  public:
-  TIndexTree(TIndexPageStore& store, int indexPos, TKeyLayout layout);
+  // The tree of an index position, with the key layout its definition in
+  // the store gives over the table's fields (the full-text layout at
+  // position 31): no caller can pair a layout with another index.
+  TIndexTree(TIndexPageStore& store, int indexPos, const TFieldDefinitions& fields,
+             int32_t localeId, const TLocaleCharMap& charMap);
 
   // Inserts a key with its record number. An equal key already present is a
-  // key violation (9729) and changes nothing.
+  // key violation and changes nothing.
   void Insert(const uint8_t* key, int32_t recordNumber);
+  // 9729 naming the table and the index ("Primary" for position 0).
+  [[noreturn]] void RaiseKeyViolation() const;
   // Deletes the entry of a key; a key that is not present raises 8965.
   void Delete(const uint8_t* key);
   // Puts every page of the tree on the free chain; the tree is then empty.

@@ -96,9 +96,13 @@ void TDataTable::VerifyDigest(const TMD5Digest& storedDigest) {
 
 // ---- Headers and definitions ----
 
-THeaderImage TDataTable::GetIndexHeader() const { return FIndexFile.Header(); }
+THeaderImage TDataTable::GetIndexHeader() const {
+  return FIndexFile.Header();
+}
 
-int32_t TDataTable::LastIndexUpdateStamp() const { return FIndexFile.LastUpdateStamp(); }
+int32_t TDataTable::LastIndexUpdateStamp() const {
+  return FIndexFile.LastUpdateStamp();
+}
 
 void TDataTable::ReadHeaders() {
   FDataFile.ReadHeader();
@@ -168,18 +172,21 @@ void TDataTable::UpdateFieldDefinitionByPos(uint16_t fieldIndex,
 
 // ---- Indexes ----
 
-int TDataTable::IndexCount() const { return FIndexFile.IndexCount(); }
+int TDataTable::IndexCount() const {
+  return FIndexFile.IndexCount();
+}
 
-bool TDataTable::AutoPrimaryIndex() const { return FIndexFile.AutoPrimaryIndex(); }
+bool TDataTable::AutoPrimaryIndex() const {
+  return FIndexFile.AutoPrimaryIndex();
+}
 
 const TIndexDefinition& TDataTable::GetIndexDefinition(int indexPos) const {
   return FIndexFile.GetIndexDefinition(indexPos);
 }
 
 int TDataTable::FindIndex(std::string_view name) const {
-  const std::string_view trimmed = Trim(name);
   for (int pos = 0; pos <= IndexCount(); ++pos)
-    if (SameText(Trim(GetIndexDefinition(pos).IndexName), trimmed)) return pos;
+    if (SameName(GetIndexDefinition(pos).IndexName, name)) return pos;
   return -1;
 }
 
@@ -198,17 +205,13 @@ const TKeyLayout& TDataTable::KeyLayout(int indexPos) const {
 }
 
 void TDataTable::BuildTrees() {
-  TDataEngine& engine = DataEngine();
   const int32_t locale = LocaleID();
-  const TLocaleCharMap& map = engine.GetLocaleCharMap(locale);
+  const TLocaleCharMap& map = DataEngine().GetLocaleCharMap(locale);
   for (auto& tree : FTrees) tree.reset();
-  for (int pos = 0; pos <= IndexCount(); ++pos) {
-    FTrees[pos] = std::make_unique<TIndexTree>(
-        FIndexFile, pos,
-        TKeyLayout::ForIndex(GetIndexDefinition(pos), FieldDefinitions(), locale, map));
-  }
-  FTrees[kFullTextIndexPos] = std::make_unique<TIndexTree>(FIndexFile, kFullTextIndexPos,
-                                                           TKeyLayout::FullText(locale, map));
+  for (int pos = 0; pos <= IndexCount(); ++pos)
+    FTrees[pos] = std::make_unique<TIndexTree>(FIndexFile, pos, FieldDefinitions(), locale, map);
+  FTrees[kFullTextIndexPos] =
+      std::make_unique<TIndexTree>(FIndexFile, kFullTextIndexPos, FieldDefinitions(), locale, map);
 }
 
 int32_t TDataTable::GetRootPageNumber(int indexPos) const {
@@ -278,6 +281,8 @@ TFileStatistics FileStatistics(const TBufferedFile& file) {
   s.Writes = file.Writes();
   s.UnitsUsed = file.IOBlocksUsed();
   s.FileSize = file.FileSize();
+  s.CachedUnits = file.CachedBuffers();
+  s.ReadAheadLimit = file.ReadAheadBuffers();
   return s;
 }
 

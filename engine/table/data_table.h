@@ -105,6 +105,8 @@ struct TFileStatistics {
   int32_t Writes = 0;
   int32_t UnitsUsed = 0;  // records, pages or blocks in the file
   int64_t FileSize = 0;
+  int32_t CachedUnits = 0;
+  int32_t ReadAheadLimit = 0;  // the most units one miss reads
 };
 
 struct TTableStatistics {
@@ -458,7 +460,6 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // Changing.
   using TKeys = std::vector<std::vector<uint8_t>>;
-  [[noreturn]] void RaiseKeyViolation(int indexPos) const;
   // 9729 when a unique index holds the key of record already (and, on an
   // update, the key differs from that of oldRecord).
   void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord);
@@ -475,6 +476,15 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void InsertKeys(int32_t recordNumber, const uint8_t* record, const TKeys& textKeys);
   // The flush that ends a change.
   void FlushChange(bool indexHeader, bool blobHeader);
+  // Runs a change so that a failure in any step undoes all of them, then
+  // flushes it.
+  template <class F>
+  TChangeResult Change(std::span<TBlobBuffer* const> blobs, F&& change);
+  TChangeResult Insert(uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                       const TChangeOptions& options);
+  TChangeResult Modify(int32_t recordNumber, uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                       const TChangeOptions& options);
+  TChangeResult Delete(int32_t recordNumber, uint8_t* record, const TChangeOptions& options);
 
   TDataDirectory& FDataDirectory;
   std::string FName;
@@ -503,6 +513,16 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   uint64_t FIndexGeneration = 1;
   // Reading steps in progress (a step may call others).
   int FReadDepth = 0;
+  // What the data file asks a cursor on a miss: how many slots to read in
+  // one transfer (the table's reads say). The read lock of a miss is the
+  // table's own (CacheMissReadLock above).
+  class TReadAhead : public TCursorContext {
+   public:
+    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return FCount; }
+    bool CacheMissReadLock() override { return false; }
+    int32_t FCount = 1;
+  };
+  TReadAhead FReadAhead;
   // Work buffers, kept so that walks and changes allocate nothing after
   // their first use.
   std::vector<uint8_t> FScratchKey;

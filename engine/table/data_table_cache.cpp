@@ -28,8 +28,8 @@ void TDataTable::FlushBuffers(bool adjustBuffers, bool forceDataHeader, bool for
   };
   const bool dataHeader =
       flush(FDataFile, forceDataHeader, [&] { return FDataFile.WriteFieldDefinitions(); });
-  bool others = flush(FIndexFile, forceIndexHeader,
-                      [&] { return FIndexFile.WriteIndexDefinitions(false); });
+  bool others =
+      flush(FIndexFile, forceIndexHeader, [&] { return FIndexFile.WriteIndexDefinitions(false); });
   if (BlobFieldCount() > 0 && FBlobFile.IsOpen())
     others = flush(FBlobFile, forceBlobHeader, [] { return false; }) || others;
   // Other users learn of every change from the data header's stamp alone.
@@ -90,9 +90,7 @@ bool TDataTable::PerformChangeDetection() {
 
 bool TDataTable::CacheMissReadLock(TCursorContext* /*cursor*/) {
   if (!HasLockEntry() || DataSession().FStrictChangeDetection) return false;
-  const bool detected = FLocks->ReadLockTable();
-  if (detected && FReadDepth > 0) throw TCachesDropped{};
-  return detected;
+  return FLocks->ReadLockTable();
 }
 
 // ---- Locks ----

@@ -13,8 +13,6 @@ namespace cairn {
 
 namespace {
 
-constexpr std::string_view kPrimaryIndexName = "Primary";
-
 TBlobBuffer* WrittenBlob(std::span<TBlobBuffer* const> blobs, const TFieldDefinition& field) {
   for (TBlobBuffer* blob : blobs)
     if (blob->FFieldDefinition.FieldNum == field.FieldNum) return blob;
@@ -46,14 +44,6 @@ bool IsAutoIncField(const TFieldDefinition& f) {
 
 }  // namespace
 
-void TDataTable::RaiseKeyViolation(int indexPos) const {
-  TErrorItems items;
-  items.TableName = ProperTableName();
-  items.IndexName =
-      indexPos == 0 ? std::string(kPrimaryIndexName) : GetIndexDefinition(indexPos).IndexName;
-  RaiseError(CAIRN_KEYVIOL, items);
-}
-
 void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord) {
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     if (!GetIndexDefinition(pos).KeyUnique) continue;
@@ -65,7 +55,7 @@ void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord
       layout.BuildKey(oldRecord, FOldKey.data());
       if (layout.Compare(FOldKey.data(), FScratchKey.data(), layout.KeySize()) == 0) continue;
     }
-    if (tree.Find(FScratchKey.data(), layout.KeySize()).Found) RaiseKeyViolation(pos);
+    if (tree.Find(FScratchKey.data(), layout.KeySize()).Found) tree.RaiseKeyViolation();
   }
 }
 
@@ -140,8 +130,51 @@ void TDataTable::FlushChange(bool indexHeader, bool blobHeader) {
   }
 }
 
+template <class F>
+TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change) {
+  // A shared table is changed under its write lock or a transaction lock:
+  // then no cache miss takes a read lock, so nothing can be dropped half-way.
+  if (const TDataTableLocks* entry = DataTableLocks())
+    if (!entry->Holds(lsWriteLocked) && !entry->Holds(lsTransLocked))
+      RaiseTableError(CAIRN_WRITELOCK, ProperTableName());
+  struct TBlobState {
+    int32_t BlockNumber, Signature, RecordNumber;
+    bool IsDirty;
+  };
+  std::vector<TBlobState> states;
+  for (const TBlobBuffer* blob : blobs)
+    states.push_back({blob->FBlockNumber, blob->FSignature, blob->FRecordNumber, blob->FIsDirty});
+  TBufferedFile* files[] = {&FDataFile, &FIndexFile, &FBlobFile};
+  for (TBufferedFile* file : files) file->BeginChange();
+  ++FIndexGeneration;
+  TChangeResult result;
+  try {
+    result = change();
+  } catch (...) {
+    // Every step is undone: the caches, and so the files, are as before,
+    // and the blobs can be written again.
+    for (TBufferedFile* file : files) file->RollbackChange();
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      blobs[i]->FBlockNumber = states[i].BlockNumber;
+      blobs[i]->FSignature = states[i].Signature;
+      blobs[i]->FRecordNumber = states[i].RecordNumber;
+      blobs[i]->FIsDirty = states[i].IsDirty;
+    }
+    ++FIndexGeneration;
+    throw;
+  }
+  for (TBufferedFile* file : files) file->EndChange();
+  FlushChange(result.KeysChanged, result.BlobsWritten);
+  return result;
+}
+
 TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* const> blobs,
                                        const TChangeOptions& options) {
+  return Change(blobs, [&] { return Insert(record, blobs, options); });
+}
+
+TChangeResult TDataTable::Insert(uint8_t* record, std::span<TBlobBuffer* const> blobs,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FNewRecord.assign(record, record + length);
   uint8_t* r = FNewRecord.data();
@@ -165,7 +198,6 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
 
   TChangeResult result;
   result.KeysChanged = true;
-  ++FIndexGeneration;
   // The slot, with what a deleted record left in it: its blob chains go
   // to the new record's blobs.
   TRecord* slot = FDataFile.AllocateRecord(nullptr);
@@ -184,7 +216,6 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
     }
   }
   slot = FDataFile.GetRecord(nullptr, result.RecordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(r);
   FDataFile.PutRecord(slot);
   FDataFile.IncRecordCount();
@@ -197,13 +228,18 @@ TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* c
 
   std::memcpy(record, r, length);
   PutRecordNo(record, result.RecordNumber);
-  FlushChange(true, result.BlobsWritten);
   return result;
 }
 
 TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
                                        std::span<TBlobBuffer* const> blobs,
                                        const TChangeOptions& options) {
+  return Change(blobs, [&] { return Modify(recordNumber, record, blobs, options); });
+}
+
+TChangeResult TDataTable::Modify(int32_t recordNumber, uint8_t* record,
+                                 std::span<TBlobBuffer* const> blobs,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
   if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
@@ -244,7 +280,6 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
 
   TChangeResult result;
   result.RecordNumber = recordNumber;
-  ++FIndexGeneration;
   for (const TFieldDefinition& f : FieldDefinitions()) {
     if (f.DataType != dtBlob) continue;
     TBlobBuffer* blob = WrittenBlob(blobs, f);
@@ -253,7 +288,6 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
         WriteBlobValue(*blob, GetBlobBlockNumber(f, old), recordNumber, r) || result.BlobsWritten;
   }
   TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(r);
   FDataFile.PutRecord(slot);
   FDataFile.ConfirmRecordID(r);
@@ -274,12 +308,16 @@ TChangeResult TDataTable::ModifyRecord(int32_t recordNumber, uint8_t* record,
   result.KeysChanged = result.KeysChanged || !oldTextKeys.empty() || !newTextKeys.empty();
 
   std::memcpy(record, r, length);
-  FlushChange(result.KeysChanged, result.BlobsWritten);
   return result;
 }
 
 TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
                                        const TChangeOptions& options) {
+  return Change({}, [&] { return Delete(recordNumber, record, options); });
+}
+
+TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
+                                 const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
   if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
@@ -291,7 +329,6 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
   TChangeResult result;
   result.RecordNumber = recordNumber;
   result.KeysChanged = true;
-  ++FIndexGeneration;
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     TIndexTree& tree = WalkTree(pos);
     tree.Layout().BuildKey(old, FScratchKey.data());
@@ -308,13 +345,11 @@ TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
         WriteBlobValue(empty, GetBlobBlockNumber(f, old), recordNumber, old) || result.BlobsWritten;
   }
   TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
   slot->CopyBuffer(old);
   FDataFile.FreeRecordSlot(*slot, options.CachedUpdate);
   std::memcpy(record, slot->Data(), length);
   FDataFile.PutRecord(slot);
   FDataFile.DecRecordCount();
-  FlushChange(true, result.BlobsWritten);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/session.h"
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
+#include "platform/path.h"
 
 namespace cairn {
 
@@ -28,12 +29,6 @@ TExtensions TemporaryExtensions(const TDataEngine& e) {
 }
 TExtensions Backup(const TDataEngine& e) {
   return {{&e.FDataBackupExtension, &e.FIndexBackupExtension, &e.FBlobBackupExtension}};
-}
-
-// The part of a name after its last "/".
-std::string_view FileNamePart(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
 // Raises a negative result of the engine's file entry points.
@@ -328,7 +323,7 @@ void TDataTable::EmptyIndex() {
 void TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
   FlushBuffers(false, false, false, false, false);
   FIndexFile.CopyToFile(FileNameOf(tempDirectory, FName, DataEngine().FIndexBackupExtension), 0,
-                         nullptr, nullptr, 0);
+                        nullptr, nullptr, 0);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, bool removeOnly,

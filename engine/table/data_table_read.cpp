@@ -11,7 +11,7 @@ namespace cairn {
 
 void TDataTable::TouchFiles() {
   // What a cache miss would do: take the read lock, which detects changes.
-  CacheMissReadLock(nullptr);
+  if (CacheMissReadLock(nullptr)) throw TCachesDropped{};
 }
 
 bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction,
@@ -23,8 +23,12 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
     std::memset(record, 0, RecordLength());
     return false;
   }
-  TRecord* slot = FDataFile.GetRecord(nullptr, recordNumber, readAhead > 1, direction);
-  if (slot == nullptr) FDataFile.BuffersCorrupt();
+  FReadAhead.FCount = readAhead;
+  struct TReset {
+    int32_t& Count;
+    ~TReset() { Count = 1; }
+  } reset{FReadAhead.FCount};
+  TRecord* slot = FDataFile.GetRecord(&FReadAhead, recordNumber, readAhead > 1, direction);
   std::memcpy(record, slot->Data(), RecordLength());
   const bool live = slot->Status() != rsDeleted;
   FDataFile.PutRecord(slot);

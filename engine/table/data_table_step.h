@@ -2,21 +2,21 @@
 //
 // A cache miss that takes the read lock and finds the table changed drops
 // every cache: the units a step has read so far may no longer be the
-// table's. The miss then raises TCachesDropped instead of handing out a
-// buffer; the step's pinned units are given back as the signal unwinds, and
-// the step runs again from its beginning. The read lock is held from then
-// on, so the second run cannot meet another change. The signal never leaves
-// the table: it is raised only while a step is running.
+// table's. The miss then raises TCachesDropped (buffered_file.h) instead of
+// handing out a buffer; the step's pinned units are given back as the signal
+// unwinds, and the step runs again from its beginning. The read lock is held
+// from then on, so the second run cannot meet another change. Changing
+// operations run under the write lock or a transaction lock, where a miss
+// takes no read lock and detects nothing.
 #pragma once
 
 #include <utility>
 
+#include "engine/core/buffered_file.h"
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
 
 namespace cairn {
-
-struct TCachesDropped {};
 
 template <class F>
 decltype(auto) TDataTable::ReadStep(F&& step) {

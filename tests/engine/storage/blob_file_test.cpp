@@ -295,8 +295,11 @@ TEST(BlobFileTest, ADamagedChainIsRefused) {
       {"loop", [&](std::string& b) { i32(b, block(2) + 4, 1); }, CAIRN_MEMOCORRUPT},
       {"self loop", [&](std::string& b) { i32(b, block(1) + 4, 1); }, CAIRN_MEMOCORRUPT},
       {"chain ends early", [&](std::string& b) { i32(b, block(2) + 4, 0); }, CAIRN_ENDOFBLOB},
+      // However much it claims, a chain that ends before its length is 8711.
       {"total length beyond the file", [&](std::string& b) { i32(b, block(1) + 14, 5 * 494 + 1); },
-       CAIRN_MEMOCORRUPT},
+       CAIRN_ENDOFBLOB},
+      {"total length beyond 2 GB", [&](std::string& b) { i32(b, block(1) + 14, INT32_MAX); },
+       CAIRN_ENDOFBLOB},
       {"negative total length", [&](std::string& b) { i32(b, block(1) + 14, -1); },
        CAIRN_MEMOCORRUPT},
       {"total length beyond the chain", [&](std::string& b) { i32(b, block(1) + 14, 1483); },

@@ -81,7 +81,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
   ASSERT_EQ(layout.KeySize(), 100);
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     for (int v = 1; v <= 39; ++v) tree.Insert(Key(v).data(), v);
     EXPECT_EQ(file->NextEndingPage(), 2);
     tree.Insert(Key(40).data(), 40);
@@ -104,7 +104,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
       EXPECT_EQ(std::memcmp(leaf->Key(0), root->Key(i), 100), 0);
     }
     root.Release();
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     auto found = tree.Find(Key(33).data(), 100);
     EXPECT_TRUE(found.Found);
     EXPECT_EQ(found.RecordNumber, 33);
@@ -130,7 +130,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
 TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   auto file = Open(true);
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   for (int v = 1; v <= 60; ++v) tree.Insert(Key(v).data(), v);
   for (int v = 1; v <= 30; ++v) tree.Delete(Key(v).data());
   Flush(*file);
@@ -157,7 +157,7 @@ TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   {
     auto file = Open(true, "secret");
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     for (int v = 1; v <= 50; ++v) tree.Insert(Key(v).data(), v);
     WriteTextIndexParams(*file, TTextIndexParams::Defaults());
     Flush(*file);
@@ -173,7 +173,7 @@ TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   file->CheckHeader(Fields);
   EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, "Sys Text");
   EXPECT_EQ(ReadTextIndexParams(*file), TTextIndexParams::Defaults());
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   EXPECT_TRUE(tree.Find(Key(50).data(), 100).Found);
 }
 
@@ -201,7 +201,7 @@ TEST_F(IndexFileTest, OpenRefusesForeignFiles) {
 TEST_F(IndexFileTest, CheckHeaderFindsInconsistencies) {
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap()));
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     tree.Insert(Key(1).data(), 1);
     Flush(*file);
     file->CloseFile();
@@ -233,7 +233,7 @@ TEST_F(IndexFileTest, DamagedPagesRaiseIndexCorrupt) {
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     tree.Insert(Key(1).data(), 1);
     Flush(*file);
     file->CloseFile();
@@ -242,7 +242,7 @@ TEST_F(IndexFileTest, DamagedPagesRaiseIndexCorrupt) {
   bytes[kIndexFileHeaderSize + 1] = static_cast<char>(0xFF);  // NumberOfKeys far too large
   test::WriteFileBytes(Dir.File("codes.idx"), bytes);
   auto file = Open(false);
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   EXPECT_EQ(ErrorCodeOf([&] { tree.Find(Key(1).data(), 100); }), CAIRN_INDEXCORRUPT);
 }
 

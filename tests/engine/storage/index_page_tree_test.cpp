@@ -40,18 +40,11 @@ class TTreeModel {
       : FConfig(c),
         FLayout({TKeyField{1, 9, c.ValueSize, 25, false, false}}, c.Unique, false, 0,
                 IdentityMap()),
+        FFields{test::Field(1, "Value", dtBytes, c.ValueSize)},
         FStore(c.PageSize),
-        FTree(FStore, 1, FLayout),
+        FTree(DefinedStore(), 1, FFields, 0, IdentityMap()),
         FModel(TKeyLess{&FLayout}) {
-    TIndexDefinition d;
-    d.IndexName = "ix";
-    d.KeySize = FLayout.KeySize();
-    d.KeyUnique = c.Unique;
-    d.KeyCompressionType = c.Compression;
-    d.NoKeyStatistics = c.NoStatistics;
-    d.KeyFieldCount = 1;
-    d.KeyFields[0] = 1;
-    FStore.SetDefinition(1, d);
+    EXPECT_EQ(FTree.Layout().KeySize(), FLayout.KeySize());
   }
 
   TKey MakeKey(uint32_t value, int32_t recordId) const {
@@ -263,8 +256,25 @@ class TTreeModel {
     }
   }
 
+  // The store with the definition of index 1, which the tree takes its
+  // layout from.
+  test::TMemoryPageStore& DefinedStore() {
+    FFields[0].Offset = 25;
+    TIndexDefinition d;
+    d.IndexName = "ix";
+    d.KeySize = FLayout.KeySize();
+    d.KeyUnique = FConfig.Unique;
+    d.KeyCompressionType = FConfig.Compression;
+    d.NoKeyStatistics = FConfig.NoStatistics;
+    d.KeyFieldCount = 1;
+    d.KeyFields[0] = 1;
+    FStore.SetDefinition(1, d);
+    return FStore;
+  }
+
   TTreeConfig FConfig;
   TKeyLayout FLayout;
+  TFieldDefinitions FFields;
   test::TMemoryPageStore FStore;
   TIndexTree FTree;
   std::map<TKey, int32_t, TKeyLess> FModel;
@@ -392,9 +402,10 @@ TEST(IndexTree, DefinitionKeySizeOtherThanTheKeysIsCorruption) {
   d.KeyFieldCount = 1;
   d.KeyFields[0] = 1;
   store.SetDefinition(1, d);
-  TKeyLayout layout({TKeyField{1, 9, 40, 25, false, false}}, true, false, 0, IdentityMap());
-  TIndexTree tree(store, 1, layout);
-  std::vector<uint8_t> key(layout.KeySize(), 0);
+  TFieldDefinitions fields{test::Field(1, "Value", dtBytes, 40)};
+  fields[0].Offset = 25;
+  TIndexTree tree(store, 1, fields, 0, IdentityMap());
+  std::vector<uint8_t> key(tree.Layout().KeySize(), 0);
   for (int i = 0; i < 3; ++i) {
     key[1] = static_cast<uint8_t>(i);
     EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(key.data(), i + 1); }), CAIRN_INDEXCORRUPT) << i;

@@ -81,6 +81,68 @@ TEST_F(DataTableChange, ADuplicateKeyInTheSecondIndexChangesNoFile) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// A change that fails in a later step, past the key checks: the duplicate
+// is found by the second index itself, after the slot, the blob chain and
+// the first index were written. Every step is undone, in the caches too:
+// what follows is exactly what it would have been without the failed change.
+TEST_F(DataTableChange, AFailedChangeUndoesEveryEarlierStep) {
+  for (const bool exclusive : {false, true}) {
+    TTempDir reference;
+    TTempDir* dirs[] = {&reference, &FDir};
+    for (TTempDir* where : dirs) {
+      TDataDirectory& dir =
+          FSession.OpenDataDirectory(where == &FDir ? "db" : "ref", where->Path(), false, false);
+      TDataTable& created = Create(dir, "t", Table());
+      Close(dir, created);
+      TDataTable& t = Open(dir, "t", exclusive);
+      TBlobBuffer notes = BlobValue(t, "Notes", std::string(600, 'n'));
+      TBytes first = Row(t, 1, "A1", "first");
+      if (exclusive) {
+        t.InsertRecord(first.data(), std::vector<TBlobBuffer*>{&notes});
+      } else {
+        Insert(t, first, {&notes});
+      }
+      const std::string before = ReadFileBytes(where->File("t.dat")) +
+                                 ReadFileBytes(where->File("t.idx")) +
+                                 ReadFileBytes(where->File("t.blb"));
+      if (where == &FDir) {
+        TBlobBuffer other = BlobValue(t, "Notes", std::string(900, 'o'));
+        TChangeOptions skip;
+        skip.SkipKeyChecks = true;
+        TBytes dup = Row(t, 2, "A1", "second");
+        if (!exclusive) t.WriteLockTable();
+        const ECairnEngineError e = ErrorRaisedBy(
+            [&] { t.InsertRecord(dup.data(), std::vector<TBlobBuffer*>{&other}, skip); });
+        if (!exclusive) t.WriteUnlockTable();
+        EXPECT_EQ(e.ErrorCode(), CAIRN_KEYVIOL);
+        EXPECT_EQ(e.Items().IndexName, "ixCode");
+        EXPECT_TRUE(Files() == before) << exclusive;
+        EXPECT_EQ(t.RecordCount(), 1);
+        EXPECT_EQ(other.FBlockNumber, 0);
+        EXPECT_TRUE(other.FIsDirty);
+      }
+      TBlobBuffer more = BlobValue(t, "Notes", std::string(700, 'm'));
+      TBytes third = Row(t, 3, "C3", "third");
+      if (exclusive) {
+        t.InsertRecord(third.data(), std::vector<TBlobBuffer*>{&more});
+      } else {
+        Insert(t, third, {&more});
+      }
+      Close(dir, t);
+      FSession.CloseDataDirectory(&dir);
+    }
+    // The data headers differ only in the time they were written at.
+    std::string data = ReadFileBytes(FDir.File("t.dat"));
+    std::string expected = ReadFileBytes(reference.File("t.dat"));
+    ASSERT_EQ(data.size(), expected.size());
+    std::fill(data.begin() + kDhLastUpdated, data.begin() + kDhLastUpdated + 8, '\0');
+    std::fill(expected.begin() + kDhLastUpdated, expected.begin() + kDhLastUpdated + 8, '\0');
+    EXPECT_TRUE(data == expected) << exclusive;
+    EXPECT_TRUE(ReadFileBytes(FDir.File("t.idx")) == ReadFileBytes(reference.File("t.idx")));
+    EXPECT_TRUE(ReadFileBytes(FDir.File("t.blb")) == ReadFileBytes(reference.File("t.blb")));
+  }
+}
+
 // Deleting a record empties its blobs and keeps their chains in the slot;
 // the next record in that slot writes its blobs into those chains.
 TEST_F(DataTableChange, AReusedSlotHandsItsBlobChainsToTheNewRecord) {

@@ -106,6 +106,28 @@ TEST_F(DataTableRead, WalksSeeksAndSequences) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// A walk in index order reads the records that follow each other on a leaf
+// and in the data file in one transfer.
+TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
+  Make("t", Table());
+  {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t", true);
+    for (int32_t id = 1; id <= 100; ++id) Add(t, id, 0);
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+  }
+  TDataDirectory& dir = Dir();
+  TDataTable& t = Open(dir, "t");
+  const std::vector<int32_t> ids = Ids(t, 0);
+  EXPECT_EQ(ids.size(), 100u);
+  const int32_t reads = t.Statistics().Data.Reads;
+  EXPECT_GE(reads, 1);
+  EXPECT_LE(reads, 100 / t.Statistics().Data.ReadAheadLimit + 2);
+  Close(dir, t);
+  FSession.CloseDataDirectory(&dir);
+}
+
 // Another process's change is seen by the next read that takes the read
 // lock: in strict mode at once, otherwise at the first cache miss.
 TEST_F(DataTableRead, AnotherProcessesChangeIsSeenByTheNextLockedRead) {
@@ -192,6 +214,79 @@ TEST_F(DataTableRead, AWalkThatDetectsAChangeStartsAgainFromTheRoot) {
   EXPECT_EQ(GetInt(t, r, "Id"), 5000);
   EXPECT_EQ(at.Sequence, 1);
   t.ReadUnlockTable();
+  Close(dir, t);
+  FSession.CloseDataDirectory(&dir);
+}
+
+// A long memo whose chain is one run of blocks takes two reads: its first
+// block, then the rest in one transfer.
+TEST_F(DataTableRead, AChainIsReadInAsFewTransfersAsItAllows) {
+  Make("t", Table());
+  std::string value;
+  for (int i = 0; value.size() < 100000; ++i) value += "line " + std::to_string(i) + "\n";
+  int32_t number = 0;
+  {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t");
+    number = Add(t, 1, 1, value);
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+  }
+  TDataDirectory& dir = Dir();
+  TDataTable& t = Open(dir, "t");
+  TBytes r(t.RecordLength());
+  TBlobBuffer memo;
+  memo.FFieldDefinition = FieldOf(t, "Memo");
+  const int32_t before = t.Statistics().Blob.Reads;
+  ASSERT_TRUE(t.ReadRecordAndBlobs(number, r.data(), std::vector<TBlobBuffer*>{&memo}));
+  t.ReadUnlockTable();
+  EXPECT_EQ(t.Statistics().Blob.Reads - before, 2);
+  EXPECT_TRUE(std::string(memo.FBuffer.begin(), memo.FBuffer.end()) == value);
+  Close(dir, t);
+  FSession.CloseDataDirectory(&dir);
+}
+
+// A load whose first block comes from the cache and whose later blocks meet
+// another process's change starts again from the first block: it never
+// mixes the old first block with new later ones.
+TEST_F(DataTableRead, ALoadThatDetectsAChangeStartsAgainFromTheFirstBlock) {
+  Make("t", Table());
+  const std::string before(20 * 494, 'o');
+  const std::string after(20 * 494, 'n');
+  int32_t number = 0;
+  {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t");
+    number = Add(t, 1, 1, before);
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+  }
+  TLockPeer peer({[&] {
+    static TDataEngine engine;
+    engine.Initialize("cairn.lck");
+    static TDataSession session(engine, "peer");
+    TDataDirectory& d = session.OpenDataDirectory("db", FDir.Path(), false, false);
+    TDataTable& t = AsDataTable(d.OpenDataTable("t", "", false, false, false, false, false, true));
+    TBytes r(t.RecordLength());
+    t.WriteLockTable();
+    t.ReadRecord(number, r.data());
+    TBlobBuffer memo = BlobValue(t, "Memo", after);
+    t.ModifyRecord(number, r.data(), std::vector<TBlobBuffer*>{&memo});
+    t.WriteUnlockTable();
+    return 0;
+  }});
+  TDataDirectory& dir = Dir();
+  TDataTable& t = Open(dir, "t");
+  TBytes copy(t.RecordLength());
+  TBlobBuffer memo;
+  memo.FFieldDefinition = FieldOf(t, "Memo");
+  ASSERT_TRUE(t.ReadRecordAndBlobs(number, copy.data(), std::vector<TBlobBuffer*>{&memo}));
+  t.ReadUnlockTable();
+  ASSERT_EQ(peer.Run(0), 0);
+  // The copy and the cached first block are both out of date now.
+  t.LoadBlob(FieldOf(t, "Memo"), copy.data(), memo);
+  t.ReadUnlockTable();
+  EXPECT_TRUE(std::string(memo.FBuffer.begin(), memo.FBuffer.end()) == after);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);
 }
