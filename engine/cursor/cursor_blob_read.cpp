@@ -31,8 +31,8 @@ const TFieldDefinition& TDataCursor::BlobField(uint16_t fieldNum, bool usePhysic
   return field;
 }
 
-void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* record, uint8_t mode,
-                           bool usePhysicalFields, bool systemBlob, uint32_t& newSize) {
+void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* record, uint8_t mode, bool usePhysicalFields,
+                           bool systemBlob, uint32_t& newSize) {
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   Reading([&] {
     const int32_t value = GetBlobBlockNumber(field, record);
@@ -60,8 +60,7 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* record, uint8_t mode,
       blob.FEngineAllocated = systemBlob;
       FDataTable->LoadBlob(field, record, blob);
       blob.FUseCount = 1;
-      if (InFullTextIndex(GetIndexDefinition(kFullTextIndexPos), field.FieldNum))
-        blob.SaveBuffer();
+      if (InFullTextIndex(GetIndexDefinition(kFullTextIndexPos), field.FieldNum)) blob.SaveBuffer();
     } catch (...) {
       std::memcpy(reference, before, kBlobReferenceSize);
       FBlobs.Remove(handle);
@@ -83,9 +82,8 @@ void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* record, bool usePhysicalF
   FBlobs.Remove(handle);
 }
 
-void TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* record, int64_t offset,
-                          uint8_t* buffer, int64_t readBytes, uint32_t& actualBytes,
-                          bool usePhysicalFields) {
+void TDataCursor::GetBlob(uint16_t fieldNum, const uint8_t* record, int64_t offset, uint8_t* buffer,
+                          int64_t readBytes, uint32_t& actualBytes, bool usePhysicalFields) {
   actualBytes = 0;
   const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
   const TBlobBuffer& blob = FBlobs.Get(GetBlobBlockNumber(field, record), field.FieldNum);
@@ -114,6 +112,8 @@ bool TDataCursor::ValidBlobHandle(uint16_t fieldNum, const uint8_t* record,
   return blob != nullptr && blob->FFieldDefinition.FieldNum == field.FieldNum;
 }
 
-void TDataCursor::FreeAllBlobs(bool forceFree) { FBlobs.Clear(forceFree); }
+void TDataCursor::FreeAllBlobs(bool forceFree) {
+  FBlobs.Clear(forceFree);
+}
 
 }  // namespace cairn

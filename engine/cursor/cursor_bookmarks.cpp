@@ -9,7 +9,9 @@ namespace cairn {
 
 namespace {
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+  return (value > 0) - (value < 0);
+}
 
 }  // namespace
 
@@ -81,7 +83,8 @@ int TDataCursor::CompareBookmarks(std::span<const uint8_t> first,
     return (a > b) - (a < b);
   }
   const size_t payload = first.size() - 4;
-  const bool index = tag >= 0 && tag < kIndexPositions && (tag <= IndexCount() || tag == kFullTextIndexPos);
+  const bool index =
+      tag >= 0 && tag < kIndexPositions && (tag <= IndexCount() || tag == kFullTextIndexPos);
   if (index && FDataTable->KeyLayout(tag).KeySize() == payload)
     return Sign(FDataTable->KeyLayout(tag).Compare(first.data() + 4, second.data() + 4,
                                                    static_cast<int>(payload)));

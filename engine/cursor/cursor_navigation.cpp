@@ -57,7 +57,9 @@ void TDataCursor::SetIndexPos(int indexPos) {
   });
 }
 
-void TDataCursor::SetIndexName(std::string_view name) { SetIndexPos(IndexPosOf(name)); }
+void TDataCursor::SetIndexName(std::string_view name) {
+  SetIndexPos(IndexPosOf(name));
+}
 
 void TDataCursor::BuildPhysicalBitmap() {
   // Every live slot, read in runs as long as the read-ahead allows.
@@ -119,7 +121,9 @@ bool TDataCursor::WithinRange(const uint8_t* key) const {
          layout.Compare(key, FEndKey.data(), size) <= 0;
 }
 
-void TDataCursor::AfterRead() { CalculateFields(FCurrentRecord.data()); }
+void TDataCursor::AfterRead() {
+  CalculateFields(FCurrentRecord.data());
+}
 
 void TDataCursor::TakeScratch() {
   std::swap(FAt, FScratchAt);
@@ -179,10 +183,10 @@ bool TDataCursor::MoveFirst() {
     }
     return false;
   }
-  const bool landed =
-      FRangeInEffect ? FDataTable->SeekKey(FIndexPos, FBeginKey.data(), KeySize(), false,
-                                           FScratchAt, FScratchRecord.data())
-                     : FDataTable->SeekFirst(FIndexPos, FScratchAt, FScratchRecord.data());
+  const bool landed = FRangeInEffect
+                          ? FDataTable->SeekKey(FIndexPos, FBeginKey.data(), KeySize(), false,
+                                                FScratchAt, FScratchRecord.data())
+                          : FDataTable->SeekFirst(FIndexPos, FScratchAt, FScratchRecord.data());
   if (!landed || !WithinRange(FScratchAt.Key.data())) return false;
   TakeScratch();
   return true;
@@ -391,8 +395,7 @@ void TDataCursor::SetCurrentRecord(int32_t recordNumber) {
 }
 
 void TDataCursor::RefreshCurrentRecord() {
-  if (FCurRecordNumber == 0 ||
-      !FDataTable->ReadRecord(FCurRecordNumber, FScratchRecord.data())) {
+  if (FCurRecordNumber == 0 || !FDataTable->ReadRecord(FCurRecordNumber, FScratchRecord.data())) {
     std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), 0);
     return;
   }

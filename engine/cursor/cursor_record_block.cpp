@@ -106,8 +106,7 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t readOffset, int32_t& numRe
   });
 }
 
-uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset,
-                                              std::span<const uint8_t> bookmark,
+uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t readOffset, std::span<const uint8_t> bookmark,
                                               bool resetPosition, int32_t& numRecords,
                                               uint8_t* records, uint8_t* bookmarks) {
   return Reading([&] {

@@ -70,8 +70,8 @@ int TDataCursor::SearchKey(bool keyProvided, const uint8_t* buffer, int searchFi
   return length;
 }
 
-bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCount,
-                       bool softSeek, int partialLength, uint8_t* newRecord) {
+bool TDataCursor::Find(bool keyProvided, const uint8_t* buffer, int searchFieldCount, bool softSeek,
+                       int partialLength, uint8_t* newRecord) {
   if (buffer == nullptr) return false;
   RequireIndexOrder();
   return Reading([&] {
@@ -99,8 +99,9 @@ bool TDataCursor::ExactFind(const uint8_t* record, uint8_t* newRecord) {
   RequireIndexOrder();
   return Reading([&] {
     KeyLayout().BuildKey(record, FSearchKey.data());
-    const bool found = SeekScratch(FSearchKey.data()) &&
-                       KeyLayout().Compare(FScratchAt.Key.data(), FSearchKey.data(), KeySize()) == 0;
+    const bool found =
+        SeekScratch(FSearchKey.data()) &&
+        KeyLayout().Compare(FScratchAt.Key.data(), FSearchKey.data(), KeySize()) == 0;
     if (found) {
       TakeScratch();
       FBOF = FEOF = false;
@@ -135,8 +136,8 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* key, int compareLengt
 // ---- Locate ----
 
 bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& first,
-                                          const TIndexDefinition& second,
-                                          bool partialFieldsMatch, bool descendingFieldsMatch,
+                                          const TIndexDefinition& second, bool partialFieldsMatch,
+                                          bool descendingFieldsMatch,
                                           const TFieldDefinitions& fields) {
   if (first.KeyFieldCount != second.KeyFieldCount &&
       !(partialFieldsMatch && first.KeyFieldCount <= second.KeyFieldCount))

@@ -33,9 +33,13 @@ TDataCursor::~TDataCursor() {
   }
 }
 
-void TDataCursor::Free() { delete this; }
+void TDataCursor::Free() {
+  delete this;
+}
 
-TDataSession& TDataCursor::DataSession() const { return FDataDirectory.DataSession(); }
+TDataSession& TDataCursor::DataSession() const {
+  return FDataDirectory.DataSession();
+}
 
 void TDataCursor::Reset() {
   CloseCursor(true);
@@ -286,8 +290,9 @@ const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t fieldNum) const
 }
 
 const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view name) const {
-  const auto it = std::find_if(FFieldDefinitions.begin(), FFieldDefinitions.end(),
-                               [&](const TFieldDefinition& f) { return SameName(f.FieldName, name); });
+  const auto it =
+      std::find_if(FFieldDefinitions.begin(), FFieldDefinitions.end(),
+                   [&](const TFieldDefinition& f) { return SameName(f.FieldName, name); });
   return FieldOrRaise(it == FFieldDefinitions.end() ? nullptr : &*it, name);
 }
 
@@ -309,8 +314,7 @@ const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinition(uint16_t fieldNu
                             : GetPhysicalFieldDefinitionByPos(fieldNum);
 }
 
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByName(
-    std::string_view name) const {
+const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByName(std::string_view name) const {
   return FieldOrRaise(FDataTable->GetFieldDefinitionByName(name), name);
 }
 
@@ -354,8 +358,7 @@ void TDataCursor::PutField(uint16_t fieldNum, uint8_t* record, const uint8_t* va
   if (!field.ExpressionField) CalculateFields(record);
 }
 
-bool TDataCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* record,
-                                   uint8_t* value) const {
+bool TDataCursor::GetPhysicalField(uint16_t fieldNum, const uint8_t* record, uint8_t* value) const {
   return GetFieldValue(GetPhysicalFieldDefinition(fieldNum), record, value);
 }
 
@@ -401,7 +404,9 @@ void TDataCursor::CalculateFields(uint8_t* record) {
   FCalculatingFields = false;
 }
 
-void TDataCursor::ClearRecord(uint8_t* record) const { std::memset(record, 0, FRecordSize); }
+void TDataCursor::ClearRecord(uint8_t* record) const {
+  std::memset(record, 0, FRecordSize);
+}
 
 void TDataCursor::InitRecord(uint8_t* record) const {
   ClearRecord(record);
@@ -465,9 +470,13 @@ int32_t TDataCursor::PhysicalRecordsUsed() const {
   return FDataTable->Statistics().Data.UnitsUsed;
 }
 
-int32_t TDataCursor::PhysicalPagesUsed() const { return FDataTable->Statistics().Index.UnitsUsed; }
+int32_t TDataCursor::PhysicalPagesUsed() const {
+  return FDataTable->Statistics().Index.UnitsUsed;
+}
 
-int32_t TDataCursor::PhysicalBlocksUsed() const { return FDataTable->Statistics().Blob.UnitsUsed; }
+int32_t TDataCursor::PhysicalBlocksUsed() const {
+  return FDataTable->Statistics().Blob.UnitsUsed;
+}
 
 int64_t TDataCursor::TableSize() const {
   if (!FIsOpen) return 0;
@@ -489,8 +498,7 @@ void TDataCursor::SetTextIndexParams(const TTextIndexParams& params) {
 
 // ---- Callbacks ----
 
-void TDataCursor::SetSteppedProgressCallback(void* clientData,
-                                             pSteppedProgressCallback callback) {
+void TDataCursor::SetSteppedProgressCallback(void* clientData, pSteppedProgressCallback callback) {
   FSteppedProgressCallback = {clientData, callback};
 }
 void TDataCursor::SetLogCallback(void* clientData, pLogCallback callback) {
@@ -514,8 +522,8 @@ void TDataCursor::DoProgress(uint16_t percentDone) {
   if (FProgressCallback.Callback != nullptr)
     FProgressCallback.Callback(FProgressCallback.ClientData, percentDone);
 }
-void TDataCursor::DoDataLost(TDataLossCause cause, std::string_view contextInfo,
-                             bool& continueWork, bool& stopAsking) {
+void TDataCursor::DoDataLost(TDataLossCause cause, std::string_view contextInfo, bool& continueWork,
+                             bool& stopAsking) {
   if (FDataLostCallback.Callback != nullptr)
     FDataLostCallback.Callback(FDataLostCallback.ClientData, cause, contextInfo, continueWork,
                                stopAsking);
@@ -585,6 +593,8 @@ void TDataCursor::Refresh() {
   Reading([&] { ReadLockTable(); }, false);
 }
 
-bool TDataCursor::CacheMissReadLock() { return Locked() && FDataTable->ReadLockTable(); }
+bool TDataCursor::CacheMissReadLock() {
+  return Locked() && FDataTable->ReadLockTable();
+}
 
 }  // namespace cairn

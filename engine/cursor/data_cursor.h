@@ -363,9 +363,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // order (with the case flag when a string field is among them).
   bool IndexAvailableForFields(std::span<const uint16_t> fields, bool caseInsensitive,
                                bool matchDescending, int& availableIndexPos) const;
-  static bool CompareIndexDefinitions(const TIndexDefinition& first,
-                                      const TIndexDefinition& second, bool partialFieldsMatch,
-                                      bool descendingFieldsMatch,
+  static bool CompareIndexDefinitions(const TIndexDefinition& first, const TIndexDefinition& second,
+                                      bool partialFieldsMatch, bool descendingFieldsMatch,
                                       const TFieldDefinitions& fields);
 
   // ---- Ranges (index order only) ----
@@ -508,8 +507,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   int SearchKey(bool keyProvided, const uint8_t* buffer, int searchFieldCount, int partialLength);
   bool LocateByIndex(int indexPos, std::span<const uint16_t> fields, const uint8_t* record,
                      int lastPartialLength);
-  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* record,
-                    bool caseInsensitive, int lastPartialLength);
+  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* record, bool caseInsensitive,
+                    int lastPartialLength);
   void BuildRangeKey(bool keysProvided, const uint8_t* buffer, int fieldCount, bool highest,
                      std::vector<uint8_t>& key);
 
@@ -521,8 +520,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Record blocks.
   enum TBlockStart { bsFirst, bsLast, bsNext, bsPrior };
-  uint16_t ReadBlock(TBlockStart start, int32_t& numRecords, uint8_t* records,
-                     uint8_t* bookmarks);
+  uint16_t ReadBlock(TBlockStart start, int32_t& numRecords, uint8_t* records, uint8_t* bookmarks);
   // Copies the current record and those after it (before it) into the
   // block; started: the cursor is on the first of them; fromEnd: it started
   // from an end of the order, so reading nothing means nothing is visible.
@@ -575,7 +573,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Order and position.
   int FIndexPos = kNoIndexChosen;
   std::string FIndexName;
-  TIndexPosition FAt;       // index order: the current entry
+  TIndexPosition FAt;         // index order: the current entry
   TIndexPosition FScratchAt;  // where a move that may not land goes first
   int32_t FCurRecordNumber = 0;
   int32_t FSequenceNumber = 0;

@@ -25,8 +25,8 @@ class TFieldCalculator {
   // cursor.ReadFieldValue. Writes field.DataSize bytes into value and
   // returns true, or returns false for a null result (the field is then
   // stored blank).
-  virtual bool Calculate(TDataCursor& cursor, const TFieldDefinition& field,
-                         const uint8_t* record, uint8_t* value) = 0;
+  virtual bool Calculate(TDataCursor& cursor, const TFieldDefinition& field, const uint8_t* record,
+                         uint8_t* value) = 0;
 };
 
 }  // namespace cairn

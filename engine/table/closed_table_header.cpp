@@ -7,8 +7,8 @@
 
 namespace cairn {
 
-void FindSessionPassword(TDataSession& session, const TMD5Digest& storedDigest,
-                         TDataPassword& into, std::string_view tableName) {
+void FindSessionPassword(TDataSession& session, const TMD5Digest& storedDigest, TDataPassword& into,
+                         std::string_view tableName) {
   if (into.Initialized() && into.CompareDigest(storedDigest)) return;
   for (;;) {
     if (const TDataPassword* password = session.FindPasswordForDigest(storedDigest)) {

@@ -20,8 +20,8 @@ class TDataSession;
 // storedDigest, asking the session's password callback for more until one
 // fits; 10498 naming tableName when the callback gives up. A password that
 // fits already is kept without consulting the session.
-void FindSessionPassword(TDataSession& session, const TMD5Digest& storedDigest,
-                         TDataPassword& into, std::string_view tableName);
+void FindSessionPassword(TDataSession& session, const TMD5Digest& storedDigest, TDataPassword& into,
+                         std::string_view tableName);
 
 // Opens the data file of tableName in directory (shared, for reading; in
 // memory for the in-memory directory), reads and checks its header (an
