@@ -384,11 +384,16 @@ void TDataCursor::SetCurrentRecord(int32_t recordNumber) {
     } else {
       landed = MoveToRecord(recordNumber) && FCurRecordNumber == recordNumber;
     }
-    // A record outside the range is still made current by its number.
+    // A record outside the range is still made current by its number; the
+    // next step finds its place again by its key.
     if (!landed) {
       FDataTable->ReadRecord(recordNumber, FScratchRecord.data());
       LandPhysical(recordNumber, 0);
-      FAt.RecordNumber = recordNumber;
+      if (IndexOrder()) {
+        KeyLayout().BuildKey(FCurrentRecord.data(), FAt.Key.data());
+        FAt.RecordNumber = recordNumber;
+        FAt.FGeneration = 0;
+      }
     }
     FBOF = FEOF = false;
   });

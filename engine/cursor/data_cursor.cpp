@@ -390,12 +390,11 @@ void TDataCursor::CalculateFields(uint8_t* record) {
   if (!FHasExpressionFields || FCalculatingFields || FCalculator == nullptr) return;
   FCalculatingFields = true;
   try {
-    std::vector<uint8_t> value;
     for (const TFieldDefinition& f : FFieldDefinitions) {
       if (!f.ExpressionField) continue;
-      value.assign(f.DataSize, 0);
-      const bool present = FCalculator->Calculate(*this, f, record, value.data());
-      PutFieldValue(f, record, present ? value.data() : nullptr, false, true);
+      FCalculatedValue.assign(f.DataSize, 0);
+      const bool present = FCalculator->Calculate(*this, f, record, FCalculatedValue.data());
+      PutFieldValue(f, record, present ? FCalculatedValue.data() : nullptr, false, true);
     }
   } catch (...) {
     FCalculatingFields = false;
@@ -485,10 +484,8 @@ int64_t TDataCursor::TableSize() const {
 }
 
 const TTextIndexParams& TDataCursor::GetTextIndexParams() {
-  const TTextIndexParams& params = FDataTable->TextIndexParams();
-  // Reading them takes no lock of its own beyond a cache miss's.
-  FDataTable->ReadUnlockTable();
-  return params;
+  // No lock of its own beyond a cache miss's, given up when done.
+  return *Reading([&] { return &FDataTable->TextIndexParams(); }, false);
 }
 
 void TDataCursor::SetTextIndexParams(const TTextIndexParams& params) {

@@ -254,7 +254,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void DoSteppedProgress(std::string_view step, uint16_t percentDone);
   void DoLog(std::string_view message);
   void DoProgress(uint16_t percentDone);
-  // Continue starts true; the callback may clear it or set StopAsking.
+  // The callback may clear continueWork or set stopAsking.
   void DoDataLost(TDataLossCause cause, std::string_view contextInfo, bool& continueWork,
                   bool& stopAsking);
 
@@ -282,6 +282,11 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // and the read lock of a cache miss (no refresh).
   int32_t ReadAheadCount(TReadDirection direction) override;
   bool CacheMissReadLock() override;
+  // Read-ahead statistics: the records of the last read-ahead, how many
+  // read-aheads brought more than one record, and their records in all.
+  int32_t RecordsToRead() const { return FRecordsToRead; }
+  int32_t TotalReadAheads() const { return FTotalReadAheads; }
+  int64_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
 
   // ---- Order ----
 
@@ -560,6 +565,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   bool FHasAutoIncFields = false;
   bool FCalculatingFields = false;
   TFieldCalculator* FCalculator = nullptr;
+  std::vector<uint8_t> FCalculatedValue;
   int32_t FLocaleID = 0;
   std::unique_ptr<TKeyFill> FKeyFill;
 

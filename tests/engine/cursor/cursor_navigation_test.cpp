@@ -109,6 +109,32 @@ TEST_F(CursorNavigation, IndexSwitchingKeepsTheCurrentRecord) {
   EXPECT_EQ(c.RecordNumber(), 5);
 }
 
+TEST_F(CursorNavigation, ARecordMadeCurrentByItsSlot) {
+  MakeFive();
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexName("ixN");
+  TBytes r = Buffer(c);
+  c.SetCurrentRecord(4);  // N = 4
+  EXPECT_EQ(c.RecordNumber(), 4);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 5);
+  // Outside the range it is current still, and the next step goes on from
+  // its key.
+  TBytes low = Buffer(c);
+  PutInt(c.DataTable(), low, "N", 4);
+  TBytes high = Buffer(c);
+  PutInt(c.DataTable(), high, "N", 5);
+  c.SetRange(false, low.data(), 0, high.data(), 0);
+  c.SetCurrentRecord(2);  // N = 3
+  ASSERT_EQ(c.GetCurrentRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 3);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 4);
+  c.SetCurrentRecord(99);
+  EXPECT_EQ(c.PhysicalRecordNumber(), 0);
+  EXPECT_EQ(N(c, TBytes(c.CurrentRecord(), c.CurrentRecord() + c.RecordSize())), 0);
+}
+
 TEST_F(CursorNavigation, PhysicalOrderSkipsDeletedSlots) {
   MakeFive();
   TDataCursor& c = OpenCursor("rows");
