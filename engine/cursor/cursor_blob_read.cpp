@@ -27,7 +27,7 @@ bool InFullTextIndex(const TIndexDefinition& text, uint16_t fieldNum) {
 const TFieldDefinition& TDataCursor::BlobField(uint16_t fieldNum, bool usePhysicalFields) const {
   const TFieldDefinition& field =
       usePhysicalFields ? GetPhysicalFieldDefinition(fieldNum) : GetFieldDefinition(fieldNum);
-  if (field.DataType != dtBlob) RaiseCursorError(CAIRN_INVALIDBLOBHANDLE, field.FieldName);
+  if (field.DataType != dtBlob) RaiseCursorError(CAIRN_NOTABLOB, field.FieldName);
   return field;
 }
 

@@ -174,6 +174,7 @@ int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
 // ---- Moves ----
 
 bool TDataCursor::MoveFirst() {
+  if (NoOrder()) return false;
   if (!IndexOrder()) {
     for (int32_t n = 0; FPhysicalBitmap.NextBitSet(n);) {
       if (ReadPhysical(n, rdForward)) {
@@ -193,6 +194,7 @@ bool TDataCursor::MoveFirst() {
 }
 
 bool TDataCursor::MoveLast() {
+  if (NoOrder()) return false;
   if (!IndexOrder()) {
     for (int32_t n = FPhysicalBitmap.BitCount() + 1; FPhysicalBitmap.PriorBitSet(n);) {
       if (ReadPhysical(n, rdBackward)) {
@@ -217,6 +219,7 @@ bool TDataCursor::MoveLast() {
 }
 
 bool TDataCursor::MoveStep(bool forward) {
+  if (NoOrder()) return false;
   if (!IndexOrder()) {
     int32_t n = FCurRecordNumber;
     while (forward ? FPhysicalBitmap.NextBitSet(n) : FPhysicalBitmap.PriorBitSet(n)) {

@@ -35,6 +35,7 @@ void TDataCursor::RequireIndexOrder() const {
 }
 
 bool TDataCursor::SeekScratch(const uint8_t* key) {
+  if (!IndexOrder()) return false;
   const TKeyLayout& layout = KeyLayout();
   const int size = layout.KeySize();
   // A key below the range starts at the range.

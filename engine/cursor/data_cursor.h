@@ -299,7 +299,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void SetIndexName(std::string_view name);
   // The key layout of the current index (index order only).
   const TKeyLayout& KeyLayout() const { return FDataTable->KeyLayout(FIndexPos); }
-  uint16_t KeySize() const { return FIndexPos == kPhysicalOrder ? 0 : KeyLayout().KeySize(); }
+  uint16_t KeySize() const { return IndexOrder() ? KeyLayout().KeySize() : 0; }
 
   // ---- Position ----
 
@@ -468,7 +468,9 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   TDataHeader ClosedHeader(std::string& password);
 
   // Order.
-  bool IndexOrder() const { return FIndexPos != kPhysicalOrder; }
+  bool IndexOrder() const { return FIndexPos != kPhysicalOrder && FIndexPos != kNoIndexChosen; }
+  // A cursor opened for repairing has no order: it lands nowhere.
+  bool NoOrder() const { return FIndexPos == kNoIndexChosen; }
   void SelectIndex(int indexPos);
   int IndexPosOf(std::string_view name) const;
   void BuildPhysicalBitmap();
