@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 
 #include "tests/engine/cursor/cursor_fixture.h"
@@ -95,6 +96,32 @@ TEST_F(CursorLifecycle, AFailedOpenLeavesTheCursorClosed) {
   EXPECT_FALSE(c.IsOpen());
   EXPECT_EQ(c.FieldCount(), 0);
   EXPECT_FALSE(Dir().HasOpenTables());
+}
+
+TEST_F(CursorLifecycle, AMissingIndexFileIsRebuiltAtOpen) {
+  MakeRows("rows", {{3, 30}, {1, 10}, {2, 20}});
+  ASSERT_EQ(std::remove(FDir.File("rows.idx").c_str()), 0);
+  TDataCursor& c = OpenCursor("rows", true);
+  EXPECT_FALSE(c.DataTable().MissingIndex());
+  // The definitions lived in the lost file: the primary index is built.
+  EXPECT_EQ(c.IndexCount(), 0);
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{3, 1, 2}));
+  EXPECT_TRUE(c.SetToRecordNumber(2));
+}
+
+TEST_F(CursorLifecycle, ARepairingCursorHasNoOrder) {
+  MakeRows("rows", {{1, 10}});
+  TDataCursor& c = TDataCursor::Create(Dir());
+  c.SetTableName("rows");
+  c.FRepairing = true;
+  c.OpenCursor();
+  EXPECT_EQ(c.IndexPos(), kNoIndexChosen);
+  TBytes r = Buffer(c);
+  EXPECT_EQ(c.GetNextRecord(r.data()), CAIRN_EOF);
+  EXPECT_EQ(ErrorCodeOf([&] { c.Find(false, r.data(), 0, false, 0, nullptr); }),
+            CAIRN_INVALIDINDEXNAME);
+  c.SetIndexPos(0);
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{1}));
 }
 
 TEST_F(CursorLifecycle, GuardsRaiseWithTheTableName) {
