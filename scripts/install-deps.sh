@@ -8,6 +8,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   zlib1g-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libsqlcipher-dev
 )
 
 missing=()

@@ -513,8 +513,7 @@ void TBufferedFile::BeginChange() {
 
 void TBufferedFile::Keep(TBuffer* buffer) {
   // Units appended during the change need no copy: they go at a rollback.
-  if (!FChangeOpen || buffer->FKeptIn == FChangeId ||
-      buffer->FNumber >= FKeptHeader.NextEnding())
+  if (!FChangeOpen || buffer->FKeptIn == FChangeId || buffer->FNumber >= FKeptHeader.NextEnding())
     return;
   buffer->FKeptIn = FChangeId;
   std::unique_ptr<TBuffer> copy;

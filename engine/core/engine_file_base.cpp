@@ -187,8 +187,13 @@ bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
 bool TPhysicalFile::HoldAlone(bool alone) {
   TSectionGuard guard(FFileSection);
   if (!FPhysicalHandle) return false;
-  if (!alone) return FPhysicalHandle->ShareAgain() == 0;
-  return FUseCount == 1 && FPhysicalHandle->HoldAlone() == 0;
+  if (!alone) {
+    FExclusive = false;
+    return FPhysicalHandle->ShareAgain() == 0;
+  }
+  // Held alone, the file also refuses further handles in this process.
+  FExclusive = FUseCount == 1 && FPhysicalHandle->HoldAlone() == 0;
+  return FExclusive;
 }
 
 // ---- TMemoryFile
@@ -316,7 +321,8 @@ bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
 
 bool TMemoryFile::HoldAlone(bool alone) {
   TSectionGuard guard(FFileSection);
-  return !alone || FUseCount == 1;
+  FExclusive = alone && FUseCount == 1;
+  return !alone || FExclusive;
 }
 
 }  // namespace cairn

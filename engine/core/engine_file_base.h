@@ -72,7 +72,8 @@ class TBaseFile {
   virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
   // With alone: true when the one open handle is the only user of the file
   // anywhere (no other handle in this process, no other process); the file
-  // stays held so, later opens refused, until called without alone.
+  // is then held so, later opens here and elsewhere refused, until called
+  // without alone.
   virtual bool HoldAlone(bool alone) = 0;
 
   const std::string& FileName() const { return FFileName; }

@@ -1,9 +1,9 @@
 #include "engine/storage/blob_file.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"

@@ -109,6 +109,7 @@ void TDataTable::ReadHeaders() {
   FIndexFile.ReadHeader();
   FIndexFile.ReadIndexDefinitions();
   if (BlobFieldCount() > 0) FBlobFile.ReadHeader();
+  FTextIndexParams.reset();
   BuildTrees();
   ++FIndexGeneration;
 }

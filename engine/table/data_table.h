@@ -362,8 +362,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // The walks of an index: the first or last entry, the first entry not
   // below key over its first length bytes (or, with after, the first above
-  // it), the entry at a 1-based place (key statistics only), and one step
-  // from a position a walk left. Each returns whether it landed on an entry
+  // it), the entry at a 1-based place (key statistics only; places below 1
+  // give the first entry), and one step from a position a walk left (a
+  // position past the end steps back to the last entry). Each returns whether it landed on an entry
   // and fills `at`; with a record buffer (RecordLength bytes) the entry's
   // record is read into it as by ReadRecord, in the same step. A failed step
   // leaves `at` as it was. A position whose index changed since is found
@@ -420,7 +421,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   TChangeResult DeleteRecord(int32_t recordNumber, uint8_t* record,
                              const TChangeOptions& options = {});
   // Fills every index, the full-text index included, from the live records
-  // (the trees must be empty). Ends the sole use kept for a missing index.
+  // (the trees must be empty), as one change under the table's write lock
+  // (9729 and nothing changed when the records hold a duplicate key). Ends
+  // the sole use kept for a missing index.
   void RebuildIndexes();
 
  private:
@@ -516,13 +519,20 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Reading steps in progress (a step may call others).
   int FReadDepth = 0;
   // What the data file asks a cursor on a miss: how many slots to read in
-  // one transfer (the table's reads say). The read lock of a miss is the
-  // table's own (CacheMissReadLock above).
+  // one transfer. A record read gives the count; a walk gives its entry,
+  // whose leaf is looked at only when the record is not cached. The read
+  // lock of a miss is the table's own (CacheMissReadLock above).
   class TReadAhead : public TCursorContext {
    public:
-    int32_t ReadAheadCount(TReadDirection /*direction*/) override { return FCount; }
+    int32_t ReadAheadCount(TReadDirection direction) override {
+      return FTree != nullptr ? FTree->ConsecutiveRecords(*FEntry, direction == rdForward, FMost)
+                              : FCount;
+    }
     bool CacheMissReadLock() override { return false; }
     int32_t FCount = 1;
+    TIndexTree* FTree = nullptr;
+    const TIndexTree::TEntry* FEntry = nullptr;
+    int32_t FMost = 1;
   };
   TReadAhead FReadAhead;
   // Work buffers, kept so that walks and changes allocate nothing after

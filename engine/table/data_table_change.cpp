@@ -354,24 +354,34 @@ TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
 }
 
 void TDataTable::RebuildIndexes() {
-  const size_t length = RecordLength();
-  FOldRecord.resize(length);
-  const int32_t used = FDataFile.IOBlocksUsed();
-  for (int32_t number = 1; number <= used; ++number) {
-    if (!ReadSlot(number, FOldRecord.data(), rdForward, FDataFile.ReadAheadBuffers())) continue;
-    TKeys textKeys;
-    for (const TFieldDefinition* f : TextFields())
-      AddTextKeys(*f, FOldRecord.data(), nullptr, textKeys);
-    InsertKeys(number, FOldRecord.data(), textKeys);
+  // Written like a change: under the write lock, where no miss detects
+  // anything, and undone when a step fails (a duplicate key in the data).
+  const bool lock = HasLockEntry() && !FInTransaction;
+  if (lock) WriteLockTable();
+  try {
+    Change({}, [&] {
+      FOldRecord.resize(RecordLength());
+      const int32_t used = FDataFile.IOBlocksUsed();
+      for (int32_t number = 1; number <= used; ++number) {
+        if (!ReadSlot(number, FOldRecord.data(), rdForward, FDataFile.ReadAheadBuffers())) continue;
+        TKeys textKeys;
+        for (const TFieldDefinition* f : TextFields())
+          AddTextKeys(*f, FOldRecord.data(), nullptr, textKeys);
+        InsertKeys(number, FOldRecord.data(), textKeys);
+      }
+      TChangeResult result;
+      result.KeysChanged = true;
+      return result;
+    });
+  } catch (...) {
+    if (lock) WriteUnlockTable();
+    throw;
   }
-  ++FIndexGeneration;
+  if (lock) WriteUnlockTable();
   FMissingIndex = false;
   if (FSoleUse) {
-    FlushBuffers(false, true, true, false, false);
     FDataFile.HoldAlone(false);
     FSoleUse = false;
-  } else {
-    FlushChange(true, false);
   }
 }
 

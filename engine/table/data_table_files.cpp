@@ -186,6 +186,8 @@ void TDataTable::CloseFiles() {
 // ---- Creating ----
 
 void TDataTable::CreateTable(const TTableDescription& description) {
+  // An idle table that a directory kept open is closed for good first.
+  if (FIsOpen) CloseTable(false, true);
   ++FUseCount;
   TDataEngine& engine = DataEngine();
   // The files this call made: the only ones a failure may delete.

@@ -16,6 +16,14 @@ void TDataTable::TouchFiles() {
 
 bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction,
                           int32_t readAhead) {
+  FReadAhead.FCount = readAhead;
+  struct TReset {
+    TReadAhead& ReadAhead;
+    ~TReset() {
+      ReadAhead.FCount = 1;
+      ReadAhead.FTree = nullptr;
+    }
+  } reset{FReadAhead};
   // A slot beyond the header's count may have been appended by someone
   // else since the header was read.
   if (recordNumber > FDataFile.IOBlocksUsed()) TouchFiles();
@@ -23,12 +31,8 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
     std::memset(record, 0, RecordLength());
     return false;
   }
-  FReadAhead.FCount = readAhead;
-  struct TReset {
-    int32_t& Count;
-    ~TReset() { Count = 1; }
-  } reset{FReadAhead.FCount};
-  TRecord* slot = FDataFile.GetRecord(&FReadAhead, recordNumber, readAhead > 1, direction);
+  const bool ahead = FReadAhead.FTree != nullptr || readAhead > 1;
+  TRecord* slot = FDataFile.GetRecord(&FReadAhead, recordNumber, ahead, direction);
   std::memcpy(record, slot->Data(), RecordLength());
   const bool live = slot->Status() != rsDeleted;
   FDataFile.PutRecord(slot);
@@ -38,14 +42,14 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
 
 bool TDataTable::Settle(int indexPos, bool found, const TIndexTree::TEntry& entry,
                         TIndexPosition& at, uint8_t* record, TReadDirection direction) {
-  TIndexTree& tree = Tree(indexPos);
   if (found && record != nullptr) {
-    const int readAhead =
-        direction == rdNone
-            ? 1
-            : tree.ConsecutiveRecords(entry, direction == rdForward, FDataFile.ReadAheadBuffers());
+    if (direction != rdNone) {
+      FReadAhead.FTree = &Tree(indexPos);
+      FReadAhead.FEntry = &entry;
+      FReadAhead.FMost = FDataFile.ReadAheadBuffers();
+    }
     // Every entry of an index points to a live record.
-    if (!ReadSlot(entry.RecordNumber, record, direction, readAhead))
+    if (!ReadSlot(entry.RecordNumber, record, direction, 1))
       RaiseTableError(CAIRN_INDEXCORRUPT, ProperTableName());
   }
   const bool statistics = !GetIndexDefinition(indexPos).NoKeyStatistics;

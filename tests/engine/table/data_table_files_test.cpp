@@ -124,6 +124,33 @@ TEST_F(DataTableFiles, RenameIsAllOrNothing) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// An exclusive temporary table closed with freeIfTemporary is dropped
+// without a write; its files go with their last handle.
+TEST_F(DataTableFiles, ATemporaryTableIsDroppedWithoutWriting) {
+  TDataDirectory& dir = Dir();
+  TTableDescription d = Notes();
+  ApplyTableDescriptionRules(d, "tmp");
+  TDataTable& t = AsDataTable(
+      dir.CreateDataTable("tmp", true, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
+  EXPECT_TRUE(t.Temporary());
+  for (int32_t id = 1; id <= 50; ++id) {
+    TBytes r = NewRecord(t);
+    PutInt(t, r, "Id", id);
+    TBlobBuffer text = BlobValue(t, "Text", std::string(600, 't'));
+    t.InsertRecord(r.data(), std::vector<TBlobBuffer*>{&text});
+  }
+  EXPECT_TRUE(Exists("tmp.dat"));
+  TFaultInjectingOSCalls calls;
+  {
+    TOSCallsScope scope(calls);
+    dir.CloseDataTable(t, true, false, false, false);
+  }
+  EXPECT_EQ(calls.Count(TOSCall::Write), 0);
+  EXPECT_FALSE(dir.HasOpenTables());
+  EXPECT_FALSE(Exists("tmp.dat") || Exists("tmp.idx") || Exists("tmp.blb"));
+  FSession.CloseDataDirectory(&dir);
+}
+
 TEST_F(DataTableFiles, DeleteTakesTheFilesThatExist) {
   Make("a", Notes());
   fs::remove(FDir.File("a.idx"));

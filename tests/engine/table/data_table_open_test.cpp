@@ -236,9 +236,17 @@ TEST_F(DataTableOpen, AMissingIndexIsRecreatedOnlyByTheOnlyUser) {
     EXPECT_TRUE(t.MissingIndex());
     EXPECT_TRUE(fs::exists(FDir.File("people.idx")));
     EXPECT_EQ(peer.Run(0), -CAIRN_OSEACCES);
+    // Nor another session of this process.
+    TDataSession other(FEngine, "other");
+    TDataDirectory& otherDir = other.OpenDataDirectory("db", FDir.Path(), false, false);
+    EXPECT_EQ(ErrorCodeOf([&] { Open(otherDir, "people"); }), CAIRN_OSEACCES);
     t.RebuildIndexes();
     EXPECT_FALSE(t.MissingIndex());
     EXPECT_EQ(peer.Run(0), 0);
+    TDataTable& shared = Open(otherDir, "people");
+    EXPECT_EQ(shared.RecordCount(), 3);
+    Close(otherDir, shared);
+    other.CloseDataDirectory(&otherDir);
     Close(dir, t);
     FSession.CloseDataDirectory(&dir);
   }
