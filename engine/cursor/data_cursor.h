@@ -574,12 +574,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   int32_t FLocaleID = 0;
   std::unique_ptr<TKeyFill> FKeyFill;
 
-  // Record buffers: the current record, the record before a change, the
-  // work copy of a change, and the work buffer of moves that may not land.
+  // Record buffers: the current record; where a move that may not land
+  // reads its record first; the copy a blob field is read from for a
+  // computed field or a comparison.
   std::vector<uint8_t> FCurrentRecord;
-  std::vector<uint8_t> FLastRecord;
   std::vector<uint8_t> FScratchRecord;
-  std::vector<uint8_t> FHashRecord;
+  std::vector<uint8_t> FBlobRecord;
 
   // Order and position.
   int FIndexPos = kNoIndexChosen;
