@@ -377,6 +377,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool Step(int indexPos, TIndexPosition& at, bool forward, uint8_t* record = nullptr);
   // The number of entries of an index (key statistics only).
   int32_t IndexEntryCount(int indexPos);
+  // The most records one read of the data file brings in.
+  int32_t RecordReadAheadLimit() const { return FDataFile.ReadAheadBuffers(); }
 
   // Copies the slot of a record (RecordLength bytes) with its number in
   // bytes 1-4; false, with the bytes copied, when the slot is deleted. A
