@@ -27,7 +27,9 @@ class TTreeFixture {
     FDir = mkdtemp(pattern);
     Engine().FMaxIndexBufferCount = 1 << 20;
     Engine().FMaxIndexBufferSize = 1 << 30;
-    FFile = std::make_unique<TIndexFile>(FOwner, "bench", 4096, nullptr);
+    FOwner.FTableName = "bench";
+    FData.UpdateHeader(0, 0, 0, false, {}, "", 4096, 512, 0);
+    FFile = std::make_unique<TIndexFile>(FOwner, FData);
     FFile->FFileName = FDir + "/bench.idx";
     FFile->FExclusive = true;
     FFile->CreateFile();
@@ -35,7 +37,7 @@ class TTreeFixture {
     FFile->SetIndexDefinition(0, primary);
     TLocaleCharMap map{};
     std::iota(map.begin(), map.end(), 0);
-    FTree = std::make_unique<TIndexTree>(*FFile, 0, TKeyLayout::ForIndex(primary, {}, 0, map));
+    FTree = std::make_unique<TIndexTree>(*FFile, 0, TFieldDefinitions{}, 0, map);
     for (int32_t v = 0; v < kKeys; ++v) Insert(2 * v);
   }
   ~TTreeFixture() {
@@ -57,7 +59,8 @@ class TTreeFixture {
 
  private:
   std::string FDir;
-  TBufferedFileOwner FOwner;
+  TTableFileOwner FOwner;
+  TDataFile FData{FOwner};
   std::unique_ptr<TIndexFile> FFile;
   std::unique_ptr<TIndexTree> FTree;
 };

@@ -155,16 +155,30 @@ int TPlatformFile::Size(int64_t& size) {
 
 int TPlatformFile::Lock(int64_t offset, int64_t length) {
   if (length <= 0 || offset < 0 || offset > kShareLockByte - length) return kLockRefused;
+  if (FReadOnly) return EACCES;
   int64_t last = offset + length - 1;
   std::lock_guard<std::mutex> guard(FLocks->FMutex);
   if (FLocks->FRanges.Overlaps(offset, last)) return kLockRefused;
-  struct flock lock = LockRecord(FReadOnly ? F_RDLCK : F_WRLCK, offset, length);
+  struct flock lock = LockRecord(F_WRLCK, offset, length);
   if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) != 0) {
     int error = errno;
     return IsRefusal(error) ? kLockRefused : error;
   }
   FLocks->FRanges.Add(offset, last, this);
   return 0;
+}
+
+int TPlatformFile::HoldAlone() {
+  if (FReadOnly) return kShareModeRefused;
+  struct flock lock = LockRecord(F_WRLCK, kShareLockByte, 1);
+  if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0) return 0;
+  int error = errno;
+  return IsRefusal(error) ? kShareModeRefused : error;
+}
+
+int TPlatformFile::ShareAgain() {
+  struct flock lock = LockRecord(F_RDLCK, kShareLockByte, 1);
+  return OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 int TPlatformFile::Unlock(int64_t offset, int64_t length) {

@@ -12,13 +12,15 @@ namespace {
 
 // One row per command, in the order --help lists them.
 const TCommand kCommands[] = {
-    {nullptr, nullptr, nullptr, nullptr},
+    {"parse", "[--filter [--table NAME]] [TEXT]",
+     "shows how a statement, or with --filter a filter expression, is read (the text comes "
+     "from standard input when not given)",
+     RunParse},
 };
 
 int PrintHelp(FILE* out) {
   std::fprintf(out, "usage: cairn COMMAND [ARGUMENTS]\n\ncommands:\n");
   for (const TCommand& command : kCommands) {
-    if (command.Name == nullptr) continue;
     std::fprintf(out, "  %s %s\n      %s\n", command.Name, command.Usage, command.Summary);
   }
   std::fprintf(out, "  --help\n      this list\n  --version\n      the engine's version\n");
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const TCommand& command : kCommands) {
-    if (command.Name != nullptr && std::strcmp(argv[1], command.Name) == 0) {
+    if (std::strcmp(argv[1], command.Name) == 0) {
       return command.Run(argc - 2, argv + 2);
     }
   }

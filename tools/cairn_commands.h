@@ -13,4 +13,6 @@ struct TCommand {
   int (*Run)(int argc, char** argv);
 };
 
+int RunParse(int argc, char** argv);
+
 }  // namespace cairn::tool

@@ -145,7 +145,7 @@ int32_t TBufferedFile::GetMaxBuffers() const {
 }
 
 int32_t TBufferedFile::GetReadAheadBuffers() const {
-  return FKind == TUnitFileKind::Data ? std::max(1, FCapacity / 4) : 1;
+  return FKind == TUnitFileKind::Index ? 1 : std::max(1, FCapacity / 4);
 }
 
 int32_t TBufferedFile::MRUBuffers() const { return ParamsOf(FKind).MRUBuffers; }
@@ -251,13 +251,16 @@ TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
 }
 
 // The buffer to reuse when the cache is full, or nullptr when it must grow.
-// Nothing dirty is ever taken. Inside a transaction nothing is flushed to
-// make room: the files must keep the state from before the transaction.
+// Nothing dirty is ever taken. Inside a transaction or an open change
+// nothing is flushed to make room: the files must keep the state from
+// before them.
+bool TBufferedFile::MayFlushForRoom() const { return !FOwner.FInTransaction && !FChangeOpen; }
+
 TBuffer* TBufferedFile::FindRecyclable() {
   if (FExclusive) {
     if (FBufferAll) return nullptr;
     TBuffer* victim = LeastRecentlyUsedClean();
-    if (!victim && !FOwner.FInTransaction && FlushBuffers()) victim = LeastRecentlyUsedClean();
+    if (!victim && MayFlushForRoom() && FlushBuffers()) victim = LeastRecentlyUsedClean();
     return victim;
   }
   // Shared: keep the queued writes and one read-ahead's worth out of reach.
@@ -282,6 +285,7 @@ TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
   buffer->Initialize(definitionPos);
   buffer->FNumber = number;
   buffer->FLastUse = ++FUseClock;
+  buffer->FKeptIn = 0;
   bool inserted;
   if (entry) {
     entry.key() = number;
@@ -314,9 +318,9 @@ TBuffer* TBufferedFile::GetBuffer(TCursorContext* cursor, int32_t definitionPos,
     ++FCacheHits;
   } else {
     found = ReadFromFile(cursor, definitionPos, number, readAhead, direction);
-    if (!found) return nullptr;
   }
   if (found->FNumber != number) BuffersCorrupt();
+  Keep(found);
   found->IncUseCount();
   return found;
 }
@@ -355,10 +359,10 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
 }
 
 // A miss: reads the window around Number in one transfer and hands out the
-// buffer of Number, or nullptr when the read lock detected a change.
+// buffer of Number; TCachesDropped when the read lock detected a change.
 TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                                      bool readAhead, TReadDirection direction) {
-  if (FOwner.CacheMissReadLock(cursor)) return nullptr;
+  if (FOwner.CacheMissReadLock(cursor)) throw TCachesDropped{};
 
   const int32_t block = IOBlockSize();
   int32_t count = 1;
@@ -381,18 +385,7 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
     }
   } guard{*this};
 
-  if (FReadBuffer.size() < static_cast<size_t>(FReadSize))
-    FReadBuffer.resize(static_cast<size_t>(FReadSize));
-  const int32_t got = ReadAt(FReadFilePos, FReadBuffer.data(), FReadSize, true);
-  if (got < FReadSize) {
-    // Units past the end can exist only in this cache, and only when nobody
-    // else writes the file: exclusive or inside our transaction.
-    const bool acceptable = (FExclusive || FOwner.FInTransaction) && FOwner.FWrittenTo;
-    if (!acceptable) RaiseTableError(CAIRN_READERR, ProperFileName());
-    std::fill(FReadBuffer.begin() + got, FReadBuffer.begin() + FReadSize, uint8_t{0});
-  }
-  ++FReads;
-  FTotalReads += got;
+  ReadIntoReadBuffer(FReadFilePos, FReadSize);
 
   // Distribute the window, ending with Number so that it is the most recent.
   const int32_t last = first + count - 1;
@@ -410,6 +403,31 @@ TBuffer* TBufferedFile::ReadFromFile(TCursorContext* cursor, int32_t definitionP
     result->Read(bytes);
   }
   return result;
+}
+
+void TBufferedFile::ReadIntoReadBuffer(int64_t position, int32_t size) {
+  if (FReadBuffer.size() < static_cast<size_t>(size)) FReadBuffer.resize(static_cast<size_t>(size));
+  const int32_t got = ReadAt(position, FReadBuffer.data(), size, true);
+  if (got < size) {
+    // Units past the end can exist only in this cache, and only when nobody
+    // else writes the file: exclusive or inside our transaction.
+    const bool acceptable = (FExclusive || FOwner.FInTransaction) && FOwner.FWrittenTo;
+    if (!acceptable) RaiseTableError(CAIRN_READERR, ProperFileName());
+    std::fill(FReadBuffer.begin() + got, FReadBuffer.begin() + size, uint8_t{0});
+  }
+  ++FReads;
+  FTotalReads += got;
+}
+
+const uint8_t* TBufferedFile::ReadThrough(TCursorContext* cursor, int32_t first, int32_t count) {
+  const int32_t block = IOBlockSize();
+  if (first < 1 || count < 1 || count > IOBlocksUsed() - first + 1 || block <= 0 ||
+      count > std::numeric_limits<int32_t>::max() / block)
+    BuffersCorrupt();
+  if (FOwner.CacheMissReadLock(cursor)) throw TCachesDropped{};
+  ++FCacheMisses;
+  ReadIntoReadBuffer(UnitPosition(first), count * block);
+  return FReadBuffer.data();
 }
 
 // ---- Writing ----
@@ -484,6 +502,70 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
   }
 }
 
+// ---- Changes that are undone when they fail ----
+
+void TBufferedFile::BeginChange() {
+  FChangeOpen = true;
+  ++FChangeId;
+  FKeptHeader = FHeader;
+  FKeptHeaderDirty = FHeaderDirty;
+}
+
+void TBufferedFile::Keep(TBuffer* buffer) {
+  // Units appended during the change need no copy: they go at a rollback.
+  if (!FChangeOpen || buffer->FKeptIn == FChangeId || buffer->FNumber >= FKeptHeader.NextEnding())
+    return;
+  buffer->FKeptIn = FChangeId;
+  std::unique_ptr<TBuffer> copy;
+  if (FSpareCopies.empty()) {
+    copy = CreateBuffer();
+  } else {
+    copy = std::move(FSpareCopies.back());
+    FSpareCopies.pop_back();
+  }
+  copy->Copy(*buffer);
+  FKept.push_back({std::move(copy), buffer->FWriteFlag});
+}
+
+void TBufferedFile::EndChange() {
+  for (TKept& kept : FKept) FSpareCopies.push_back(std::move(kept.Copy));
+  FKept.clear();
+  FChangeOpen = false;
+}
+
+void TBufferedFile::Dequeue(TBuffer* buffer) {
+  const auto it = std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer);
+  if (it != FWriteBuffers.end()) FWriteBuffers.erase(it);
+  buffer->FWriteFlag = false;
+  LinkAtHead(buffer);
+}
+
+void TBufferedFile::RollbackChange() {
+  if (!FChangeOpen) return;
+  // Latest copies first, so that the first copy of a unit, its state when
+  // the change began, is the one that stays.
+  for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
+    TBuffer* buffer = FindCached(it->Copy->FNumber);
+    if (buffer == nullptr) continue;  // clean, and recycled since
+    buffer->Copy(*it->Copy);
+    if (buffer->FWriteFlag && !it->Queued) Dequeue(buffer);
+  }
+  std::vector<TBuffer*> appended;
+  for (const auto& [number, buffer] : FBuffers)
+    if (number >= FKeptHeader.NextEnding()) appended.push_back(buffer.get());
+  for (TBuffer* buffer : appended) {
+    if (buffer->FWriteFlag) {
+      FWriteBuffers.erase(std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer));
+    } else {
+      Unlink(buffer);
+    }
+    RemoveCached(buffer);
+  }
+  FHeader = FKeptHeader;
+  FHeaderDirty = FKeptHeaderDirty;
+  EndChange();
+}
+
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
@@ -505,7 +587,7 @@ void TBufferedFile::AdjustBuffers() {
   const int32_t maxBuffers = GetMaxBuffers();
   while (CachedBuffers() > maxBuffers) {
     TBuffer* victim = LeastRecentlyUsedClean();
-    if (!victim && FExclusive && !FOwner.FInTransaction && FlushBuffers())
+    if (!victim && FExclusive && MayFlushForRoom() && FlushBuffers())
       victim = LeastRecentlyUsedClean();
     if (!victim) break;
     Unlink(victim);

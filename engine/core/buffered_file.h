@@ -54,6 +54,14 @@ class TBufferedFile;
 // small units count for more in the buffer-count formula.
 constexpr int32_t kBufferOverhead = 96;
 
+// Raised by a cache miss that detected a change by someone else: the caches
+// were dropped, so every unit the operation in progress has read so far may
+// no longer be the file's, and the operation starts again from its
+// beginning (the read lock is then held, so this happens once). It is not
+// an error and never reaches the callers of the open table, which runs each
+// of its reading operations so that it starts again.
+struct TCachesDropped {};
+
 // What a buffered file needs of the open table that owns it. The table sets
 // the two flags; by default a miss leaves the read lock to the cursor and no
 // write is followed by an operating-system flush.
@@ -70,7 +78,7 @@ class TBufferedFileOwner {
 
   // Called on a cache miss on behalf of Cursor (null outside cursor work).
   // True when a change by someone else was detected and the caches were
-  // dropped: the miss then hands out no buffer and the caller asks again.
+  // dropped: the miss then raises TCachesDropped.
   // The default asks the cursor, which takes the table read lock when its
   // session wants that (TCursorContext::CacheMissReadLock).
   virtual bool CacheMissReadLock(TCursorContext* cursor) {
@@ -110,8 +118,9 @@ class TBuffer {
   // dirty (its user's view wins); otherwise decodes. True when taken.
   bool Read(const uint8_t* unit);
 
-  // Takes Other's dirty state, number and min(sizes) bytes.
-  void Copy(const TBuffer& other);
+  // Takes Other's dirty state, number and min(sizes) bytes; a subclass that
+  // keeps more of a unit in memory takes that too.
+  virtual void Copy(const TBuffer& other);
   // Takes Size() bytes from Buffer and becomes dirty.
   void CopyBuffer(const uint8_t* buffer);
   void CopyToBuffer(uint8_t* buffer) const;
@@ -146,6 +155,8 @@ class TBuffer {
   bool FWriteFlag = false;  // on the file's write list
   bool FDetached = false;   // dropped from the cache while in use
   uint16_t FUseCount = 0;
+  uint64_t FKeptIn = 0;     // the change that keeps a copy of it
+
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
   int32_t FSize = 0;
@@ -179,13 +190,20 @@ class TBufferedFile : public TEngineFile {
   // ---- Cache ----
 
   // The buffer of unit Number (1 ... IOBlocksUsed) with its use count
-  // increased, or nullptr when going to the file detected a change by
-  // someone else: the caches were dropped and the caller asks again (the
-  // read lock is then held, so that does not repeat). Any other number
-  // raises the file's corruption error. ReadAhead with a direction reads up
+  // increased. When going to the file detected a change by someone else the
+  // caches were dropped and TCachesDropped is raised instead. Any other
+  // number raises the file's corruption error. ReadAhead with a direction reads up
   // to GetReadAheadCount units in that direction with the same transfer.
   TBuffer* GetBuffer(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                      bool readAhead = false, TReadDirection direction = rdNone);
+  // Reads count units from first on (all within IOBlocksUsed) in one
+  // transfer without caching them, and gives their bytes as stored, valid
+  // until the next transfer of this file. A unit the cache holds may be
+  // newer there (PeekCached). The miss takes the read lock as GetBuffer does
+  // (TCachesDropped).
+  const uint8_t* ReadThrough(TCursorContext* cursor, int32_t first, int32_t count);
+  // The cached buffer of a unit, or nullptr; nothing is counted or moved.
+  TBuffer* PeekCached(int32_t number) const { return FindCached(number); }
   // Appends unit IOBlocksUsed + 1 without any file access: a zero-filled,
   // clean buffer with its use count increased; the header counts one more
   // unit. The caller fills it and marks it dirty. Raises 9479 when the file
@@ -213,7 +231,8 @@ class TBufferedFile : public TEngineFile {
   // with the engine's limits for this kind of file; the count alone when
   // BufferSize is 0.
   int32_t GetMaxBuffers() const;
-  // Upper limit of a read-ahead: data max(1, capacity / 4); index, blob 1.
+  // Upper limit of a read-ahead: data and blob max(1, capacity / 4) (records
+  // in order, the blocks of a chain), index 1.
   int32_t GetReadAheadBuffers() const;
   // Buffers at the head of the chain compared before the lookup by number.
   int32_t MRUBuffers() const;
@@ -233,6 +252,19 @@ class TBufferedFile : public TEngineFile {
 
   // Never evict: the whole file stays in memory (exclusive files only).
   bool FBufferAll = false;
+
+  // ---- Changes that are undone when they fail ----
+
+  // Opens a change: from now on the first time a unit is handed out its
+  // contents and dirty state are kept, with the header's, and nothing is
+  // written to make room in the cache. RollbackChange puts every kept unit
+  // and the header back and drops the units appended meanwhile, so that the
+  // cache (and so the file, which the change has not reached) holds exactly
+  // what it held when the change began; EndChange keeps what was done.
+  // Nothing is flushed while a change is open.
+  void BeginChange();
+  void EndChange();
+  void RollbackChange();
 
   // ---- Header ----
 
@@ -294,6 +326,15 @@ class TBufferedFile : public TEngineFile {
   TBuffer* ObtainBuffer(int32_t number, int32_t definitionPos);
   TBuffer* ReadFromFile(TCursorContext* cursor, int32_t definitionPos, int32_t number,
                         bool readAhead, TReadDirection direction);
+  // Reads size bytes at position into the read area; a short read is
+  // accepted only where the units may exist in this cache alone.
+  void ReadIntoReadBuffer(int64_t position, int32_t size);
+  // Keeps a copy of a unit handed out in an open change (once per change).
+  void Keep(TBuffer* buffer);
+  // Takes a buffer off the write list into the chain.
+  void Dequeue(TBuffer* buffer);
+  // Whether a full cache may be flushed to make room.
+  bool MayFlushForRoom() const;
   void WriteRun(size_t first, size_t end);
 
   TBufferedFileOwner& FOwner;
@@ -314,6 +355,19 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TBuffer>> FDetached;  // dropped while in use
   uint64_t FUseClock = 0;                           // counts the buffers handed out
   int32_t FCapacity = 1;
+
+  // The open change: the units kept (in the order kept, with whether each
+  // was queued) and the header as it began; spare copies for the next one.
+  struct TKept {
+    std::unique_ptr<TBuffer> Copy;
+    bool Queued;
+  };
+  bool FChangeOpen = false;
+  uint64_t FChangeId = 0;
+  std::vector<TKept> FKept;
+  std::vector<std::unique_ptr<TBuffer>> FSpareCopies;
+  THeaderImage FKeptHeader;
+  bool FKeptHeaderDirty = false;
 
   int32_t FCacheHits = 0;
   int32_t FCacheMisses = 0;

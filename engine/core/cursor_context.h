@@ -31,8 +31,8 @@ class TCursorContext {
   // detection and the lock is not yet held; taking it runs change
   // detection. False when the cursor's table is exclusive or marked
   // read-only. True when a change by someone else was detected and the
-  // caches were dropped: the miss then hands out no buffer and the caller
-  // asks again, now under the lock.
+  // caches were dropped: the miss then raises TCachesDropped, and the
+  // operation starts again, now under the lock.
   virtual bool CacheMissReadLock() = 0;
 };
 

@@ -166,6 +166,8 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return result > 0;
 }
 
+bool TEngineFile::HoldAlone(bool alone) { return FIsOpen && FBaseFile->HoldAlone(alone); }
+
 bool TEngineFile::Exists() { return FDataEngine.FileExists(FFileName, FInMemory, FHidden); }
 
 void TEngineFile::LockFile() {

@@ -103,6 +103,8 @@ class TEngineFile {
   // mapped engine error (11014, 11047 ...) naming ProperFileName(): waiting
   // would not make it succeed.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // See TBaseFile::HoldAlone; false when not open.
+  bool HoldAlone(bool alone);
   bool Exists();
   // Enter and leave the shared object's I/O section.
   void LockFile();

@@ -184,6 +184,18 @@ bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
   return result == 0;
 }
 
+bool TPhysicalFile::HoldAlone(bool alone) {
+  TSectionGuard guard(FFileSection);
+  if (!FPhysicalHandle) return false;
+  if (!alone) {
+    FExclusive = false;
+    return FPhysicalHandle->ShareAgain() == 0;
+  }
+  // Held alone, the file also refuses further handles in this process.
+  FExclusive = FUseCount == 1 && FPhysicalHandle->HoldAlone() == 0;
+  return FExclusive;
+}
+
 // ---- TMemoryFile
 
 int64_t TMemoryFile::FileSize() {
@@ -305,6 +317,12 @@ bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
   return last >= 0 && FLocksList.Remove(offset, last);
+}
+
+bool TMemoryFile::HoldAlone(bool alone) {
+  TSectionGuard guard(FFileSection);
+  FExclusive = alone && FUseCount == 1;
+  return !alone || FExclusive;
 }
 
 }  // namespace cairn

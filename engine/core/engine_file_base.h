@@ -69,6 +69,11 @@ class TBaseFile {
   // asking again. Unlock names exactly a held range.
   virtual int32_t Lock(int64_t offset, int64_t lockLength) = 0;
   virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
+  // With alone: true when the one open handle is the only user of the file
+  // anywhere (no other handle in this process, no other process); the file
+  // is then held so, later opens here and elsewhere refused, until called
+  // without alone.
+  virtual bool HoldAlone(bool alone) = 0;
 
   const std::string& FileName() const { return FFileName; }
   uint16_t UseCount() const { return FUseCount; }
@@ -114,6 +119,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
   int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  bool HoldAlone(bool alone) override;
 
  private:
   // The descriptor shared by all handles while any is open.
@@ -138,6 +144,7 @@ class TMemoryFile : public TBaseFile {
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
   int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  bool HoldAlone(bool alone) override;
 
  private:
   // Sets the size; bytes that become part of the file read as zero.

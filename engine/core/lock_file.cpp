@@ -244,9 +244,11 @@ void TDataDirectoryLocks::ReadList() {
     corrupt();
   FUpdateCount = updateCount;
   FListRead = true;
-  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i)
+  for (size_t i = FDataTableLocksList.size(); i < names.size(); ++i) {
     FDataTableLocksList.push_back(
         std::make_unique<TDataTableLocks>(*this, static_cast<int32_t>(i + 1), names[i]));
+    FDataTableLocksList.back()->FLockStates = FDirectoryStates;
+  }
 }
 
 void TDataDirectoryLocks::WriteList() {
@@ -295,6 +297,7 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(std::string_view tableName) {
       CheckTableLimit();
       FDataTableLocksList.push_back(std::make_unique<TDataTableLocks>(
           *this, static_cast<int32_t>(FDataTableLocksList.size() + 1), std::string(Trim(tableName))));
+      FDataTableLocksList.back()->FLockStates = FDirectoryStates;
       try {
         WriteList();
       } catch (...) {
@@ -318,11 +321,13 @@ void TDataDirectoryLocks::TransLockDataDirectory() {
   const TDataEngine& engine = Engine();
   if (!TakeRange(DirectoryTransLock(Layout()), engine.FTransLockRetries, engine.FTransLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
+  FDirectoryStates |= lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsTransLocked;
 }
 
 void TDataDirectoryLocks::TransUnlockDataDirectory() {
   if (!ReleaseRange(DirectoryTransLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  FDirectoryStates &= ~lsTransLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsTransLocked;
 }
 
@@ -331,11 +336,13 @@ void TDataDirectoryLocks::TransWriteLockDataDirectory() {
   if (!TakeRange(DirectoryTransWriteLock(Layout()), engine.FWriteLockRetries,
                  engine.FWriteLockWaitTime))
     RaiseLockError(CAIRN_TRANSLOCK, {});
+  FDirectoryStates |= lsWriteLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates |= lsWriteLocked;
 }
 
 void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
   if (!ReleaseRange(DirectoryTransWriteLock(Layout()))) RaiseLockError(CAIRN_TRANSUNLOCK, {});
+  FDirectoryStates &= ~lsWriteLocked;
   for (const auto& entry : FDataTableLocksList) entry->FLockStates &= ~lsWriteLocked;
 }
 

@@ -123,7 +123,8 @@ class TDataDirectoryLocks {
 
   // Directory-wide transaction lock (every table's transaction byte) and
   // transaction write lock (every table's write range); they set and clear
-  // the matching state on every known table.
+  // the matching state on every known table, and a table that becomes known
+  // while one is held starts with its state.
   void TransLockDataDirectory();
   void TransUnlockDataDirectory();
   void TransWriteLockDataDirectory();
@@ -159,6 +160,8 @@ class TDataDirectoryLocks {
   // FUpdateCount holds the count of a list read; any value may be stored.
   bool FListRead = false;
   bool FReadOnly = false;
+  // The states the directory-wide locks now held give every table.
+  uint8_t FDirectoryStates = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
 };
 

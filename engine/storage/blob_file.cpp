@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
@@ -24,12 +25,22 @@ void TBlock::Initialize(int32_t definitionPos) {
   FHeader = TBlockHeader{};
 }
 
+void TBlock::Copy(const TBuffer& other) {
+  TBuffer::Copy(other);
+  FHeader = static_cast<const TBlock&>(other).FHeader;
+}
+
 void TBlock::Decode(const uint8_t* unit) {
   const auto size = static_cast<size_t>(FBlobFile.IOBlockSize());
-  std::vector<uint8_t> plain(unit, unit + size);
-  if (FBlobFile.Encrypted()) FBlobFile.TableOwner().Decrypt(plain.data(), size);
-  FHeader = TBlockHeader::Decode(plain.data());
-  std::memcpy(Data(), plain.data() + kBlockHeaderSize, static_cast<size_t>(Size()));
+  const uint8_t* plain = unit;
+  if (FBlobFile.Encrypted()) {
+    std::vector<uint8_t>& copy = FBlobFile.FPlain;
+    copy.assign(unit, unit + size);
+    FBlobFile.TableOwner().Decrypt(copy.data(), size);
+    plain = copy.data();
+  }
+  FHeader = TBlockHeader::Decode(plain);
+  std::memcpy(Data(), plain + kBlockHeaderSize, static_cast<size_t>(Size()));
 }
 
 void TBlock::Encode(uint8_t* unit) const {
@@ -128,12 +139,15 @@ void TBlobFile::EncipherHeader(THeaderImage& header) const {
 }
 
 void TBlobFile::CreateFile() {
+  FScratchBlock.reset();  // made again for this file's block size
   TBufferedFile::CreateFile();
   Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
+  InitializeBuffers();
 }
 
 void TBlobFile::OpenFile() {
+  FScratchBlock.reset();  // made again for this file's block size
   TBufferedFile::OpenFile();
   Header().Clear();
   if (GetSize() < static_cast<int64_t>(kBlobHeaderSize)) RaiseCorrupt(CAIRN_HEADERCORRUPT);
@@ -200,87 +214,133 @@ TBlock* TBlobFile::GetBlock(TCursorContext* cursor, int32_t number, bool readAhe
 }
 
 TBlock* TBlobFile::TakeBlock(TCursorContext* cursor) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int32_t number = GetNextFreeBlockNumber();
-    TBlock* block = nullptr;
-    if (number == NextEndingBlock()) {
-      block = static_cast<TBlock*>(AppendBuffer(0));
-    } else {
-      if (number < 1 || number > IOBlocksUsed()) RaiseCorrupt(CAIRN_MEMOCORRUPT);
-      block = GetBlock(cursor, number);
-      if (!block) continue;
-      // Every block of a chain has a previous block or, as the first one, a
-      // signature (never 0): such a block is live and must not be taken.
-      if (block->PrevNumber() != 0 || block->Signature() != 0) {
-        PutBlock(block);
-        RaiseCorrupt(CAIRN_MEMOCORRUPT);
-      }
+  const int32_t number = GetNextFreeBlockNumber();
+  TBlock* block = nullptr;
+  if (number == NextEndingBlock()) {
+    block = static_cast<TBlock*>(AppendBuffer(0));
+  } else {
+    if (number < 1 || number > IOBlocksUsed()) RaiseCorrupt(CAIRN_MEMOCORRUPT);
+    block = GetBlock(cursor, number);
+    // Every block of a chain has a previous block or, as the first one, a
+    // signature (never 0): such a block is live and must not be taken.
+    if (block->PrevNumber() != 0 || block->Signature() != 0) {
+      PutBlock(block);
+      RaiseCorrupt(CAIRN_MEMOCORRUPT);
     }
-    SetNextFreeBlockNumber(block->NextNumber());
-    block->Clear();
-    return block;
   }
-  BuffersCorrupt();
+  SetNextFreeBlockNumber(block->NextNumber());
+  block->Clear();
+  return block;
+}
+
+void TBlobFile::CheckLink(int32_t number) const {
+  if (number < 1 || number > IOBlocksUsed()) RaiseCorrupt(CAIRN_MEMOCORRUPT);
 }
 
 TBlock* TBlobFile::FollowLink(TCursorContext* cursor, int32_t number,
                               std::unordered_set<int32_t>& seen) {
-  if (number < 1 || number > IOBlocksUsed() || !seen.insert(number).second)
-    RaiseCorrupt(CAIRN_MEMOCORRUPT);
-  TBlock* block = GetBlock(cursor, number, true);
-  if (!block) seen.erase(number);
-  return block;
+  CheckLink(number);
+  if (!seen.insert(number).second) RaiseCorrupt(CAIRN_MEMOCORRUPT);
+  return GetBlock(cursor, number, true);
 }
 
+int32_t TBlobFile::GetReadAheadCount(TCursorContext* /*cursor*/, TReadDirection /*direction*/) {
+  return FChainReadAhead;
+}
+
+namespace {
+
+// The bytes of one block that belong to a value of `total` bytes of which
+// `stored` holds the first ones.
+void TakeData(const TBlock& block, size_t total, size_t blockData, std::vector<uint8_t>& stored) {
+  const size_t n = std::min(total - stored.size(), blockData);
+  stored.insert(stored.end(), block.Data(), block.Data() + n);
+}
+
+}  // namespace
+
 bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32_t recordSignature,
-                          std::vector<uint8_t>& stored, bool& outOfDate) {
-  std::unordered_set<int32_t> seen;
-  TBlock* block = FollowLink(cursor, blob.FBlockNumber, seen);
-  if (!block) return false;
+                          std::vector<uint8_t>& stored) {
+  const auto blockData = static_cast<size_t>(BufferSize());
+  CheckLink(blob.FBlockNumber);
+  TBlock* block = GetBlock(cursor, blob.FBlockNumber);
   if (block->Signature() != recordSignature) {
     PutBlock(block);
-    outOfDate = true;
-    return true;
+    return false;
   }
-  // The value cannot be larger than all the blocks of the file hold.
-  const int64_t capacity = static_cast<int64_t>(IOBlocksUsed()) * BufferSize();
-  if (block->TotalLength() < 0 || block->TotalLength() > capacity) {
+  if (block->TotalLength() < 0) {
     PutBlock(block);
     RaiseCorrupt(CAIRN_MEMOCORRUPT);
   }
-  // The value grows block by block as the chain is read: the header's block
-  // count is itself only a claim, so a damaged length must not make us
-  // allocate more than the blocks actually read hold.
+  // The value grows block by block as the chain is read: TotalLength is only
+  // a claim, and a chain shorter than it is 8711 however much it claims, so
+  // nothing beyond what the blocks read hold is allocated.
   const auto total = static_cast<size_t>(block->TotalLength());
   stored.clear();
   stored.reserve(std::min<size_t>(total, size_t{1} << 20));
-  while (true) {
-    const size_t n = std::min(total - stored.size(), static_cast<size_t>(BufferSize()));
-    stored.insert(stored.end(), block->Data(), block->Data() + n);
-    const int32_t next = block->NextNumber();
-    PutBlock(block);
-    if (stored.size() == total) return true;
+  FVisited.clear();
+  FVisited.push_back(blob.FBlockNumber);
+  TakeData(*block, total, blockData, stored);
+  int32_t next = block->NextNumber();
+  PutBlock(block);
+  // The rest in as few transfers as the chain allows: blocks that follow
+  // each other in the file come in one read, through the cache when they
+  // fit a read-ahead, past it when there are more.
+  while (stored.size() < total) {
     if (next == 0) RaiseCorrupt(CAIRN_ENDOFBLOB);
-    block = FollowLink(cursor, next, seen);
-    if (!block) return false;
+    CheckLink(next);
+    const size_t wanted = (total - stored.size() + blockData - 1) / blockData;
+    const auto run = static_cast<int32_t>(
+        std::min<size_t>(wanted, static_cast<size_t>(IOBlocksUsed() - next + 1)));
+    if (run <= ReadAheadBuffers()) {
+      FChainReadAhead = run;
+      struct TReset {
+        int32_t& Count;
+        ~TReset() { Count = 1; }
+      } reset{FChainReadAhead};
+      block = GetBlock(cursor, next, true);
+      FVisited.push_back(next);
+      TakeData(*block, total, blockData, stored);
+      next = block->NextNumber();
+      PutBlock(block);
+      continue;
+    }
+    const uint8_t* bytes = ReadThrough(cursor, next, run);
+    if (!FScratchBlock) FScratchBlock = std::make_unique<TBlock>(*this);
+    for (int32_t i = 0; i < run && stored.size() < total; ++i) {
+      const int32_t number = next;
+      const TBlock* unit = static_cast<const TBlock*>(PeekCached(number));
+      if (unit == nullptr) {
+        FScratchBlock->Decode(bytes + static_cast<size_t>(i) * static_cast<size_t>(IOBlockSize()));
+        unit = FScratchBlock.get();
+      }
+      FVisited.push_back(number);
+      TakeData(*unit, total, blockData, stored);
+      next = unit->NextNumber();
+      if (next != number + 1) break;
+    }
   }
+  // A chain that meets a block twice loops.
+  std::sort(FVisited.begin(), FVisited.end());
+  if (std::adjacent_find(FVisited.begin(), FVisited.end()) != FVisited.end())
+    RaiseCorrupt(CAIRN_MEMOCORRUPT);
+  return true;
 }
 
 bool TBlobFile::LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature) {
-  std::vector<uint8_t> stored;
-  if (blob.FBlockNumber != 0) {
-    bool outOfDate = false;
-    bool loaded = LoadChain(cursor, blob, recordSignature, stored, outOfDate);
-    if (!loaded) loaded = LoadChain(cursor, blob, recordSignature, stored, outOfDate);
-    if (!loaded) BuffersCorrupt();
-    if (outOfDate) return false;
+  const bool compressed = blob.FFieldDefinition.Compression != 0;
+  std::vector<uint8_t>& stored = compressed ? FStored : blob.FBuffer;
+  if (blob.FBlockNumber == 0) {
+    stored.clear();
+  } else if (!LoadChain(cursor, blob, recordSignature, stored)) {
+    return false;
   }
   blob.FSignature = recordSignature;
-  if (blob.FFieldDefinition.Compression != 0 && !stored.empty()) {
-    Decompress(stored.data(), stored.size(), blob.FBuffer,
-               static_cast<size_t>(std::numeric_limits<int32_t>::max()));
-  } else {
-    blob.FBuffer = std::move(stored);
+  if (compressed) {
+    blob.FBuffer.clear();
+    if (!stored.empty())
+      Decompress(stored.data(), stored.size(), blob.FBuffer,
+                 static_cast<size_t>(std::numeric_limits<int32_t>::max()));
   }
   blob.FIsDirty = false;
   return true;
@@ -288,10 +348,7 @@ bool TBlobFile::LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t reco
 
 TBlock* TBlobFile::GetChainBlock(TCursorContext* cursor, int32_t number,
                                  std::unordered_set<int32_t>& seen) {
-  TBlock* block = FollowLink(cursor, number, seen);
-  if (!block) block = FollowLink(cursor, number, seen);
-  if (!block) BuffersCorrupt();
-  return block;
+  return FollowLink(cursor, number, seen);
 }
 
 void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
@@ -306,15 +363,20 @@ void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
     RaiseCorrupt(CAIRN_INVALIDBLOBLEN);
   blob.FSignature = FDataFile.GetNextBlobSignature();
   std::unordered_set<int32_t> seen;
-  TBlock* block = nullptr;
+  // The block in hand is given back also when a later step fails.
+  struct THeld {
+    TBlobFile& File;
+    TBlock* Block = nullptr;
+    ~THeld() { File.PutBlock(Block); }
+  } held{*this};
   if (blob.FBlockNumber != 0) {
-    block = GetChainBlock(cursor, blob.FBlockNumber, seen);
+    held.Block = GetChainBlock(cursor, blob.FBlockNumber, seen);
   } else if (!value->empty()) {
-    block = TakeBlock(cursor);
-    blob.FBlockNumber = block->Number();
-    seen.insert(block->Number());
+    held.Block = TakeBlock(cursor);
+    blob.FBlockNumber = held.Block->Number();
+    seen.insert(held.Block->Number());
   }
-  if (block) {
+  if (TBlock* block = held.Block) {
     block->SetSignature(blob.FSignature);
     block->SetTotalLength(static_cast<int32_t>(value->size()));
     size_t done = 0;
@@ -335,16 +397,16 @@ void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
       next->SetSignature(0);
       next->SetTotalLength(0);
       PutBlock(block);
-      block = next;
+      held.Block = block = next;
     }
-    PutBlock(block);
   }
   blob.FIsDirty = false;
 }
 
 bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field,
                                 uint8_t* record, int32_t recordNumber, bool verifyOnly,
-                                const TLogFunction& log) {
+                                const TLogFunction& log, std::vector<int32_t>* chainBlocks) {
+  if (chainBlocks != nullptr) chainBlocks->clear();
   const int32_t first = GetBlobBlockNumber(field, record);
   if (first == 0) return true;
   bool valid = true;
@@ -367,12 +429,16 @@ bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& 
     return valid;
   }
   TBlock* head = block;
+  if (chainBlocks != nullptr) chainBlocks->push_back(first);
   const int64_t total = head->TotalLength();
   int64_t data = 0;
+  // The whole chain: past the value, the blocks a longer value left stay
+  // linked for the next one to grow into.
   while (true) {
-    const int64_t missing = total - data;
-    data += std::min<int64_t>(missing > BufferSize() ? BufferSize() : missing, block->Length());
-    if (data >= total) break;
+    if (data < total) {
+      const int64_t missing = total - data;
+      data += std::min<int64_t>(missing > BufferSize() ? BufferSize() : missing, block->Length());
+    }
     const int32_t next = block->NextNumber();
     if (next == 0) break;
     const char* broken = nullptr;
@@ -387,6 +453,7 @@ bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& 
     }
     if (block != head) PutBlock(block);
     block = GetChainBlock(cursor, next, seen);
+    if (chainBlocks != nullptr) chainBlocks->push_back(next);
   }
   if (block != head) PutBlock(block);
   if (data != total && found("BLOB size mismatch in BLOB file for physical record # "))

@@ -2,10 +2,11 @@
 // chains of fixed-size blocks (TBlock), and the in-memory value of one open
 // blob (TBlobBuffer) with the algorithms that load and write it.
 //
-// A chain read from the file is checked before it is trusted: TotalLength
-// must fit the blocks the file has (so nothing huge is allocated for a
-// damaged value), every link must name a block of the file and no walk meets
-// a block twice (8963); a chain shorter than its TotalLength is 8711.
+// A chain read from the file is checked before it is trusted: every link
+// must name a block of the file and no walk meets a block twice (8963); a
+// chain shorter than its TotalLength is 8711, whatever the length claims
+// (the value grows only as blocks are read, so a damaged length cannot
+// force a huge allocation).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@ class TBlock : public TBuffer {
   explicit TBlock(TBlobFile& owner);
 
   void Initialize(int32_t definitionPos) override;
+  void Copy(const TBuffer& other) override;
   // Deciphers a copy of the unit, then takes the 18-byte header and the data.
   void Decode(const uint8_t* unit) override;
   // Header then data, enciphered when the table is.
@@ -111,7 +113,8 @@ class TBlobFile : public TBufferedFile {
   }
   int64_t HeaderSize() const override { return static_cast<int64_t>(kBlobHeaderSize); }
 
-  // The header of a new table file (THeaderImage::InitializeNew).
+  // The header of a new table file (THeaderImage::InitializeNew); the cache
+  // sized.
   void CreateFile() override;
   // Version and signature as every table file (THeaderImage::CheckVersion:
   // 12035, 12036); a header that does not fit the file or a free-chain head
@@ -137,7 +140,10 @@ class TBlobFile : public TBufferedFile {
   // Loads the value of the chain at blob.FBlockNumber into blob.FBuffer
   // (decompressed for a compressed field); false, with nothing loaded, when
   // the first block's signature is not recordSignature (the record copy is
-  // out of date).
+  // out of date). After the first block, blocks that follow each other in
+  // the file are read in one transfer: a value whose chain is one run takes
+  // two reads however long it is. A change detected on the way raises
+  // TCachesDropped: the load starts again from the first block.
   bool LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature);
   // Writes blob.FBuffer under a new signature (blob.FSignature) into its
   // chain, reusing the chain's blocks in order and taking new ones only past
@@ -147,33 +153,50 @@ class TBlobFile : public TBufferedFile {
 
   // Table verification of one record's blob field (a user field of type 3 in
   // record, the slot recordNumber): reports each finding through log and,
-  // unless verifyOnly, fixes it. A first block whose signature is not the
+  // unless verifyOnly, fixes it. The walk follows the whole chain, also past
+  // the value's last block. A first block whose signature is not the
   // record's clears the record's blob reference (the caller writes the record
   // back); a link out of range or back into the chain ends the chain there;
   // TotalLength that differs from the data found is set to it. True when
-  // nothing was found.
+  // nothing was found. chainBlocks, when given, receives the blocks walked,
+  // in chain order (none when the first block is not the record's).
   bool VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field, uint8_t* record,
-                       int32_t recordNumber, bool verifyOnly, const TLogFunction& log);
+                       int32_t recordNumber, bool verifyOnly, const TLogFunction& log,
+                       std::vector<int32_t>* chainBlocks = nullptr);
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
   void DecipherHeader(THeaderImage& header) override;
   void EncipherHeader(THeaderImage& header) const override;
+  // The blocks a chain load asks for at once (1 outside a load).
+  int32_t GetReadAheadCount(TCursorContext* cursor, TReadDirection direction) override;
 
  private:
+  friend class TBlock;
+
   [[noreturn]] void RaiseCorrupt(uint16_t code) const;
+  // 8963 unless number names a block of the file.
+  void CheckLink(int32_t number) const;
   // The block a link names, after checking the link and that the walk has
-  // not met it before; nullptr when the cache was dropped on the way.
+  // not met it before.
   TBlock* FollowLink(TCursorContext* cursor, int32_t number, std::unordered_set<int32_t>& seen);
-  // One walk of LoadBlob; false when the cache was dropped on the way.
+  // The stored bytes of a chain into stored; false when the first block's
+  // signature is not recordSignature.
   bool LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32_t recordSignature,
-                 std::vector<uint8_t>& stored, bool& outOfDate);
-  // A block of a chain being written, asked for again once when the cache was
-  // dropped on the way.
+                 std::vector<uint8_t>& stored);
+  // A block of a chain being written.
   TBlock* GetChainBlock(TCursorContext* cursor, int32_t number, std::unordered_set<int32_t>& seen);
 
   TTableFileOwner& FTableOwner;
   TDataFile& FDataFile;
+  // Work areas of the loads, kept so that a warm load allocates nothing but
+  // the value: the deciphered copy of a block, a block decoded past the
+  // cache, the blocks a walk met, the stored bytes of a compressed value.
+  std::vector<uint8_t> FPlain;
+  std::unique_ptr<TBlock> FScratchBlock;
+  std::vector<int32_t> FVisited;
+  std::vector<uint8_t> FStored;
+  int32_t FChainReadAhead = 1;
 };
 
 }  // namespace cairn

@@ -21,10 +21,6 @@ double NowDateTime() {
          static_cast<double>(ms) / kMillisecondsPerDay;
 }
 
-bool IsAutoIncField(const TFieldDefinition& f) {
-  return f.DataType == dtInteger && f.SubType == stAutoInc && !f.ExpressionField;
-}
-
 }  // namespace
 
 TDataFile::TDataFile(TTableFileOwner& owner, TDataEngine& engine)
@@ -56,6 +52,7 @@ void TDataFile::CreateFile() {
   FFieldsAreDirty = false;
   Header().InitializeNew(DataEngine().SignatureDigest());
   SetHeaderDirty();
+  InitializeBuffers();
 }
 
 void TDataFile::OpenFile() {
@@ -151,6 +148,7 @@ void TDataFile::SetFieldDefinitions(const TFieldDefinitions& definitions) {
   Header().SetUInt16(kDhRecordLength, static_cast<uint16_t>(length));
   SetHeaderDirty();
   FFieldsAreDirty = true;
+  InitializeBuffers();
 }
 
 void TDataFile::ReadFieldDefinitions() {
@@ -257,14 +255,14 @@ void TDataFile::PrepareAutoIncFields(uint8_t* record) const {
   uint8_t value[4];
   StoreLE<int32_t>(value, NextIdentifier(GetLastAutoIncID()));
   for (const auto& f : FFieldDefinitions)
-    if (IsAutoIncField(f) && !GetFieldValue(f, record, nullptr)) PutFieldValue(f, record, value);
+    if (f.IsAutoInc() && !GetFieldValue(f, record, nullptr)) PutFieldValue(f, record, value);
 }
 
 int32_t TDataFile::ConfirmAutoIncFields(const uint8_t* record) {
   int32_t last = GetLastAutoIncID();
   uint8_t value[4];
   for (const auto& f : FFieldDefinitions)
-    if (IsAutoIncField(f) && GetFieldValue(f, record, value))
+    if (f.IsAutoInc() && GetFieldValue(f, record, value))
       last = StoredIdentifier(last, LoadLE<int32_t>(value));
   SetLastAutoIncID(last);
   return last;
@@ -278,28 +276,22 @@ TRecord* TDataFile::GetRecord(TCursorContext* cursor, int32_t number, bool readA
 }
 
 TRecord* TDataFile::AllocateRecord(TCursorContext* cursor) {
-  // A change found on the way to the file drops the cache and re-reads the
-  // header: the free number is then taken again from the fresh header.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int32_t number = GetNextFreeRecordNumber();
-    const int32_t ending = Header().NextEnding();
-    TRecord* record = nullptr;
-    if (number == ending) {
-      record = static_cast<TRecord*>(AppendBuffer(0));
-    } else {
-      if (number < 1 || number > ending) RaiseCorrupt(CAIRN_FILECORRUPT);
-      record = GetRecord(cursor, number);
-      if (!record) continue;
-      if (record->Status() != rsDeleted) {
-        PutRecord(record);
-        RaiseCorrupt(CAIRN_FILECORRUPT);
-      }
+  const int32_t number = GetNextFreeRecordNumber();
+  const int32_t ending = Header().NextEnding();
+  TRecord* record = nullptr;
+  if (number == ending) {
+    record = static_cast<TRecord*>(AppendBuffer(0));
+  } else {
+    if (number < 1 || number > ending) RaiseCorrupt(CAIRN_FILECORRUPT);
+    record = GetRecord(cursor, number);
+    if (record->Status() != rsDeleted) {
+      PutRecord(record);
+      RaiseCorrupt(CAIRN_FILECORRUPT);
     }
-    SetNextFreeRecordNumber(record->NextFree());
-    record->SetRecordNo(number);
-    return record;
   }
-  RaiseCorrupt(CAIRN_FILECORRUPT);
+  SetNextFreeRecordNumber(record->NextFree());
+  record->SetRecordNo(number);
+  return record;
 }
 
 void TDataFile::FreeRecordSlot(TRecord& record, bool cachedUpdates) {

@@ -39,7 +39,9 @@ class TDataFile : public TBufferedFile {
   // ---- File ----
 
   // A new file: header and definitions zero, VersionNum 6, the engine's
-  // signature, NextEndingRecord 1, header dirty.
+  // signature, NextEndingRecord 1, header dirty; the cache sized. All three
+  // table files size their caches when they are created and when they are
+  // opened.
   void CreateFile() override;
   // Reads and checks the header (12035, 12036, 8961), has the owner verify
   // the password of an encrypted table, reads the definitions and sizes the
@@ -69,7 +71,8 @@ class TDataFile : public TBufferedFile {
 
   // Installs the field list of a table being created; offsets and sizes must
   // be set (ApplyFieldDefinitionRules). Raises 9498 past 128 blob fields and
-  // 9477 when the record would exceed 65534 bytes.
+  // 9477 when the record would exceed 65534 bytes. The cache is sized again
+  // for the new record length.
   void SetFieldDefinitions(const TFieldDefinitions& definitions);
   void ReadFieldDefinitions();
   // False when nothing changed since the last read or write.

@@ -41,7 +41,10 @@ bool WalkKeyFields(const TIndexDefinition& d, const TFieldDefinitions& fields, i
 class TIndexFile::TPageBuffer : public TBuffer, public TPage {
  public:
   explicit TPageBuffer(TIndexFile& file)
-      : TBuffer(file), TPage(file.FPageSize), FFile(file), FScratch(file.FPageSize) {}
+      : TBuffer(file),
+        TPage(file.IOBlockSize()),
+        FFile(file),
+        FScratch(static_cast<size_t>(file.IOBlockSize())) {}
 
   void Initialize(int32_t definitionPos) override {
     TBuffer::Initialize(definitionPos);
@@ -49,15 +52,23 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
     FValid = true;
   }
 
+  void Copy(const TBuffer& other) override {
+    TBuffer::Copy(other);
+    const auto& page = static_cast<const TPageBuffer&>(other);
+    static_cast<TPage&>(*this) = page;
+    FValid = page.FValid;
+  }
+
   void Decode(const uint8_t* unit) override {
     std::memcpy(FScratch.data(), unit, FScratch.size());
-    if (FFile.FCipher) Decrypt(*FFile.FCipher, FScratch.data(), FScratch.size());
+    if (FFile.Encrypted()) FFile.FTableOwner.Decrypt(FScratch.data(), FScratch.size());
     FValid = Unpack(FScratch.data());
   }
 
   void Encode(uint8_t* unit) const override {
     Pack(unit);
-    if (FFile.FCipher) Encrypt(*FFile.FCipher, unit, FFile.FPageSize);
+    if (FFile.Encrypted())
+      FFile.FTableOwner.Encrypt(unit, static_cast<size_t>(FFile.IOBlockSize()));
   }
 
   TIndexFile& FFile;
@@ -65,17 +76,13 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
   bool FValid = true;  // the stored page was within bounds
 };
 
-TIndexFile::TIndexFile(TBufferedFileOwner& owner, std::string tableName, int32_t indexPageSize,
-                       std::shared_ptr<TCipherContext> cipher, TDataEngine& engine)
-    : TBufferedFile(owner, TUnitFileKind::Index, engine),
-      FTableName(std::move(tableName)),
-      FPageSize(indexPageSize),
-      FCipher(std::move(cipher)) {}
+TIndexFile::TIndexFile(TTableFileOwner& owner, const TDataFile& dataFile, TDataEngine& engine)
+    : TBufferedFile(owner, TUnitFileKind::Index, engine), FTableOwner(owner), FDataFile(dataFile) {}
 
 TIndexFile::~TIndexFile() = default;
 
 void TIndexFile::Raise(uint16_t code) const {
-  RaiseTableError(code, FTableName);
+  RaiseTableError(code, FTableOwner.FTableName);
 }
 
 std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
@@ -83,11 +90,11 @@ std::unique_ptr<TBuffer> TIndexFile::CreateBuffer() {
 }
 
 void TIndexFile::DecipherHeader(THeaderImage& header) {
-  if (FCipher) Decrypt(*FCipher, header.Data(), THeaderImage::Size());
+  if (Encrypted()) FTableOwner.Decrypt(header.Data(), THeaderImage::Size());
 }
 
 void TIndexFile::EncipherHeader(THeaderImage& header) const {
-  if (FCipher) Encrypt(*FCipher, header.Data(), THeaderImage::Size());
+  if (Encrypted()) FTableOwner.Encrypt(header.Data(), THeaderImage::Size());
 }
 
 TPage* TIndexFile::AcquirePage(int indexPos, int32_t number) {
@@ -95,11 +102,7 @@ TPage* TIndexFile::AcquirePage(int indexPos, int32_t number) {
   if (number == NextEndingPage()) {
     buffer = AppendBuffer(indexPos);
   } else {
-    // A change by someone else drops the caches once; the second request
-    // then reads fresh pages.
     buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) buffer = GetBuffer(FCursor, indexPos, number);
-    if (buffer == nullptr) BuffersCorrupt();
   }
   auto* page = static_cast<TPageBuffer*>(buffer);
   if (!page->FValid) {
@@ -175,7 +178,7 @@ void TIndexFile::OpenFile() {
   TBufferedFile::OpenFile();
   FDefinitions.fill(TIndexDefinition{});
   ReadHeader();
-  Header().CheckVersion(DataEngine(), FTableName);
+  Header().CheckVersion(DataEngine(), FTableOwner.FTableName);
   if (IndexCount() > kMaxSecondaryIndexes) Raise(CAIRN_HEADERCORRUPT);
   ReadIndexDefinitions();
   InitializeBuffers();
@@ -200,7 +203,7 @@ void TIndexFile::ClearHeader() {
 void TIndexFile::ReadIndexDefinitions() {
   std::vector<uint8_t> run(kIndexDefinitionsSize);
   ReadAt(kIndexHeaderSize, run.data(), kIndexDefinitionsSize);
-  if (FCipher) Decrypt(*FCipher, run.data(), run.size());
+  if (Encrypted()) FTableOwner.Decrypt(run.data(), run.size());
   FDefinitions.fill(TIndexDefinition{});
   for (int i = 0; i < kIndexPositions; ++i) {
     if (i <= IndexCount() || i == kFullTextIndexPos) {
@@ -218,7 +221,7 @@ bool TIndexFile::WriteIndexDefinitions(bool force) {
       FDefinitions[i].Store(run.data() + i * kIndexDefinitionSize);
     }
   }
-  if (FCipher) Encrypt(*FCipher, run.data(), run.size());
+  if (Encrypted()) FTableOwner.Encrypt(run.data(), run.size());
   WriteAt(kIndexHeaderSize, run.data(), kIndexDefinitionsSize);
   Owner().FWrittenTo = true;
   if (Owner().ForceBufferFlush()) Flush();
@@ -269,7 +272,7 @@ void TIndexFile::CheckNewIndex(const TIndexDefinition& d, const TFieldDefinition
     const TFieldDefinition* field = FindKeyField(fields, d.KeyFields[k]);
     if (field != nullptr && field->DataType == dtBlob) {
       TErrorItems items;
-      items.TableName = FTableName;
+      items.TableName = FTableOwner.FTableName;
       items.FieldName = field->FieldName;
       items.IndexName = std::string(indexName);
       RaiseError(CAIRN_SEARCHCOLREQD, items);
@@ -291,7 +294,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& d, const TFieldDefini
   if (IndexCount() >= kMaxSecondaryIndexes) Raise(CAIRN_INDEXLIMIT);
   std::string_view name = Trim(d.IndexName);
   TErrorItems items;
-  items.TableName = FTableName;
+  items.TableName = FTableOwner.FTableName;
   items.IndexName = std::string(name);
   if (name.empty()) RaiseError(CAIRN_INDEXNAMEREQUIRED, items);
   if (!ValidFieldNameStart(name)) RaiseError(CAIRN_INVALIDINDEXNAME, items);
@@ -334,14 +337,14 @@ void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
   const int64_t size = GetSize();
   const int64_t pagesBytes = size - kIndexFileHeaderSize;
   // The file holds exactly NextEndingPage - 1 whole pages.
-  if (pagesBytes < 0 || pagesBytes % FPageSize != 0 ||
-      NextEndingPage() != pagesBytes / FPageSize + 1) {
+  if (pagesBytes < 0 || pagesBytes % IOBlockSize() != 0 ||
+      NextEndingPage() != pagesBytes / IOBlockSize() + 1) {
     Raise(CAIRN_HEADERCORRUPT);
   }
   const int32_t pages = NextEndingPage() - 1;
   auto validPage = [&](int32_t n) { return n >= 0 && n <= pages; };
   if (!validPage(NextFreePage())) Raise(CAIRN_HEADERCORRUPT);
-  const int maxKeyData = MaxKeyDataSize(FPageSize);
+  const int maxKeyData = MaxKeyDataSize(IOBlockSize());
   for (int i = 0; i <= IndexCount(); ++i) {
     const TIndexDefinition& d = FDefinitions[i];
     if (i == 0) {

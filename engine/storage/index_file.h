@@ -4,8 +4,10 @@
 // space, which has one free-page chain.
 //
 // TIndexFile is a buffered file whose unit is one page, and the page store
-// the trees work on. When the table is encrypted the header, the definitions
-// (as one run) and every page are enciphered in the file.
+// the trees work on. Like the blob file it takes its page size and whether
+// the table is encrypted from the table's data file, and enciphers through
+// the owner: when the table is encrypted the header, the definitions (as one
+// run) and every page are enciphered in the file.
 //
 // The header image of the buffered file is the header itself; the accessors
 // below read and write its fields in place and mark it dirty on a change.
@@ -17,8 +19,9 @@
 
 #include "engine/core/buffered_file.h"
 #include "engine/core/session.h"
-#include "engine/foundation/cipher.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_file_fields.h"
+#include "engine/storage/data_file_owner.h"
 #include "engine/storage/index_definition.h"
 #include "engine/storage/index_page_store.h"
 
@@ -30,21 +33,22 @@ std::string FieldTypeSqlText(const TFieldDefinition& field);
 
 class TIndexFile : public TBufferedFile, public TIndexPageStore {
  public:
-  // cipher is null for a table that is not encrypted.
-  TIndexFile(TBufferedFileOwner& owner, std::string tableName, int32_t indexPageSize,
-             std::shared_ptr<TCipherContext> cipher, TDataEngine& engine = Engine());
+  // The data file is opened (or its header set up) first.
+  TIndexFile(TTableFileOwner& owner, const TDataFile& dataFile, TDataEngine& engine = Engine());
   ~TIndexFile() override;
+
+  std::string ProperFileName() const override { return FTableOwner.FTableName; }
 
   // The cursor on whose behalf pages are fetched (for the cache-miss read
   // lock); null outside cursor operations.
   TCursorContext* FCursor = nullptr;
 
-  int32_t IOBlockSize() const override { return FPageSize; }
-  int32_t BufferSize() const override { return FPageSize - kPageHeaderSize; }
+  int32_t IOBlockSize() const override { return FDataFile.IndexPageSize(); }
+  int32_t BufferSize() const override { return IOBlockSize() - kPageHeaderSize; }
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
 
   // A new file: zero header and definitions, version 6, the engine's
-  // signature, no pages; header and definitions dirty.
+  // signature, no pages; header and definitions dirty; the cache sized.
   void CreateFile() override;
   // Reads and checks the header (12035, 12036, 8961) and the definitions.
   void OpenFile() override;
@@ -98,7 +102,7 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   // space. True when nothing was found.
   bool RepairHeader(const TFieldDefinitions& fields, TCallback<pLogCallback> log, bool verifyOnly);
 
-  const std::string& TableName() const override { return FTableName; }
+  const std::string& TableName() const override { return FTableOwner.FTableName; }
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;
@@ -121,9 +125,10 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   void CheckNewIndex(const TIndexDefinition& definition, const TFieldDefinitions& fields,
                      std::string_view indexName) const;
 
-  std::string FTableName;
-  int32_t FPageSize;
-  std::shared_ptr<TCipherContext> FCipher;
+  bool Encrypted() const { return FDataFile.Encrypted(); }
+
+  TTableFileOwner& FTableOwner;
+  const TDataFile& FDataFile;
   std::array<TIndexDefinition, kIndexPositions> FDefinitions;
   bool FDefinitionsDirty = false;
 };

@@ -172,7 +172,7 @@ bool TIndexFile::RepairHeader(const TFieldDefinitions& fields, TCallback<pLogCal
                               bool verifyOnly) {
   TRepairLog log(logCallback, verifyOnly);
   const int64_t pagesBytes = GetSize() - kIndexFileHeaderSize;
-  const int32_t pages = pagesBytes <= 0 ? 0 : static_cast<int32_t>(pagesBytes / FPageSize);
+  const int32_t pages = pagesBytes <= 0 ? 0 : static_cast<int32_t>(pagesBytes / IOBlockSize());
   if (NextFreePage() < 0 || NextFreePage() > pages) log.Report("Invalid free index page pointer");
 
   auto repairFieldCount = [&log](TIndexDefinition& d, int count) {
@@ -182,7 +182,7 @@ bool TIndexFile::RepairHeader(const TFieldDefinitions& fields, TCallback<pLogCal
     if (log.Fixing()) d.KeyFieldCount = static_cast<uint8_t>(count);
   };
 
-  const int maxKeyData = MaxKeyDataSize(FPageSize);
+  const int maxKeyData = MaxKeyDataSize(IOBlockSize());
   for (int pos = 0; pos <= IndexCount(); ++pos) {
     TIndexDefinition& d = FDefinitions[pos];
     d.RemoveIndex = false;

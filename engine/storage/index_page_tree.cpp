@@ -1,19 +1,28 @@
 #include "engine/storage/index_page_tree.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/errors.h"
 
 namespace cairn {
 
-TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, TKeyLayout layout)
-    : FStore(store), FIndexPos(indexPos), FLayout(std::move(layout)) {}
+TIndexTree::TIndexTree(TIndexPageStore& store, int indexPos, const TFieldDefinitions& fields,
+                       int32_t localeId, const TLocaleCharMap& charMap)
+    : FStore(store),
+      FIndexPos(indexPos),
+      FLayout(indexPos == kFullTextIndexPos
+                  ? TKeyLayout::FullText(localeId, charMap)
+                  : TKeyLayout::ForIndex(store.GetIndexDefinition(indexPos), fields, localeId,
+                                         charMap)),
+      FFoundKey(FLayout.KeySize()) {}
 
-int TIndexTree::LowerBound(const TPage& page, const uint8_t* key, int length) const {
+int TIndexTree::LowerBound(const TPage& page, const uint8_t* key, int length, bool after) const {
   int lo = 0, hi = page.Count();
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (Compare(page.Key(mid), key, length) < 0) {
+    int order = Compare(page.Key(mid), key, length);
+    if (order < 0 || (after && order == 0)) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -22,57 +31,184 @@ int TIndexTree::LowerBound(const TPage& page, const uint8_t* key, int length) co
   return lo;
 }
 
-bool TIndexTree::Descend(const uint8_t* key, int length, TPath& path) {
+TPageRef TIndexTree::TreePage(int32_t number, bool root) {
+  TPageRef page = FStore.GetPage(FIndexPos, number);
+  uint8_t type = page->FHeader.PageType;
+  if (type > ptRootLeaf || page->IsRoot() != root || page->Count() == 0 ||
+      page->FKeySize != FLayout.KeySize()) {
+    FStore.RaiseCorrupt();
+  }
+  return page;
+}
+
+template <class F>
+bool TIndexTree::DescendBy(F&& choose, TPath& path) {
   path.clear();
   int32_t number = FStore.GetRootPageNumber(FIndexPos);
   if (number == 0) return false;
   for (;;) {
     if (path.size() >= static_cast<size_t>(kMaxTreeDepth)) FStore.RaiseCorrupt();
-    TPageRef page = FStore.GetPage(FIndexPos, number);
-    uint8_t type = page->FHeader.PageType;
-    if (type > ptRootLeaf || page->IsRoot() != path.empty() || page->Count() == 0 ||
-        page->FKeySize != FLayout.KeySize()) {
-      FStore.RaiseCorrupt();
-    }
-    int i = LowerBound(*page, key, length);
-    if (page->IsLeaf()) {
-      path.push_back({std::move(page), i});
-      return true;
-    }
-    // The child whose first key equals a whole key holds it; otherwise the
-    // key (or the first entry matching a partial key) lies under the last
-    // entry lower than it.
-    bool exact =
-        length == FLayout.KeySize() && i < page->Count() && Compare(page->Key(i), key, length) == 0;
-    if (!exact) i = std::max(i - 1, 0);
-    number = page->Number(i);
+    TPageRef page = TreePage(number, path.empty());
+    const int i = choose(*page);
+    const bool leaf = page->IsLeaf();
+    if (!leaf) number = page->Number(i);
     path.push_back({std::move(page), i});
+    if (leaf) return true;
   }
+}
+
+bool TIndexTree::Descend(const uint8_t* key, int length, TPath& path, bool after) {
+  return DescendBy(
+      [&](const TPage& page) {
+        int i = LowerBound(page, key, length, after);
+        if (page.IsLeaf()) return i;
+        // The child whose first key equals a whole key holds it; otherwise the
+        // key (or the first entry matching a partial key, or the first entry
+        // above it) lies under the last entry lower than it.
+        bool exact = !after && length == FLayout.KeySize() && i < page.Count() &&
+                     Compare(page.Key(i), key, length) == 0;
+        return exact ? i : std::max(i - 1, 0);
+      },
+      path);
+}
+
+int32_t TIndexTree::PathPosition(TPath& path) const {
+  int32_t position = 0;
+  if (!Statistics()) return position;
+  for (size_t l = 0; l + 1 < path.size(); ++l) {
+    for (int e = 0; e < path[l].Entry; ++e) position += path[l].Page->LowerCount(e);
+  }
+  return position;
+}
+
+bool TIndexTree::Land(TPath& path, TEntry& at, uint8_t* entryKey) {
+  at = TEntry{};
+  at.Position = PathPosition(path) + path.back().Entry;
+  if (!Statistics()) at.Position = 0;
+  TPageRef leaf = std::move(path.back().Page);
+  int entry = path.back().Entry;
+  path.clear();
+  if (entry == leaf->Count()) {
+    int32_t right = leaf->FHeader.RightNumber;
+    if (right == 0) return false;
+    leaf = FStore.GetPage(FIndexPos, right);
+    if (!leaf->IsLeaf() || leaf->Count() == 0 || leaf->FKeySize != FLayout.KeySize())
+      FStore.RaiseCorrupt();
+    entry = 0;
+  }
+  at.PageNumber = leaf.Number();
+  at.Entry = entry;
+  at.RecordNumber = leaf->Number(entry);
+  std::memcpy(entryKey, leaf->Key(entry), FLayout.KeySize());
+  return true;
 }
 
 TIndexTree::TSearchResult TIndexTree::Find(const uint8_t* key, int length) {
   TSearchResult result;
   TPath path;
   if (!Descend(key, length, path)) return result;
-  bool statistics = Statistics();
-  for (size_t l = 0; l + 1 < path.size() && statistics; ++l) {
-    for (int e = 0; e < path[l].Entry; ++e) result.Position += path[l].Page->LowerCount(e);
-  }
-  TPageRef leaf = std::move(path.back().Page);
-  int entry = path.back().Entry;
-  result.Position += entry;
-  if (entry == leaf->Count()) {
-    int32_t right = leaf->FHeader.RightNumber;
-    if (right == 0) return result;
-    leaf = FStore.GetPage(FIndexPos, right);
-    if (leaf->Count() == 0) FStore.RaiseCorrupt();
-    entry = 0;
-  }
-  result.PageNumber = leaf.Number();
-  result.Entry = entry;
-  result.RecordNumber = leaf->Number(entry);
-  result.Found = Compare(leaf->Key(entry), key, length) == 0;
+  TEntry at;
+  const bool landed = Land(path, at, FFoundKey.data());
+  result.Position = at.Position;
+  if (!landed) return result;
+  result.PageNumber = at.PageNumber;
+  result.Entry = at.Entry;
+  result.RecordNumber = at.RecordNumber;
+  result.Found = Compare(FFoundKey.data(), key, length) == 0;
   return result;
+}
+
+bool TIndexTree::First(TEntry& at, uint8_t* entryKey) {
+  TPath path;
+  if (!DescendBy([](const TPage&) { return 0; }, path)) {
+    at = TEntry{};
+    return false;
+  }
+  return Land(path, at, entryKey);
+}
+
+bool TIndexTree::Last(TEntry& at, uint8_t* entryKey) {
+  TPath path;
+  if (!DescendBy([](const TPage& page) { return page.Count() - 1; }, path)) {
+    at = TEntry{};
+    return false;
+  }
+  return Land(path, at, entryKey);
+}
+
+bool TIndexTree::Seek(const uint8_t* key, int length, bool after, TEntry& at, uint8_t* entryKey) {
+  TPath path;
+  if (!Descend(key, length, path, after)) {
+    at = TEntry{};
+    return false;
+  }
+  return Land(path, at, entryKey);
+}
+
+bool TIndexTree::SeekPosition(int32_t position, TEntry& at, uint8_t* entryKey) {
+  if (!Statistics()) FStore.RaiseCorrupt();
+  TPath path;
+  int32_t left = std::max(position, 0);
+  const bool any = DescendBy(
+      [&](const TPage& page) {
+        if (page.IsLeaf()) return std::min<int>(left, page.Count());
+        int i = 0;
+        while (i + 1 < page.Count() && left >= page.LowerCount(i)) left -= page.LowerCount(i++);
+        return i;
+      },
+      path);
+  if (!any) {
+    at = TEntry{};
+    return false;
+  }
+  return Land(path, at, entryKey);
+}
+
+bool TIndexTree::Step(TEntry& at, bool forward, uint8_t* entryKey) {
+  TPageRef leaf = FStore.GetPage(FIndexPos, at.PageNumber);
+  if (!leaf->IsLeaf() || at.Entry >= leaf->Count() || leaf->FKeySize != FLayout.KeySize())
+    FStore.RaiseCorrupt();
+  int entry = at.Entry + (forward ? 1 : -1);
+  if (entry < 0 || entry >= leaf->Count()) {
+    const int32_t next = forward ? leaf->FHeader.RightNumber : leaf->FHeader.LeftNumber;
+    if (next == 0) return false;
+    leaf = FStore.GetPage(FIndexPos, next);
+    if (!leaf->IsLeaf() || leaf->Count() == 0 || leaf->FKeySize != FLayout.KeySize())
+      FStore.RaiseCorrupt();
+    entry = forward ? 0 : leaf->Count() - 1;
+  }
+  at.PageNumber = leaf.Number();
+  at.Entry = entry;
+  at.RecordNumber = leaf->Number(entry);
+  if (Statistics()) at.Position += forward ? 1 : -1;
+  std::memcpy(entryKey, leaf->Key(entry), FLayout.KeySize());
+  return true;
+}
+
+int32_t TIndexTree::Count() {
+  if (!Statistics()) FStore.RaiseCorrupt();
+  const int32_t root = FStore.GetRootPageNumber(FIndexPos);
+  if (root == 0) return 0;
+  return TreePage(root, true)->TotalCount();
+}
+
+int TIndexTree::ConsecutiveRecords(const TEntry& at, bool forward, int most) {
+  TPageRef leaf = FStore.GetPage(FIndexPos, at.PageNumber);
+  if (!leaf->IsLeaf() || at.Entry >= leaf->Count()) FStore.RaiseCorrupt();
+  const int step = forward ? 1 : -1;
+  const int32_t first = leaf->Number(at.Entry);
+  int count = 1;
+  for (int e = at.Entry + step; count < most && e >= 0 && e < leaf->Count(); e += step, ++count) {
+    if (leaf->Number(e) != first + step * count) break;
+  }
+  return count;
+}
+
+void TIndexTree::RaiseKeyViolation() const {
+  TErrorItems items;
+  items.TableName = FStore.TableName();
+  items.IndexName = FIndexPos == 0 ? "Primary" : FStore.GetIndexDefinition(FIndexPos).IndexName;
+  RaiseError(CAIRN_KEYVIOL, items);
 }
 
 void TIndexTree::Insert(TPage& page, int at, const uint8_t* key, int32_t number, int32_t count) {
@@ -95,7 +231,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber) {
   TLevel& leaf = path.back();
   if (leaf.Entry < leaf.Page->Count() &&
       Compare(leaf.Page->Key(leaf.Entry), key, FLayout.KeySize()) == 0) {
-    RaiseTableError(CAIRN_KEYVIOL, FStore.TableName());
+    RaiseKeyViolation();
   }
   Insert(*leaf.Page, leaf.Entry, key, recordNumber, 0);
   leaf.Page.Changed();
@@ -132,6 +268,26 @@ void TIndexTree::Delete(const uint8_t* key) {
   } else if (leaf.Entry == 0) {
     PropagateFirstKey(path, level);
   }
+}
+
+void TIndexTree::FreePages() {
+  // Level by level from the root, each level along its links; a walk that
+  // meets more pages than the file has loops.
+  int32_t freed = 0;
+  int32_t level = FStore.GetRootPageNumber(FIndexPos);
+  while (level != 0) {
+    int32_t next = 0;
+    for (int32_t number = level; number != 0;) {
+      if (++freed > FStore.NextEndingPage()) FStore.RaiseCorrupt();
+      TPageRef page = FStore.GetPage(FIndexPos, number);
+      if (page->Count() == 0 || page->FHeader.PageType > ptRootLeaf) FStore.RaiseCorrupt();
+      if (number == level && !page->IsLeaf()) next = page->Number(0);
+      number = page->FHeader.RightNumber;
+      FStore.FreePage(page);
+    }
+    level = next;
+  }
+  FStore.SetRootPageNumber(FIndexPos, 0);
 }
 
 void TIndexTree::PropagateFirstKey(TPath& path, int level) {

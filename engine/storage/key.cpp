@@ -1,6 +1,7 @@
 #include "engine/storage/key.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -66,10 +67,15 @@ void EncodeKeyWord(uint16_t value, uint8_t* out) {
 }
 
 void EncodeKeyDouble(double value, uint8_t* out) {
+  // Every NaN, whatever its sign and payload, is one key above +infinity.
+  if (std::isnan(value)) {
+    StoreBigEndian(0xFFF8000000000000ull, 8, out);
+    return;
+  }
   uint64_t bits;
   std::memcpy(&bits, &value, 8);
-  // Zero and positive values (negative zero included) sort above every
-  // negative value; negative values sort by inverted magnitude.
+  // Zero and positive values (negative zero included: it equals zero) sort
+  // above every negative value; negative values sort by inverted magnitude.
   bits = value >= 0 ? bits | 0x8000000000000000ull : ~bits;
   StoreBigEndian(bits, 8, out);
 }

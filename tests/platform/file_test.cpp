@@ -234,13 +234,15 @@ TEST_F(PlatformFile, InvalidRangesAndUnlocksAreRefused) {
   EXPECT_EQ(file->Unlock(10, 10), kLockRefused) << "no longer held";
 }
 
-TEST_F(PlatformFile, ReadOnlyDescriptorsTakeReadLocks) {
+// A read lock would not keep out a reader of another process: a read-only
+// descriptor takes no lock at all, and leaves the range to others.
+TEST_F(PlatformFile, ReadOnlyDescriptorsTakeNoLocks) {
   auto reader = OpenOrFail(FPath, true);
-  ASSERT_EQ(reader->Lock(40, 1), 0);
-  auto otherReader = OpenOrFail(FPath, true);
-  EXPECT_EQ(otherReader->Lock(40, 1), kLockRefused) << "within the process every overlap";
+  EXPECT_EQ(reader->Lock(40, 1), EACCES);
+  EXPECT_EQ(reader->Unlock(40, 1), kLockRefused) << "nothing held";
   TLockChild child(FPath);
-  EXPECT_FALSE(child.Lock(40, 1)) << "a writer's lock of another process";
+  EXPECT_TRUE(child.Lock(40, 1));
+  EXPECT_EQ(reader->Lock(40, 1), EACCES) << "an access failure, not a refusal to retry";
 }
 
 TEST_F(PlatformFile, ShareModes) {
@@ -255,6 +257,26 @@ TEST_F(PlatformFile, ShareModes) {
   std::unique_ptr<TPlatformFile> other;
   EXPECT_EQ(TPlatformFile::Open(FPath, false, false, other), kShareModeRefused);
   EXPECT_EQ(TPlatformFile::Open(FPath, true, false, other), kShareModeRefused);
+}
+
+// A shared descriptor that is the file's only one may hold it alone for a
+// while; any other open, here or in another process, refuses that.
+TEST_F(PlatformFile, HoldingAloneAndSharingAgain) {
+  auto shared = OpenOrFail(FPath);
+  {
+    auto other = OpenOrFail(FPath, true);
+    EXPECT_EQ(shared->HoldAlone(), kShareModeRefused);
+    EXPECT_EQ(other->HoldAlone(), kShareModeRefused) << "read-only";
+  }
+  {
+    TLockChild child(FPath);
+    EXPECT_EQ(shared->HoldAlone(), kShareModeRefused);
+  }
+  ASSERT_EQ(shared->HoldAlone(), 0);
+  std::unique_ptr<TPlatformFile> later;
+  EXPECT_EQ(TPlatformFile::Open(FPath, true, false, later), kShareModeRefused);
+  EXPECT_EQ(shared->ShareAgain(), 0);
+  EXPECT_EQ(TPlatformFile::Open(FPath, true, false, later), 0);
 }
 
 TEST_F(PlatformFile, ExclusiveOpenOfAnotherProcessIsRefusedAtOnce) {

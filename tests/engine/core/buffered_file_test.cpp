@@ -161,6 +161,41 @@ class BufferedFileTest : public ::testing::Test {
   TOSCallsScope FCallsScope{FCalls};
 };
 
+// A change is undone in the cache: units changed in it (also ones that were
+// dirty before it) get their earlier contents back, units it appended go,
+// the header is as before; a full exclusive cache grows instead of writing
+// the half-done change to make room. Then a flush writes exactly what was
+// dirty before the change.
+TEST_F(BufferedFileTest, ARolledBackChangeLeavesTheCacheAsItWas) {
+  TCacheLimits limits(4);
+  auto f = MakeFile(10, true);
+  Change(*f, 2, 1);  // dirty before the change
+  const int32_t units = f->IOBlocksUsed();
+  f->BeginChange();
+  for (int32_t n = 1; n <= 10; ++n) Change(*f, n, 9);  // more than the cache holds
+  TBuffer* added = f->AppendBuffer(0);
+  added->CopyBuffer(UnitBytes(11, 9).data());
+  f->PutBuffer(added);
+  f->Header().SetInt32(40, 77);
+  EXPECT_EQ(f->Writes(), 0);
+  f->RollbackChange();
+  EXPECT_EQ(f->IOBlocksUsed(), units);
+  EXPECT_EQ(f->Header().Int32(40), 0);
+  Touch(*f, 2, 1);
+  for (int32_t n : {1, 3, 10}) Touch(*f, n, 0);
+  EXPECT_TRUE(f->FlushBuffers());
+  EXPECT_EQ(f->Writes(), 1);
+  EXPECT_EQ(OnDisk(2), UnitBytes(2, 1));
+  for (int32_t n : {1, 3, 10}) EXPECT_EQ(OnDisk(n), UnitBytes(n, 0)) << n;
+  EXPECT_TRUE(OnDisk(11).empty());
+  // A change that is kept stays.
+  f->BeginChange();
+  Change(*f, 4, 5);
+  f->EndChange();
+  f->FlushBuffers();
+  EXPECT_EQ(OnDisk(4), UnitBytes(4, 5));
+}
+
 TEST_F(BufferedFileTest, HeaderPrefixIsLittleEndianAtFixedOffsets) {
   THeaderImage h;
   h.SetUpdateStamp(0x01020304);
@@ -566,7 +601,7 @@ TEST_F(BufferedFileTest, AMissAsksTheCursorForTheReadLock) {
   f.PutBuffer(f.GetBuffer(&cursor, 0, 2));
   EXPECT_EQ(cursor.FCalls, 1);
   cursor.FDetect = true;
-  EXPECT_EQ(f.GetBuffer(&cursor, 0, 3), nullptr);
+  EXPECT_THROW(f.GetBuffer(&cursor, 0, 3), TCachesDropped);
   EXPECT_EQ(cursor.FCalls, 2);
   EXPECT_EQ(f.Reads(), 2);
 }
@@ -591,7 +626,7 @@ TEST_F(BufferedFileTest, MissThatDetectsAChangeHandsOutNothingOnce) {
 
   Touch(*f, 1);  // a hit: the old contents, no detection
   FOwner.FDetectOnNextMiss = true;
-  EXPECT_EQ(f->GetBuffer(nullptr, 0, 2), nullptr);
+  EXPECT_THROW(f->GetBuffer(nullptr, 0, 2), TCachesDropped);
   EXPECT_EQ(f->CachedBuffers(), 0);
   EXPECT_EQ(f->LastUpdateStamp(), 1);
   Touch(*f, 2, 6);

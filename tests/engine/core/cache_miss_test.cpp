@@ -234,7 +234,7 @@ TEST(CacheMiss, AChangeByAnotherSessionOrProcessIsSeenAtTheNextMiss) {
     TBuffer* held = Get(table.File, 1, 0);
     EXPECT_EQ(calls.Total(), 0);
 
-    EXPECT_EQ(table.File.GetBuffer(nullptr, 0, 2), nullptr);
+    EXPECT_THROW(table.File.GetBuffer(nullptr, 0, 2), TCachesDropped);
     EXPECT_EQ(table.File.CachedBuffers(), 0);
     EXPECT_EQ(table.File.LastUpdateStamp(), stamp);
     Touch(table.File, 2, 7);

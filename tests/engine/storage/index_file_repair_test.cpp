@@ -51,7 +51,7 @@ class IndexFileRepairTest : public ::testing::Test {
   }
 
   std::unique_ptr<TIndexFile> Open(bool create) {
-    auto file = std::make_unique<TIndexFile>(Owner, "codes", 4096, nullptr);
+    auto file = std::make_unique<TIndexFile>(Table.Owner, Table.Data);
     file->FFileName = Dir.File("codes.idx");
     if (create) {
       file->CreateFile();
@@ -67,7 +67,7 @@ class IndexFileRepairTest : public ::testing::Test {
   }
 
   test::TTempDir Dir;
-  TBufferedFileOwner Owner;
+  test::TIndexFileTable Table{"codes"};
   TFieldDefinitions Fields;
   TMessages Messages;
 };

@@ -38,8 +38,9 @@ class IndexFileTest : public ::testing::Test {
     Primary.KeySize = 100;
   }
 
-  std::unique_ptr<TIndexFile> Open(bool create, std::shared_ptr<TCipherContext> cipher = nullptr) {
-    auto file = std::make_unique<TIndexFile>(Owner, "codes", 4096, cipher);
+  std::unique_ptr<TIndexFile> Open(bool create, const std::string& password = "") {
+    Table = std::make_unique<test::TIndexFileTable>("codes", password);
+    auto file = std::make_unique<TIndexFile>(Table->Owner, Table->Data);
     file->FFileName = Dir.File("codes.idx");
     if (create) {
       file->CreateFile();
@@ -70,7 +71,7 @@ class IndexFileTest : public ::testing::Test {
   }
 
   test::TTempDir Dir;
-  TBufferedFileOwner Owner;
+  std::unique_ptr<test::TIndexFileTable> Table;
   TFieldDefinitions Fields;
   TIndexDefinition Primary;
 };
@@ -80,7 +81,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
   ASSERT_EQ(layout.KeySize(), 100);
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     for (int v = 1; v <= 39; ++v) tree.Insert(Key(v).data(), v);
     EXPECT_EQ(file->NextEndingPage(), 2);
     tree.Insert(Key(40).data(), 40);
@@ -103,7 +104,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
       EXPECT_EQ(std::memcmp(leaf->Key(0), root->Key(i), 100), 0);
     }
     root.Release();
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     auto found = tree.Find(Key(33).data(), 100);
     EXPECT_TRUE(found.Found);
     EXPECT_EQ(found.RecordNumber, 33);
@@ -129,7 +130,7 @@ TEST_F(IndexFileTest, Bytes99PrimaryIndexSplitsAndCollapses) {
 TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   auto file = Open(true);
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   for (int v = 1; v <= 60; ++v) tree.Insert(Key(v).data(), v);
   for (int v = 1; v <= 30; ++v) tree.Delete(Key(v).data());
   Flush(*file);
@@ -153,12 +154,10 @@ TEST_F(IndexFileTest, ClearHeaderEmptiesEveryIndexAndKeepsTheDefinitions) {
 }
 
 TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
-  uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  auto cipher = CryptoInit(key, 16);
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   {
-    auto file = Open(true, cipher);
-    TIndexTree tree(*file, 0, layout);
+    auto file = Open(true, "secret");
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     for (int v = 1; v <= 50; ++v) tree.Insert(Key(v).data(), v);
     WriteTextIndexParams(*file, TTextIndexParams::Defaults());
     Flush(*file);
@@ -170,11 +169,11 @@ TEST_F(IndexFileTest, EncryptedFilesHoldNoPlainHeaderOrKeys) {
   EXPECT_EQ(bytes.find("THE"), std::string::npos);
   // Without the key the header does not read as a table file.
   EXPECT_NE(ErrorCodeOf([&] { Open(false); }), 0);
-  auto file = Open(false, cipher);
+  auto file = Open(false, "secret");
   file->CheckHeader(Fields);
   EXPECT_EQ(file->GetIndexDefinition(kFullTextIndexPos).IndexName, "Sys Text");
   EXPECT_EQ(ReadTextIndexParams(*file), TTextIndexParams::Defaults());
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   EXPECT_TRUE(tree.Find(Key(50).data(), 100).Found);
 }
 
@@ -202,7 +201,7 @@ TEST_F(IndexFileTest, OpenRefusesForeignFiles) {
 TEST_F(IndexFileTest, CheckHeaderFindsInconsistencies) {
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap()));
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     tree.Insert(Key(1).data(), 1);
     Flush(*file);
     file->CloseFile();
@@ -234,7 +233,7 @@ TEST_F(IndexFileTest, DamagedPagesRaiseIndexCorrupt) {
   TKeyLayout layout = TKeyLayout::ForIndex(Primary, Fields, 0, IdentityMap());
   {
     auto file = Open(true);
-    TIndexTree tree(*file, 0, layout);
+    TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
     tree.Insert(Key(1).data(), 1);
     Flush(*file);
     file->CloseFile();
@@ -243,7 +242,7 @@ TEST_F(IndexFileTest, DamagedPagesRaiseIndexCorrupt) {
   bytes[kIndexFileHeaderSize + 1] = static_cast<char>(0xFF);  // NumberOfKeys far too large
   test::WriteFileBytes(Dir.File("codes.idx"), bytes);
   auto file = Open(false);
-  TIndexTree tree(*file, 0, layout);
+  TIndexTree tree(*file, 0, Fields, 0, IdentityMap());
   EXPECT_EQ(ErrorCodeOf([&] { tree.Find(Key(1).data(), 100); }), CAIRN_INDEXCORRUPT);
 }
 

@@ -8,7 +8,9 @@
 #include <utility>
 
 #include "engine/core/engine.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_file_fields.h"
+#include "engine/storage/data_file_owner.h"
 
 namespace cairn::test {
 
@@ -18,6 +20,20 @@ inline TLocaleCharMap IdentityMap() {
   std::iota(map.begin(), map.end(), 0);
   return map;
 }
+
+// What an index file asks of its table: the owner that names the table and
+// enciphers, and a data file whose header (in memory only) gives the page
+// size and says whether the table is encrypted (with a password).
+struct TIndexFileTable {
+  explicit TIndexFileTable(const std::string& name, const std::string& password = "",
+                           int32_t pageSize = 4096) {
+    Owner.FTableName = name;
+    if (!password.empty()) Owner.FDataPassword.Initialize(password);
+    Data.UpdateHeader(0, 0, 0, !password.empty(), {}, "", pageSize, 512, 0);
+  }
+  TTableFileOwner Owner;
+  TDataFile Data{Owner};
+};
 
 // A field definition with its sizes derived.
 inline TFieldDefinition Field(uint16_t number, std::string name, uint8_t type, uint16_t length,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
@@ -80,8 +82,22 @@ TEST(KeyCodec, EncodingsOrderLikeTheirValues) {
     return std::is_sorted(keys.begin(), keys.end()) &&
            std::adjacent_find(keys.begin(), keys.end()) == keys.end();
   };
-  EXPECT_TRUE(ordered(std::vector<double>{-1e300, -2.5, -0.5, -1e-300, 0.0, 1e-300, 3.0, 1e300},
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(ordered(std::vector<double>{-inf, -1e300, -2.5, -0.5, -1e-300, -4.9e-324, 0.0,
+                                          4.9e-324, 1e-300, 1.0, 3.0, 1e300, inf, nan},
                       EncodeKeyDouble, 8));
+  // Negative zero is zero, and every NaN is one key.
+  auto key = [](double v) {
+    std::vector<uint8_t> k(8);
+    EncodeKeyDouble(v, k.data());
+    return k;
+  };
+  EXPECT_EQ(key(-0.0), key(0.0));
+  uint64_t payload = 0x7FF0000000000123ull;
+  double signalling;
+  std::memcpy(&signalling, &payload, 8);
+  for (double n : {nan, -nan, signalling}) EXPECT_EQ(key(n), key(nan));
   EXPECT_TRUE(ordered(std::vector<int64_t>{INT64_MIN, -1, 0, 1, INT64_MAX}, EncodeKeyInt64, 8));
   EXPECT_TRUE(ordered(std::vector<int16_t>{INT16_MIN, -1, 0, 1, INT16_MAX}, EncodeKeyInt16, 2));
   EXPECT_TRUE(ordered(std::vector<int32_t>{INT32_MIN, -1, 0, 1, INT32_MAX}, EncodeKeyInt32, 4));
