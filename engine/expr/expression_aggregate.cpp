@@ -46,8 +46,8 @@ void TExpAggregate::Add(const TExpToken& rowValue) {
     case eoLIST: {
       const size_t added = (FCount > 1 ? FSeparator.size() : 0) + TextOf(rowValue).size();
       if (FList.size() + added > static_cast<size_t>(kMaxMemoValueSize)) {
-        FEvaluator.RaiseAt(FAggregate, "Text longer than " + std::to_string(kMaxMemoValueSize) +
-                                           " bytes");
+        FEvaluator.RaiseAt(FAggregate,
+                           "Text longer than " + std::to_string(kMaxMemoValueSize) + " bytes");
       }
       if (FCount > 1) FList += FSeparator;
       FList += TextOf(rowValue);

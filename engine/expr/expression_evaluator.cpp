@@ -13,7 +13,9 @@
 namespace cairn {
 namespace {
 
-bool Truth(const TExpToken& token) { return !token.FIsNull && IntegerOf(token) != 0; }
+bool Truth(const TExpToken& token) {
+  return !token.FIsNull && IntegerOf(token) != 0;
+}
 
 template <class T>
 int Order(T a, T b) {
@@ -30,7 +32,9 @@ int CompareIntegerFloat(int64_t i, double d) {
   return Order(0.0, d - whole);
 }
 
-bool IsFloatClass(TTypeClass c) { return InSet(kFloatTypes, c); }
+bool IsFloatClass(TTypeClass c) {
+  return InSet(kFloatTypes, c);
+}
 
 int CompareNumbers(const TExpToken& a, const TExpToken& b) {
   const TTypeClass ca = TypeClassOf(a);
@@ -194,7 +198,8 @@ void TExpressionEvaluator::EvalUnary(TExpToken& node) {
     }
     default: {
       const int64_t value = IntegerOf(operand);
-      if (value == std::numeric_limits<int64_t>::min() || !FitsIntegerType(node.FDataType, -value)) {
+      if (value == std::numeric_limits<int64_t>::min() ||
+          !FitsIntegerType(node.FDataType, -value)) {
         OverflowError(node);
       }
       PutInteger(node, -value);
@@ -236,8 +241,8 @@ bool TExpressionEvaluator::Compare(TExpOperator op, const TExpToken& left, const
   int order;
   if (IsTextType(left) && IsTextType(right)) {
     order = CompareTexts(left.FIsNull ? std::string_view() : TextOf(left),
-                         right.FIsNull ? std::string_view() : TextOf(right),
-                         node.FCaseInsensitive, node.FPartialLength, FCollation);
+                         right.FIsNull ? std::string_view() : TextOf(right), node.FCaseInsensitive,
+                         node.FPartialLength, FCollation);
   } else if (left.FIsNull || right.FIsNull) {
     const bool bothNull = left.FIsNull && right.FIsNull;
     return op == eoEQ ? bothNull : op == eoNE ? !bothNull : false;
@@ -434,8 +439,8 @@ void TExpressionEvaluator::EvalPredicate(TExpToken& node) {
         TErrorItems items;
         items.DatabaseName = FErrorDBName;
         items.TableName = FErrorTableName;
-        items.Message = "Internal error: Sub-query \"" + arguments[1]->FTokenLiteral +
-                        "\" specified illegally";
+        items.Message =
+            "Internal error: Sub-query \"" + arguments[1]->FTokenLiteral + "\" specified illegally";
         items.Line = node.FLine;
         items.Column = node.FColumn;
         RaiseError(CAIRN_SQLPARSE, items);
@@ -465,7 +470,8 @@ void TExpressionEvaluator::EvalPredicate(TExpToken& node) {
 }
 
 void TExpressionEvaluator::TakeValue(const TExpToken& value, TExpToken& node) const {
-  if (!ConvertValue(value, node)) RaiseAt(node, "Cannot convert the value of " + value.FTokenLiteral);
+  if (!ConvertValue(value, node))
+    RaiseAt(node, "Cannot convert the value of " + value.FTokenLiteral);
 }
 
 void TExpressionEvaluator::PutSlice(TExpToken& node, std::string_view text) const {
@@ -490,8 +496,8 @@ char* TExpressionEvaluator::TextRoom(TExpToken& node, size_t bytes) const {
 }
 
 void TExpressionEvaluator::RaiseAt(const TExpToken& node, std::string_view problem) const {
-  GeneralError(node, std::string(problem) + " computing " + node.FTokenLiteral + " in " +
-                         FErrorContext);
+  GeneralError(node,
+               std::string(problem) + " computing " + node.FTokenLiteral + " in " + FErrorContext);
 }
 
 void TExpressionEvaluator::OverflowError(const TExpToken& node) const {

@@ -99,7 +99,6 @@ class TExpressionEvaluator : public TExpressionErrors {
   char* TextRoom(TExpToken& node, size_t bytes) const;
   void PutSlice(TExpToken& node, std::string_view text) const;
 
-
   int32_t FLocaleID = 0;
   TCollationRank FRank{};
   const TCollationRank* FCollation = nullptr;  // &FRank for a locale other than 0

@@ -23,14 +23,18 @@ constexpr int64_t kMillisecondsPerMinute = 60000;
 // The mean year of the Gregorian calendar: 365.2425 days.
 constexpr int64_t kMillisecondsPerYear = 31556952000;
 
-bool Truth(const TExpToken& token) { return !token.FIsNull && IntegerOf(token) != 0; }
+bool Truth(const TExpToken& token) {
+  return !token.FIsNull && IntegerOf(token) != 0;
+}
 
 std::string_view TextOrEmpty(const TExpToken& token) {
   return token.FIsNull ? std::string_view() : TextOf(token);
 }
 
 // 0 is Monday: day number 1, 1 January of year 1, was a Monday.
-int Weekday(int32_t day) { return static_cast<int>((day - 1) % 7); }
+int Weekday(int32_t day) {
+  return static_cast<int>((day - 1) % 7);
+}
 
 // The week of the year by ISO 8601: weeks begin on Monday, and week 1 holds
 // the year's first Thursday.
@@ -140,8 +144,8 @@ void TExpressionEvaluator::EvalFunction(TExpToken& node) {
     case eoLASTAUTOINC:
     case eoIDENTCURRENT: {
       const TExpToken& table = *arguments[0];
-      const std::string name = table.FTokenType == etCONST ? std::string(TextOrEmpty(table))
-                                                           : table.FFieldName;
+      const std::string name =
+          table.FTokenType == etCONST ? std::string(TextOrEmpty(table)) : table.FFieldName;
       int32_t value = 0;
       if (FSource == nullptr || !FSource->LastAutoIncValue(name, value)) {
         GeneralError(node, "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
@@ -263,7 +267,8 @@ void TExpressionEvaluator::EvalTextFunction(TExpToken& node) {
         PutSlice(node, text.substr(0, CharacterOffset(text, count)));
       } else {
         const size_t characters = CharacterCount(text);
-        PutSlice(node, text.substr(CharacterOffset(text, characters > count ? characters - count : 0)));
+        PutSlice(node,
+                 text.substr(CharacterOffset(text, characters > count ? characters - count : 0)));
       }
       return;
     }
@@ -301,9 +306,9 @@ void TExpressionEvaluator::EvalTextFunction(TExpToken& node) {
       std::string_view text = TextOf(*arguments[1]);
       if (op != eoTRIMTRAILING) {
         size_t start = 0;
-        while (start < text.size() &&
-               ContainsCharacter(characters,
-                                 text.substr(start, NextCharacter(text, start) - start))) {
+        while (
+            start < text.size() &&
+            ContainsCharacter(characters, text.substr(start, NextCharacter(text, start) - start))) {
           start = NextCharacter(text, start);
         }
         text.remove_prefix(start);
@@ -470,8 +475,8 @@ void TExpressionEvaluator::EvalNumericFunction(TExpToken& node) {
       int64_t result = integer;
       if (dropped > 18) {
         result = 0;
-      } else if (dropped > 0 && !RoundToUnit(integer, PowerOfTen(static_cast<int>(dropped)),
-                                             truncate, result)) {
+      } else if (dropped > 0 &&
+                 !RoundToUnit(integer, PowerOfTen(static_cast<int>(dropped)), truncate, result)) {
         OverflowError(node);
       }
       if (isBcd) {
@@ -506,8 +511,12 @@ void TExpressionEvaluator::EvalDateTimeFunction(TExpToken& node) {
   }
   if (op >= eoMSECSYEARS) {
     const int64_t ms = IntegerOf(argument);
-    static constexpr int64_t kUnits[] = {kMillisecondsPerYear,   kMillisecondsPerDay, kMillisecondsPerHour,
-                                         kMillisecondsPerMinute, 1000,                1};
+    static constexpr int64_t kUnits[] = {kMillisecondsPerYear,
+                                         kMillisecondsPerDay,
+                                         kMillisecondsPerHour,
+                                         kMillisecondsPerMinute,
+                                         1000,
+                                         1};
     PutInteger(node, ms / kUnits[op - eoMSECSYEARS]);
     return;
   }

@@ -80,10 +80,10 @@ inline bool IsTextType(const TExpToken& token) {
 // "Expected " names this; the set must not be empty.
 std::string TypeSetText(TTypeSet set);
 
-// A NULL constant as written (NULL, ''), not a parameter.
+// A NULL constant as written (NULL, or the empty string ''), not a
+// parameter.
 inline bool IsNullLiteral(const TExpToken& token) {
-  return token.FTokenType == etCONST && token.FIsNull && token.FDataType == 0 &&
-         !token.FIsParameter;
+  return token.FTokenType == etCONST && token.FIsNull && !token.FIsParameter;
 }
 
 // Computed texts. A string node holds at most kMaxTextValueSize bytes with

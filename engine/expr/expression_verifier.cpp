@@ -194,8 +194,8 @@ void TExpressionVerifier::PlaceParameter(TExpToken& parameter, TTypeSet validTyp
                                          const TNodeType& placed) const {
   if (!parameter.FIsParameter) return;
   if (parameter.FIsNull) {
-    SetNodeType(parameter, {placed.DataType, placed.SubType,
-                            placed.DataType == dtString ? 1 : 0, placed.Decimals});
+    SetNodeType(parameter, {placed.DataType, placed.SubType, placed.DataType == dtString ? 1 : 0,
+                            placed.Decimals});
     return;
   }
   if (InSet(validTypes, TypeClassOf(parameter))) return;
@@ -203,7 +203,8 @@ void TExpressionVerifier::PlaceParameter(TExpToken& parameter, TTypeSet validTyp
   SetNodeType(converted, {placed.DataType, placed.SubType,
                           placed.DataType == dtString ? kMaxTextValueSize : 0, placed.Decimals});
   if (!ConvertValue(parameter, converted)) ExpectedTypesError(parameter, validTypes);
-  if (converted.FDataType == dtString) converted.FDataSize = static_cast<int32_t>(TextOf(converted).size() + 1);
+  if (converted.FDataType == dtString)
+    converted.FDataSize = static_cast<int32_t>(TextOf(converted).size() + 1);
   parameter.FDataType = converted.FDataType;
   parameter.FSubType = converted.FSubType;
   parameter.FDataDecimals = converted.FDataDecimals;
@@ -271,9 +272,10 @@ void TExpressionVerifier::CheckComparison(TExpToken& left, TExpToken& right, TEx
   }
   VerifyDateTimeLiteral(left, right);
   // = NULL and <> NULL are the forms IS NULL and IS NOT NULL.
-  if (ordering || !IsNullLiteral(left)) CheckTypes(left, ordering ? kOrderLeftTypes : kAllTypes);
+  const bool nullLeft = !ordering && IsNullLiteral(left);
+  if (!nullLeft) CheckTypes(left, ordering ? kOrderLeftTypes : kAllTypes);
   if (ordering || !IsNullLiteral(right)) {
-    CheckTypes(right, ComparableTypes(TypeClassOf(left), ordering));
+    CheckTypes(right, ComparableTypes(nullLeft ? tcNull : TypeClassOf(left), ordering));
   }
 }
 
@@ -283,8 +285,9 @@ void TExpressionVerifier::VerifyArithmetic(TExpToken& node) {
   const TExpOperator op = node.FTokenOperator;
   Verify(left);
   Verify(right);
-  const TTypeSet leftTypes =
-      op == eoADD ? kAddLeftTypes : op == eoSUB ? kSubLeftTypes : kNumericTypes;
+  const TTypeSet leftTypes = op == eoADD   ? kAddLeftTypes
+                             : op == eoSUB ? kSubLeftTypes
+                                           : kNumericTypes;
   if (left.FIsParameter && right.FIsParameter) {
     const TNodeType placed = op == eoADD ? TNodeType{dtString} : TNodeType{dtFloat};
     PlaceParameter(left, leftTypes, placed);
@@ -367,12 +370,13 @@ void TExpressionVerifier::VerifyDateTimeLiteral(TExpToken& left, TExpToken& righ
     if (!IsStringConstant(constant) || !InSet(kDateTimeTypes, c)) return;
     TExpToken value;
     SetNodeType(value, {other.FDataType});
+    bool converted = ConvertValue(constant, value);
     // A date compares with a timestamp too: a text with a time is one.
-    if (!ConvertValue(constant, value) && c == tcDate) {
+    if (!converted && c == tcDate) {
       SetNodeType(value, {dtTimestamp});
-      if (!ConvertValue(constant, value)) SetNodeType(value, {dtDate});
+      converted = ConvertValue(constant, value);
     }
-    if (value.FIsNull) ExpectedTypesError(constant, TypeSet({c}));
+    if (!converted) ExpectedTypesError(constant, TypeSet({c}));
     constant.FDataType = value.FDataType;
     constant.FSubType = stNone;
     constant.FValue = std::move(value.FValue);
@@ -391,8 +395,8 @@ void TExpressionVerifier::ExpectedTypesError(const TExpToken& token, TTypeSet va
 void TExpressionVerifier::ExpectedTokenTypesError(const TExpToken& token,
                                                   TTokenKindNames kinds) const {
   static constexpr std::string_view kNames[] = {
-      "unary operator",           "binary operator", "compare operator", "extended binary operator",
-      "column name",              "constant value",  "function name"};
+      "unary operator", "binary operator", "compare operator", "extended binary operator",
+      "column name",    "constant value",  "function name"};
   std::string list;
   int remaining = __builtin_popcount(kinds);
   for (int i = 0; i < 7; ++i) {

@@ -76,9 +76,7 @@ class TExpressionVerifier : public TExpressionErrors {
   // allowed).
   void CheckTypes(const TExpToken& token, TTypeSet validTypes) const;
   void CheckStringTypes(const TExpToken& token) const { CheckTypes(token, kTextTypes); }
-  void CheckBooleanTypes(const TExpToken& token) const {
-    CheckTypes(token, TypeSet({tcBoolean}));
-  }
+  void CheckBooleanTypes(const TExpToken& token) const { CheckTypes(token, TypeSet({tcBoolean})); }
   void CheckNumericTypes(const TExpToken& token) const { CheckTypes(token, kNumericTypes); }
   void CheckIntegerTypes(const TExpToken& token) const { CheckTypes(token, kIntegerTypes); }
   void CheckNumericDateTimeTypes(const TExpToken& token) const {

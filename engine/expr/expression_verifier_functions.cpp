@@ -25,7 +25,9 @@ bool ConstantInteger(const TExpToken& token, int64_t& value) {
   return true;
 }
 
-bool IsMemo(const TExpToken& token) { return token.FDataType == dtBlob; }
+bool IsMemo(const TExpToken& token) {
+  return token.FDataType == dtBlob;
+}
 
 // The types that may stand beside a branch of this class in IF, IFNULL,
 // COALESCE, NULLIF and CASE.
@@ -150,8 +152,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
     case eoMSECSSECS:
     case eoMSECSMSECS:
       VerifyOperand(*arguments[0], kIntegerTypes | TypeSet({tcTime}), {dtLargeInt});
-      SetNodeType(node, {arguments[0]->FDataType == dtLargeInt ? uint8_t{dtLargeInt}
-                                                               : uint8_t{dtInteger}});
+      SetNodeType(
+          node, {arguments[0]->FDataType == dtLargeInt ? uint8_t{dtLargeInt} : uint8_t{dtInteger}});
       return;
     case eoABS:
     case eoROUND:
@@ -193,7 +195,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node) {
       CheckFieldTokenType(column);
       VerifyField(column);
       CheckStringTypes(column);
-      SetNodeType(node, {node.FTokenOperator == eoTEXTSEARCH ? uint8_t{dtBoolean} : uint8_t{dtWord}});
+      SetNodeType(node,
+                  {node.FTokenOperator == eoTEXTSEARCH ? uint8_t{dtBoolean} : uint8_t{dtWord}});
       return;
     }
     case eoLASTAUTOINC:
@@ -277,7 +280,8 @@ void TExpressionVerifier::VerifyTextFunction(TExpToken& node) {
     case eoSUBSTRING: {
       const TExpToken& s = text(0);
       count(1);
-      const int64_t bound = arguments.size() > 2 ? characters(count(2), TextBound(s)) : TextBound(s);
+      const int64_t bound =
+          arguments.size() > 2 ? characters(count(2), TextBound(s)) : TextBound(s);
       SetNodeType(node, TextResultType(IsMemo(s), bound));
       return;
     }
@@ -414,21 +418,23 @@ void TExpressionVerifier::VerifyBranches(TExpToken& node) {
   if (node.FTokenOperator != eoNULLIF) {
     for (TExpToken* result : results) Verify(*result);
   }
-  if (std::all_of(results.begin(), results.end(), [](const TExpToken* r) { return IsNullLiteral(*r); })) {
+  if (std::all_of(results.begin(), results.end(),
+                  [](const TExpToken* r) { return IsNullLiteral(*r); })) {
     GeneralError(node, "At least one of the " + std::string(ExpOperatorName(node.FTokenOperator)) +
                            " expression arguments must be a non-NULL value");
   }
-  // Typed branches only: a parameter without a value takes the common type.
+  // The first typed branch decides what the others may be; NULL constants
+  // fit any, and a parameter without a value takes the common type.
   std::vector<TExpToken*> typed;
+  TTypeSet group = kAllTypes;
   for (TExpToken* result : results) {
-    if (!result->FIsParameter || !result->FIsNull) typed.push_back(result);
+    if (IsNullLiteral(*result) || (result->FIsParameter && result->FIsNull)) continue;
+    if (typed.empty()) group = BranchGroup(TypeClassOf(*result));
+    CheckTypes(*result, group);
+    typed.push_back(result);
   }
   const TNodeType common = CommonBranchType(typed);
-  const TTypeSet group = BranchGroup(TypeClassOf(common.DataType, common.SubType));
-  for (TExpToken* result : results) {
-    PlaceParameter(*result, group, common);
-    if (!IsNullLiteral(*result)) CheckTypes(*result, group);
-  }
+  for (TExpToken* result : results) PlaceParameter(*result, group, common);
   SetNodeType(node, common);
 }
 
