@@ -9,13 +9,20 @@
 
 namespace cairn {
 
-TExpAggregate::TExpAggregate(const TExpToken& aggregate, const TExpressionEvaluator& evaluator)
-    : FAggregate(aggregate), FEvaluator(evaluator) {
-  FSeparator = ",";
-  if (aggregate.FTokenOperator == eoLIST && aggregate.FArgumentExpTokens.size() > 1) {
-    const TExpToken& separator = *aggregate.FArgumentExpTokens[1];
-    FSeparator = separator.FIsNull ? std::string() : std::string(TextOf(separator));
+namespace {
+
+// LIST's separator: its second argument, "," without one.
+std::string SeparatorOf(const TExpToken& aggregate) {
+  if (aggregate.FTokenOperator != eoLIST || aggregate.FArgumentExpTokens.size() < 2) {
+    return std::string(1, ',');
   }
+  return std::string(TextOf(*aggregate.FArgumentExpTokens[1]));
+}
+
+}  // namespace
+
+TExpAggregate::TExpAggregate(const TExpToken& aggregate, const TExpressionEvaluator& evaluator)
+    : FAggregate(aggregate), FEvaluator(evaluator), FSeparator(SeparatorOf(aggregate)) {
   SetNodeType(FExtreme, TypeOfNode(aggregate));
   Reset();
 }

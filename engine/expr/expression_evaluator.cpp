@@ -72,11 +72,20 @@ int CompareBytes(std::string_view a, std::string_view b) {
   return 0;
 }
 
+// The types whose values are whole numbers of one scale: booleans and
+// integers.
+bool IsWholeNumber(uint8_t dataType) {
+  return dataType == dtInteger || dataType == dtSmallInt || dataType == dtWord ||
+         dataType == dtLargeInt || dataType == dtBoolean;
+}
+
 // Two values of comparable types, neither NULL nor text.
 int CompareValues(const TExpToken& a, const TExpToken& b) {
+  if ((IsWholeNumber(a.FDataType) && IsWholeNumber(b.FDataType)) ||
+      (a.FDataType == b.FDataType && (a.FDataType == dtDate || a.FDataType == dtTime))) {
+    return Order(IntegerOf(a), IntegerOf(b));
+  }
   const TTypeClass ca = TypeClassOf(a);
-  const TTypeClass cb = TypeClassOf(b);
-  if (ca == tcDate && cb == tcDate) return Order(IntegerOf(a), IntegerOf(b));
   if (ca == tcDate || ca == tcTimestamp) return Order(TimestampOf(a), TimestampOf(b));
   if (ca == tcTime) return Order(IntegerOf(a), IntegerOf(b));
   if (InSet(kByteTypes, ca)) return CompareBytes(BytesOf(a), BytesOf(b));

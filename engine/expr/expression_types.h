@@ -18,6 +18,7 @@
 
 #include "engine/expr/exp_token.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/data_file_fields.h"
 
 namespace cairn {
 
@@ -74,7 +75,8 @@ inline TTypeClass TypeClassOf(const TExpToken& token) {
 
 // Strings and memos: the values that compare and concatenate as texts.
 inline bool IsTextType(const TExpToken& token) {
-  return InSet(kTextTypes, TypeClassOf(token));
+  return token.FDataType == dtString ||
+         (token.FDataType == dtBlob && (token.FSubType == stMemo || token.FSubType == stFmtMemo));
 }
 
 // "Expected " names this; the set must not be empty.

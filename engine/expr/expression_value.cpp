@@ -1,5 +1,6 @@
 #include "engine/expr/expression_value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,9 +23,27 @@ uint8_t* Room(TExpToken& token, size_t size) {
   return token.FValue.data();
 }
 
+// Values are little-endian. On a little-endian host they move as whole
+// words, so that a value just written is read back without a stall.
 template <class T>
 T Load(const TExpToken& token) {
-  return token.FValue.size() < sizeof(T) ? T{} : LoadLE<T>(token.FValue.data());
+  if (token.FValue.size() < sizeof(T)) return T{};
+  if constexpr (std::endian::native == std::endian::little) {
+    T value;
+    std::memcpy(&value, token.FValue.data(), sizeof(T));
+    return value;
+  } else {
+    return LoadLE<T>(token.FValue.data());
+  }
+}
+
+template <class T>
+void Store(uint8_t* out, T value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &value, sizeof(T));
+  } else {
+    StoreLE<T>(out, value);
+  }
 }
 
 bool IsFloat(uint8_t type) {
@@ -198,31 +217,31 @@ void PutNull(TExpToken& token) {
 }
 
 void PutBoolean(TExpToken& token, bool value) {
-  StoreLE<uint16_t>(Room(token, 2), value ? 1 : 0);
+  Store<uint16_t>(Room(token, 2), value ? 1 : 0);
 }
 
 void PutInteger(TExpToken& token, int64_t value) {
   switch (token.FDataType) {
     case dtBoolean:
     case dtWord:
-      StoreLE<uint16_t>(Room(token, 2), static_cast<uint16_t>(value));
+      Store<uint16_t>(Room(token, 2), static_cast<uint16_t>(value));
       break;
     case dtSmallInt:
-      StoreLE<int16_t>(Room(token, 2), static_cast<int16_t>(value));
+      Store<int16_t>(Room(token, 2), static_cast<int16_t>(value));
       break;
     case dtInteger:
     case dtDate:
     case dtTime:
-      StoreLE<int32_t>(Room(token, 4), static_cast<int32_t>(value));
+      Store<int32_t>(Room(token, 4), static_cast<int32_t>(value));
       break;
     case dtLargeInt:
-      StoreLE<int64_t>(Room(token, 8), value);
+      Store<int64_t>(Room(token, 8), value);
       break;
   }
 }
 
 void PutFloat(TExpToken& token, double value) {
-  StoreLE<double>(Room(token, 8), value);
+  Store<double>(Room(token, 8), value);
 }
 
 void PutCurrency(TExpToken& token, int64_t amount) {
