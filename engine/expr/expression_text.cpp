@@ -66,16 +66,35 @@ int CompareTexts(std::string_view a, std::string_view b, bool caseInsensitive,
 bool MatchLike(std::string_view text, std::string_view pattern, std::string_view escape,
                bool caseInsensitive) {
   constexpr size_t kNone = std::string_view::npos;
+  auto isEscape = [&](size_t p) {
+    return !escape.empty() && pattern.substr(p, escape.size()) == escape;
+  };
+  // The byte the text must show where the match resumes after a "%": the
+  // first byte of the literal character that follows it, when one does.
+  auto anchorAt = [&](size_t p) -> int {
+    if (caseInsensitive || p >= pattern.size()) return -1;
+    if (isEscape(p)) {
+      p += escape.size();
+      return p < pattern.size() ? static_cast<unsigned char>(pattern[p]) : -1;
+    }
+    return pattern[p] == '%' || pattern[p] == '_' ? -1 : static_cast<unsigned char>(pattern[p]);
+  };
   size_t t = 0;
   size_t p = 0;
   size_t starText = kNone;     // where the text stood after the last "%"
   size_t starPattern = kNone;  // the pattern position after the last "%"
+  int anchor = -1;
   for (;;) {
     if (p < pattern.size()) {
-      const bool escaped = !escape.empty() && pattern.substr(p, escape.size()) == escape;
+      const bool escaped = isEscape(p);
       if (escaped && p + escape.size() >= pattern.size()) return false;
       if (!escaped && pattern[p] == '%') {
         starPattern = ++p;
+        anchor = anchorAt(p);
+        if (anchor >= 0) {
+          t = text.find(static_cast<char>(anchor), t);
+          if (t == kNone) return false;
+        }
         starText = t;
         continue;
       }
@@ -102,6 +121,10 @@ bool MatchLike(std::string_view text, std::string_view pattern, std::string_view
     // last "%" take one more character.
     if (starPattern == kNone || starText >= text.size()) return false;
     starText = NextCharacter(text, starText);
+    if (anchor >= 0) {
+      starText = text.find(static_cast<char>(anchor), starText);
+      if (starText == kNone) return false;
+    }
     t = starText;
     p = starPattern;
   }

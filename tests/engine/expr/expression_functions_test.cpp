@@ -1,6 +1,7 @@
 // The built-in functions evaluated on one row, and LIKE.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,7 @@ TEST(ExpressionFunctions, MatchLikePatternsByCharacter) {
         << c.Text << " LIKE " << c.Pattern << " ESCAPE " << c.Escape;
   }
   EXPECT_TRUE(MatchLike("ABC", "a_c", "", true));
+  EXPECT_TRUE(MatchLike("xAByab", "%aby%", "", true));
   EXPECT_FALSE(MatchLike("ÄBC", "ä%", "", true));
 
   TTestTable t = OneRow();
@@ -271,6 +273,45 @@ TEST(ExpressionFunctions, MatchLikePatternsByCharacter) {
   const auto raised = Raised([&] { t.Values("Name LIKE 'x' ESCAPE LEFT(Name FOR 2)"); });
   EXPECT_EQ(raised.Message,
             "Expected single character but instead found LEFT(Name FOR 2) in filter expression");
+}
+
+// The plain recursive reading of a pattern, character by character.
+bool ReferenceLike(std::string_view text, std::string_view pattern, std::string_view escape) {
+  if (pattern.empty()) return text.empty();
+  if (!escape.empty() && pattern.substr(0, escape.size()) == escape) {
+    pattern.remove_prefix(escape.size());
+    if (pattern.empty()) return false;
+  } else if (pattern[0] == '%') {
+    for (size_t i = 0;; i = NextCharacter(text, i)) {
+      if (ReferenceLike(text.substr(i), pattern.substr(1), escape)) return true;
+      if (i >= text.size()) return false;
+    }
+  } else if (pattern[0] == '_') {
+    return !text.empty() &&
+           ReferenceLike(text.substr(NextCharacter(text, 0)), pattern.substr(1), escape);
+  }
+  const size_t p = NextCharacter(pattern, 0);
+  const size_t t = NextCharacter(text, 0);
+  return !text.empty() && text.substr(0, t) == pattern.substr(0, p) &&
+         ReferenceLike(text.substr(t), pattern.substr(p), escape);
+}
+
+TEST(ExpressionFunctions, MatchLikeAsTheReferenceReadingDoes) {
+  const std::vector<std::string> pieces = {"a", "b", "ö", "%", "_", "!"};
+  std::mt19937 random(7);
+  auto make = [&](size_t most) {
+    std::string text;
+    for (size_t n = random() % (most + 1); n > 0; --n) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = make(6);
+    const std::string pattern = make(5);
+    for (std::string_view escape : {std::string_view(), std::string_view("!")}) {
+      EXPECT_EQ(MatchLike(text, pattern, escape, false), ReferenceLike(text, pattern, escape))
+          << text << " LIKE " << pattern << " ESCAPE " << escape;
+    }
+  }
 }
 
 TEST(ExpressionFunctions, CallCustomFunctionsWithTheirArgumentsAsTexts) {
