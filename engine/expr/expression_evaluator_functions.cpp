@@ -233,7 +233,7 @@ void TExpressionEvaluator::EvalTextFunction(TExpToken& node) {
       size_t from = 0;
       for (size_t i = 0; i < count; ++i) {
         const size_t at = text.find(old, from);
-        std::memcpy(out, text.data() + from, at - from);
+        if (at > from) std::memcpy(out, text.data() + from, at - from);
         out += at - from;
         if (!replacement.empty()) std::memcpy(out, replacement.data(), replacement.size());
         out += replacement.size();

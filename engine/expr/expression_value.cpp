@@ -289,7 +289,8 @@ void CopyValue(const TExpToken& from, TExpToken& to) {
     return;
   }
   const size_t size = from.FValue.size();
-  std::memcpy(Room(to, size), from.FValue.data(), size);
+  uint8_t* out = Room(to, size);
+  if (size > 0) std::memcpy(out, from.FValue.data(), size);
 }
 
 bool FitsIntegerType(uint8_t dataType, int64_t value) {

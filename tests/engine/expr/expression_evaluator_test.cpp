@@ -44,6 +44,40 @@ TEST(ExpressionEvaluator, ComparesWithNullByTheNullRules) {
   EXPECT_EQ(t.Values("X + 1"), (Texts{"NULL", "6", "8"}));
 }
 
+TEST(ExpressionEvaluator, ComparesWithConstantsTheFieldCannotHoldExactly) {
+  TTestTable t({{"ID", dtInteger},
+                {"I", dtInteger},
+                {"S", dtSmallInt},
+                {"Flag", dtBoolean},
+                {"N", dtString, 0, 10}});
+  t.AddRow({"1", "2", "4464", "True", "abcdefghij"});
+  t.AddRow({"2", "3", "-1", "False", "abc"});
+  t.AddRow({"3", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  struct TCase {
+    const char* Condition;
+    Ids Rows;
+  } cases[] = {
+      {"I = 2.5", {}},
+      {"I < 2.5", {1}},
+      {"I > 2.5", {2}},
+      {"I <> 2.5", {1, 2, 3}},
+      {"S = 70000", {}},
+      {"S < 70000", {1, 2}},
+      {"I < 3000000000", {1, 2}},
+      {"I > -3000000000", {1, 2}},
+      {"Flag = 2", {}},
+      {"Flag = 1", {1}},
+      {"Flag <> 1", {2, 3}},
+      {"N = 'abcdefghijXYZ'", {}},
+      {"N < 'abcdefghijXYZ'", {1, 2, 3}},
+      {"N = 'abc '", {}},
+      {"I > NULL", {}},
+      {"2.5 > I", {1}},
+      {"3000000000 > I", {1, 2}},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(t.Rows(c.Condition), c.Rows) << c.Condition;
+}
+
 TEST(ExpressionEvaluator, TakesTheEmptyStringForNullAndANullTextForTheEmptyOne) {
   TTestTable s({{"ID", dtInteger}, {"N", dtString, 0, 10}});
   s.AddRow({"1", ""});
