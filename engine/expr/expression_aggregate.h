@@ -38,8 +38,6 @@ class TExpAggregate {
   // aggregate's type.
   void Result(TExpToken& result) const;
 
-  int64_t Count() const { return FCount; }
-
  private:
   const TExpToken& FAggregate;
   const TExpressionEvaluator& FEvaluator;

@@ -115,7 +115,6 @@ TExpressionEvaluator::TExpressionEvaluator() : FRandom(std::random_device{}()) {
 }
 
 void TExpressionEvaluator::SetLocale(int32_t localeId) {
-  FLocaleID = localeId;
   if (localeId == 0) {
     FCollation = nullptr;
   } else {

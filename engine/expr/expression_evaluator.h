@@ -54,7 +54,6 @@ class TExpressionEvaluator : public TExpressionErrors {
   // The locale of text comparisons (the table's or the statement's); 0 for
   // byte order.
   void SetLocale(int32_t localeId);
-  int32_t LocaleID() const { return FLocaleID; }
 
   // Evaluates the tree; its value is in the root node afterwards.
   void Evaluate(TExpToken& expression);
@@ -99,7 +98,6 @@ class TExpressionEvaluator : public TExpressionErrors {
   char* TextRoom(TExpToken& node, size_t bytes) const;
   void PutSlice(TExpToken& node, std::string_view text) const;
 
-  int32_t FLocaleID = 0;
   TCollationRank FRank{};
   const TCollationRank* FCollation = nullptr;  // &FRank for a locale other than 0
   std::mt19937_64 FRandom;

@@ -354,10 +354,6 @@ void TExpressionVerifier::CheckFieldTokenType(const TExpToken& token) const {
   if (token.FTokenType != etFIELD) ExpectedTokenTypesError(token, tnField);
 }
 
-void TExpressionVerifier::CheckConstantTokenType(const TExpToken& token) const {
-  if (token.FTokenType != etCONST) ExpectedTokenTypesError(token, tnConstant);
-}
-
 void TExpressionVerifier::CheckFieldConstantTokenType(const TExpToken& token) const {
   if (token.FTokenType != etFIELD && token.FTokenType != etCONST) {
     ExpectedTokenTypesError(token, tnField | tnConstant);

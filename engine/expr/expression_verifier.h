@@ -77,20 +77,12 @@ class TExpressionVerifier : public TExpressionErrors {
   void CheckTypes(const TExpToken& token, TTypeSet validTypes) const;
   void CheckStringTypes(const TExpToken& token) const { CheckTypes(token, kTextTypes); }
   void CheckBooleanTypes(const TExpToken& token) const { CheckTypes(token, TypeSet({tcBoolean})); }
-  void CheckNumericTypes(const TExpToken& token) const { CheckTypes(token, kNumericTypes); }
   void CheckIntegerTypes(const TExpToken& token) const { CheckTypes(token, kIntegerTypes); }
-  void CheckNumericDateTimeTypes(const TExpToken& token) const {
-    CheckTypes(token, kNumericTypes | kDateTimeTypes);
-  }
-  void CheckDateTimeTypes(const TExpToken& token, TTypeSet validTypes) const {
-    CheckTypes(token, validTypes & kDateTimeTypes);
-  }
   // The source types a CAST to the node's type accepts.
   void CheckCastTypes(const TExpToken& cast, const TExpToken& operand) const;
 
   // Token-kind checks.
   void CheckFieldTokenType(const TExpToken& token) const;
-  void CheckConstantTokenType(const TExpToken& token) const;
   void CheckFieldConstantTokenType(const TExpToken& token) const;
 
   // A string constant on one side of a date, time or timestamp becomes a
