@@ -275,6 +275,21 @@ TEST(ExpressionFunctions, MatchLikePatternsByCharacter) {
             "Expected single character but instead found LEFT(Name FOR 2) in filter expression");
 }
 
+TEST(ExpressionFunctions, CompareTextsAsIndexKeysOrderThem) {
+  EXPECT_EQ(CompareTexts("ab", "abc", false, 0, nullptr), -1);  // the text that ends first
+  EXPECT_EQ(CompareTexts("B", "a", false, 0, nullptr), -1);
+  EXPECT_EQ(CompareTexts("B", "a", true, 0, nullptr), 1);
+  EXPECT_EQ(CompareTexts("abX", "abY", false, 2, nullptr), 0);  // partial lengths count bytes
+  EXPECT_EQ(CompareTexts("ö", "öz", false, 1, nullptr), 0);
+  // Under a locale bytes compare by their rank in its collation.
+  TCollationRank rank{};
+  for (int i = 0; i < 256; ++i) rank[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  std::swap(rank['a'], rank['b']);
+  EXPECT_EQ(CompareTexts("a", "b", false, 0, &rank), 1);
+  EXPECT_EQ(CompareTexts("ab", "ab", false, 0, &rank), 0);
+  EXPECT_EQ(CompareTexts("A", "b", true, 0, &rank), -1);  // A upper-cased stays below B
+}
+
 // The plain recursive reading of a pattern, character by character.
 bool ReferenceLike(std::string_view text, std::string_view pattern, std::string_view escape) {
   if (pattern.empty()) return text.empty();
