@@ -168,9 +168,16 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FCurrentRecord.clear();
   FScratchRecord.clear();
   FBlobRecord.clear();
+  FFilterRecord.clear();
   FAt = {};
   FScratchAt = {};
   FPhysicalBitmap.SetBitCount(0);
+  FFilters.clear();
+  FFiltersInEffect = false;
+  FFilterBitmap.SetBitCount(0);
+  FRangeBitmap.SetBitCount(0);
+  FFilterKeys.Clear(0);
+  FFilterRecordCount = 0;
   FCurRecordNumber = FSequenceNumber = 0;
   FBeginSequenceNumber = FEndSequenceNumber = 0;
   FBOF = FEOF = false;
@@ -215,7 +222,7 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::AllocateBuffers() {
-  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord})
+  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FFilterRecord})
     buffer->assign(FRecordSize, 0);
 }
 

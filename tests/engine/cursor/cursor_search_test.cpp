@@ -178,10 +178,11 @@ TEST_F(CursorSearch, LocateByIndexAndByScan) {
 }
 
 TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
-  // A long scan gives its read lock back every 10 of 1,000 records and
-  // takes it again, with change detection, in strict mode too.
+  // A Locate without an index tests every record under one read lock, in
+  // strict mode too, lands on the match under it and gives it back at the
+  // end.
   std::vector<TRow> rows;
-  for (int i = 1; i <= 1000; ++i) rows.push_back({i, i});
+  for (int i = 1; i <= 1000; ++i) rows.push_back({i, i, i == 1000 ? "last" : ""});
   MakeRows("rows", rows);
   FSession.FStrictChangeDetection = true;
   TDataCursor& c = OpenCursor("rows");
@@ -209,7 +210,10 @@ TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
   watch.Reads = watch.Unlocked = 0;
   const std::vector<uint16_t> byName{3};
   EXPECT_FALSE(c.Locate(byName, Sought(c, {0, 0, "none"}).data(), false, 0, nullptr));
-  EXPECT_GE(watch.Reads, 1000);
+  EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
+  ASSERT_TRUE(c.Locate(byName, Sought(c, {0, 0, "last"}).data(), false, 0, nullptr));
+  EXPECT_EQ(CurrentN(c), 1000);
+  EXPECT_GE(watch.Reads, 1);
   EXPECT_EQ(watch.Unlocked, 0);
   EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
 }
