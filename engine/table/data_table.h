@@ -52,6 +52,7 @@ namespace cairn {
 
 class TDataDirectory;
 class TDataSession;
+class TTableCheck;
 
 // A place in an index as a reading walk leaves it.
 struct TIndexPosition {
@@ -458,6 +459,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool BuildIndexes(const TIndexPositions& positions, TIndexBuildEvents* events = nullptr);
 
  private:
+  // The structural check reads the files and trees directly (table_check.h).
+  friend class TTableCheck;
+
   // Runs a reading step, again from its beginning when a cache miss on the
   // way detected a change (data_table_step.h).
   template <class F>
