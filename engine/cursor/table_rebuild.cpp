@@ -213,6 +213,9 @@ TRestructureResult RebuildTable(TDataCursor& cursor, TDataDirectory& tempDirecto
     TRecordCopy records(old, fresh, description, feedback);
     completed = records.Run();
     session.FSessionLastAutoInc = sessionLastAutoInc;
+    // The end of the record loop, while the callbacks are still the
+    // cursor's.
+    if (completed) feedback.Finish();
     if (completed) {
       fresh.SetLastRecordID(old.LastRecordID());
       fresh.SetLastAutoIncID(std::max({old.LastAutoIncID(), description.LastAutoIncID,
@@ -227,7 +230,6 @@ TRestructureResult RebuildTable(TDataCursor& cursor, TDataDirectory& tempDirecto
   } else {
     swap.Abandon();
   }
-  feedback.Finish();
   return feedback.Result();
 }
 
