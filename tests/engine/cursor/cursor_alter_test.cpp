@@ -304,6 +304,12 @@ TEST_F(CursorAlter, AChangedPasswordIsTheOnlyOneThatOpensTheTable) {
     EXPECT_EQ(ValueOf(FieldsOf("t"), after.at(id), "S"), ValueOf(FieldsOf("t"), record, "S"));
   }
 
+  // Renaming a field of the encrypted table is no rebuild: the backup stays.
+  const std::string backupDigest = Files().at("data/t.dbk");
+  Alter("t", [](TTableDescription& t) { t.Fields[1].FieldName = "Title"; });
+  EXPECT_EQ(Files().at("data/t.dbk"), backupDigest);
+  EXPECT_EQ(FieldsOf("t")[1].FieldName, "Title");
+
   // The backup is the old table: it opens with the old password only.
   TTempDir copy;
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
@@ -468,6 +474,47 @@ TEST_F(CursorAlter, TheRebuildWorksWithThePrivateDirectoryOnAnotherFileSystem) {
     if (entry.path().filename() != FEngine.FLockFileName) left.push_back(entry.path().string());
   EXPECT_TRUE(left.empty());
   fs::remove_all(pattern);
+}
+
+TEST_F(CursorAlter, TablesInMemoryAndTemporaryTablesBesideTheTable) {
+  // In memory the old table goes and nothing is kept.
+  TDataDirectory& memory = FSession.OpenDataDirectory("Memory", "", false, false);
+  TDataCursor& m = TDataCursor::Create(memory);
+  m.SetTableName("t");
+  m.FExclusive = true;
+  CreateTable(m, Mixed(), false, true);
+  for (int i = 1; i <= 3; ++i) {
+    TBytes r = NewRecord(m.DataTable());
+    PutInt(m.DataTable(), r, "A", i);
+    PutText(m.DataTable(), r, "S", "s" + std::to_string(i));
+    Insert(m.DataTable(), r);
+  }
+  m.CloseCursor();
+  TTableDescription d = Mixed();
+  d.LastAutoIncID = -1;
+  d.Fields[0].DataType = dtLargeInt;
+  AlterTable(m, d);
+  d.Fields[0].DataType = dtInteger;
+  d.Indexes[1].KeyUnique = true;
+  AlterTable(m, d);
+  m.OpenCursor();
+  EXPECT_EQ(m.TotalRecordCount(), 3);
+  EXPECT_TRUE(m.GetIndexDefinition(1).KeyUnique);
+  EXPECT_TRUE(TableIsSound(m.DataTable()));
+  m.Free();
+  std::vector<std::string> names;
+  FEngine.GetFileNames(true, "*", false, true, names);
+  std::erase(names, FEngine.FLockFileName);
+  EXPECT_EQ(names, (std::vector<std::string>{"t.blb", "t.dat", "t.idx"}));
+
+  // Temporary tables in the table's own directory leave nothing there.
+  FEngine.FTempTablesInDataDirectory = true;
+  MakeMixed("u", 3);
+  Alter("u", [](TTableDescription& t) { t.Fields[1].Length = 30; });
+  FEngine.FTempTablesInDataDirectory = false;
+  EXPECT_EQ(Records("u").size(), 3u);
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"data/u.bbk", "data/u.blb", "data/u.dat",
+                                                   "data/u.dbk", "data/u.ibk", "data/u.idx"}));
 }
 
 TEST_F(CursorAlter, AFailedRebuildLeavesTheOldTable) {

@@ -236,6 +236,9 @@ TEST_F(TableSwap, ACrashAtAnyPointLeavesTheTableWhole) {
   ASSERT_GT(counted.FFirstRename, 0);
   // Every call of the swap, and a sample of those of the copy before it.
   const int64_t swap = counted.FFirstRename - 40;
+  // Some crashes leave the table without its index file for a while: the
+  // swap is settled before an open would make an empty one.
+  int withoutIndex = 0;
   for (int64_t n = 1; n <= total; n += n < swap ? std::max<int64_t>(1, swap / 25) : 1) {
     SCOPED_TRACE("crash at call " + std::to_string(n) + " of " + std::to_string(total));
     const std::string run = FDir.File("run" + std::to_string(n));
@@ -246,9 +249,38 @@ TEST_F(TableSwap, ACrashAtAnyPointLeavesTheTableWhole) {
       TOSCallsScope scope(crash);
       ChangePassword(run, privateDir, crash, n);
     }
+    withoutIndex += fs::exists(run + "/book.idx") ? 0 : 1;
     ExpectWhole(run, privateDir);
     if (HasFailure()) break;
   }
+  EXPECT_GT(withoutIndex, 0);
+}
+
+TEST_F(TableSwap, NobodyOpensTheTableWhileTheSwapGoesOn) {
+  const std::string path = FDir.File("book");
+  MakeBook(path);
+  FSession.AddPassword(kOld);
+  TDataDirectory& dir = FSession.OpenDataDirectory(path, path, false, false);
+  TDataCursor& c = TDataCursor::Create(dir);
+  c.SetTableName("book");
+  c.FExclusive = true;
+  c.OpenCursor();
+  TTableSwap swap(dir, "book");
+  c.CloseCursor();
+  // Another session, of this process or another, is refused meanwhile.
+  TDataSession other(FEngine, "other");
+  other.AddPassword(kOld);
+  TDataDirectory& otherDir = other.OpenDataDirectory(path, path, false, false);
+  TDataCursor& reader = TDataCursor::Create(otherDir);
+  reader.SetTableName("book");
+  EXPECT_EQ(ErrorCodeOf([&] { reader.OpenCursor(); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { reader.LocaleID(); }), CAIRN_OSEACCES);
+  swap.Abandon();
+  reader.OpenCursor();
+  EXPECT_EQ(reader.TotalRecordCount(), kRows);
+  reader.Free();
+  c.Free();
+  EXPECT_FALSE(fs::exists(path + "/book.swp"));
 }
 
 TEST_F(TableSwap, AKilledPasswordChangeLeavesTheTableWhole) {
