@@ -52,8 +52,8 @@ TFieldDefinition Field(uint16_t number, const char* name, uint8_t type, uint16_t
 
 TTableDescription Book() {
   TTableDescription d;
-  d.Fields = {Field(1, "Id", dtInteger), Field(2, "Name", dtString, 50),
-              Field(3, "Url", dtString, 50), Field(4, "Login", dtString, 30),
+  d.Fields = {Field(1, "Id", dtInteger),        Field(2, "Name", dtString, 50),
+              Field(3, "Url", dtString, 50),    Field(4, "Login", dtString, 30),
               Field(5, "Secret", dtString, 30), Field(6, "Notes", dtBlob, 0, stMemo)};
   d.Indexes[0].KeyFields[0] = 1;
   d.IndexCount = 1;

@@ -46,8 +46,9 @@ bool FieldsDiffer(const TFieldDefinition& old, const TFieldDefinition& now) {
          old.DataSize != now.DataSize || old.DataDecimals != now.DataDecimals ||
          old.Required != now.Required || old.CharCase != now.CharCase ||
          old.Compression != now.Compression ||
-         (now.SubType == stAutoInc && old.SubType == stNone) || !SameText(old.Default, now.Default) ||
-         !SameText(old.Minimum, now.Minimum) || !SameText(old.Maximum, now.Maximum);
+         (now.SubType == stAutoInc && old.SubType == stNone) ||
+         !SameText(old.Default, now.Default) || !SameText(old.Minimum, now.Minimum) ||
+         !SameText(old.Maximum, now.Maximum);
 }
 
 // Without a full rebuild every field keeps its number and definition, so
@@ -77,18 +78,17 @@ bool TextParamsDiffer(const TTextIndexParams& old, const TTextIndexParams& now) 
 
 TAlteration Decide(TDataTable& table, const TTableDescription& d) {
   const TFieldDefinitions& fields = table.FieldDefinitions();
-  bool rebuild = table.Encrypted() != d.Encrypted ||
-                 (d.Encrypted && table.GetPassword() != d.Password) ||
-                 table.IndexPageSize() != d.IndexPageSize ||
-                 table.BlobBlockSize() != d.BlobBlockSize || table.LocaleID() != d.LocaleID ||
-                 fields.size() != d.Fields.size();
+  bool rebuild =
+      table.Encrypted() != d.Encrypted || (d.Encrypted && table.GetPassword() != d.Password) ||
+      table.IndexPageSize() != d.IndexPageSize || table.BlobBlockSize() != d.BlobBlockSize ||
+      table.LocaleID() != d.LocaleID || fields.size() != d.Fields.size();
   for (size_t i = 0; !rebuild && i < fields.size(); ++i)
     rebuild = FieldsDiffer(fields[i], d.Fields[i]);
   if (rebuild) return TAlteration::Rebuild;
-  bool indexes = table.IndexCount() != d.IndexCount ||
-                 TextParamsDiffer(table.TextIndexParams(), d.TextIndexParams) ||
-                 IndexesDiffer(table.GetIndexDefinition(kFullTextIndexPos),
-                               d.Indexes[kFullTextIndexPos]);
+  bool indexes =
+      table.IndexCount() != d.IndexCount ||
+      TextParamsDiffer(table.TextIndexParams(), d.TextIndexParams) ||
+      IndexesDiffer(table.GetIndexDefinition(kFullTextIndexPos), d.Indexes[kFullTextIndexPos]);
   for (int pos = 0; !indexes && pos <= d.IndexCount; ++pos)
     indexes = IndexesDiffer(table.GetIndexDefinition(pos), d.Indexes[pos]);
   return indexes ? TAlteration::Indexes : TAlteration::Definitions;

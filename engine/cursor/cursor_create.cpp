@@ -33,7 +33,8 @@ void CreateTable(TDataCursor& cursor, TTableDescription description, bool overwr
   if (exists && !overwrite) cursor.CheckError(CAIRN_TABLEEXISTS);
 
   TDirectoryTable& table = directory.CreateDataTable(
-      name, cursor.FTemporary, [&](TDirectoryTable& t) { AsDataTable(t).CreateTable(description); });
+      name, cursor.FTemporary,
+      [&](TDirectoryTable& t) { AsDataTable(t).CreateTable(description); });
   if (!keepOpen) {
     directory.CloseDataTable(table, false, false, false, false);
     return;

@@ -24,7 +24,6 @@ void CheckStructureChange(TDataCursor& cursor);
 // stays as it is, unless overwrite, which replaces it. With keepOpen the
 // cursor is then open on the new table; otherwise it is closed. A failure
 // after the files exist leaves the cursor closed.
-void CreateTable(TDataCursor& cursor, TTableDescription description, bool overwrite,
-                 bool keepOpen);
+void CreateTable(TDataCursor& cursor, TTableDescription description, bool overwrite, bool keepOpen);
 
 }  // namespace cairn

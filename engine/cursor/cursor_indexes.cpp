@@ -26,9 +26,9 @@ class TKeyViolations final : public TIndexBuildEvents {
       FFeedback.DropRecord();
       return true;
     }
-    return FFeedback.LoseRecord(dlKeyViolation, indexPos == 0
-                                                    ? std::string(kPrimaryIndexName)
-                                                    : FTable.GetIndexDefinition(indexPos).IndexName);
+    return FFeedback.LoseRecord(dlKeyViolation,
+                                indexPos == 0 ? std::string(kPrimaryIndexName)
+                                              : FTable.GetIndexDefinition(indexPos).IndexName);
   }
   void Progress(int32_t recordNumber, int32_t recordsUsed) override {
     FFeedback.Progress(recordNumber, recordsUsed);
@@ -78,8 +78,8 @@ auto WithCursorAside(TDataCursor& cursor, int indexPos, F&& work) -> decltype(wo
   }
 }
 
-TRestructureResult AddIndex(TDataCursor& cursor, const TIndexDefinition& definition,
-                            bool primary, bool suppressKeyViolation) {
+TRestructureResult AddIndex(TDataCursor& cursor, const TIndexDefinition& definition, bool primary,
+                            bool suppressKeyViolation) {
   TDataTable& table = cursor.DataTable();
   TRestructureFeedback feedback(cursor, kBuildPhase);
   WithCursorAside(cursor, cursor.IndexPos(), [&] {

@@ -21,7 +21,9 @@ bool IsInteger(uint8_t type) {
   return type == dtSmallInt || type == dtInteger || type == dtWord || type == dtLargeInt;
 }
 
-bool IsRaw(uint8_t type) { return type == dtBytes || type == dtVarBytes; }
+bool IsRaw(uint8_t type) {
+  return type == dtBytes || type == dtVarBytes;
+}
 
 int64_t LoadInteger(uint8_t type, const uint8_t* value) {
   switch (type) {
@@ -81,7 +83,9 @@ bool StoreInteger(uint8_t type, int64_t value, uint8_t* out) {
   return true;
 }
 
-void StoreBoolean(bool value, uint8_t* out) { StoreLE<uint16_t>(out, value ? 1 : 0); }
+void StoreBoolean(bool value, uint8_t* out) {
+  StoreLE<uint16_t>(out, value ? 1 : 0);
+}
 
 // A double as a currency amount (ten-thousandths), rounded.
 bool FloatToCurrency(double value, int64_t& currency) {
@@ -271,8 +275,8 @@ bool FromValue(const TFieldDefinition& from, const uint8_t* value, const TFieldD
         StoreLE<double>(out, EncodeTimestamp(LoadLE<int32_t>(value), 0));
       } else if (f == dtTime) {
         const TLocalDateTime now = LocalDateTime();
-        StoreLE<double>(out, EncodeTimestamp(EncodeDate(now.Year, now.Month, now.Day),
-                                             LoadLE<int32_t>(value)));
+        StoreLE<double>(
+            out, EncodeTimestamp(EncodeDate(now.Year, now.Month, now.Day), LoadLE<int32_t>(value)));
       } else {
         return false;
       }

@@ -47,7 +47,8 @@ TTableDescription Renumbered(const TTableDescription& description) {
 class TRebuildPassword {
  public:
   TRebuildPassword(TDataSession& session, const TTableDescription& description)
-      : FSession(session), FPassword(description.Password),
+      : FSession(session),
+        FPassword(description.Password),
         FAdded(description.Encrypted && !session.CheckForPassword(description.Password)) {
     if (FAdded) FSession.AddPassword(FPassword);
   }
@@ -86,13 +87,13 @@ class TRecordCopy {
     // The new field of each old one, found by number: field k of the
     // description is field k + 1 of the new table.
     for (const TFieldDefinition& old : from.FieldDefinitions()) {
-      const auto it = std::find_if(
-          description.Fields.begin(), description.Fields.end(),
-          [&](const TFieldDefinition& f) { return f.FieldNum == old.FieldNum; });
+      const auto it =
+          std::find_if(description.Fields.begin(), description.Fields.end(),
+                       [&](const TFieldDefinition& f) { return f.FieldNum == old.FieldNum; });
       FTargets.push_back(it == description.Fields.end()
                              ? nullptr
-                             : to.GetFieldDefinitionByPos(static_cast<uint16_t>(
-                                   it - description.Fields.begin() + 1)));
+                             : to.GetFieldDefinitionByPos(
+                                   static_cast<uint16_t>(it - description.Fields.begin() + 1)));
     }
     FOld.resize(from.RecordLength());
     FNew.resize(to.RecordLength());

@@ -40,9 +40,8 @@ const TFieldDefinition& ExistingKeyField(const TFieldDefinitions& fields, uint16
 
 }  // namespace
 
-void ApplyIndexKeyRules(TIndexDefinition& d, const TFieldDefinitions& fields,
-                        int32_t indexPageSize, std::string_view tableName,
-                        std::string_view indexName) {
+void ApplyIndexKeyRules(TIndexDefinition& d, const TFieldDefinitions& fields, int32_t indexPageSize,
+                        std::string_view tableName, std::string_view indexName) {
   const int maxKeyData = MaxKeyDataSize(indexPageSize);
   const int count = LeadingKeyFields(d);
   int dataSize = 0;

@@ -223,8 +223,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Unless removeOnly, copies that copy back over the index file (which is
   // then read again). Then the copy is deleted (removeBackup), or becomes
   // the table's index backup file beside it, in place of an older one.
-  void InternalRestoreIndex(TDataDirectory& tempDirectory, const std::string& copy,
-                            bool removeOnly, bool removeBackup);
+  void InternalRestoreIndex(TDataDirectory& tempDirectory, const std::string& copy, bool removeOnly,
+                            bool removeBackup);
 
   // ---- Password and cipher ----
 

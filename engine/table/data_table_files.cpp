@@ -350,8 +350,8 @@ std::string TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
   TDataEngine& engine = DataEngine();
   const bool memory = tempDirectory.InMemory();
   FlushBuffers(false, false, false, false, false);
-  const std::string copy =
-      engine.GetTempFileName(tempDirectory.Directory(), engine.FIndexBackupExtension, memory, false);
+  const std::string copy = engine.GetTempFileName(tempDirectory.Directory(),
+                                                  engine.FIndexBackupExtension, memory, false);
   try {
     FIndexFile.CopyToFile(copy, 0, nullptr, nullptr, 0);
   } catch (...) {

@@ -30,8 +30,8 @@ constexpr uint32_t kMarkerMagic = 0x50575343;  // "CSWP"
 constexpr size_t kSlotHeader = 12;
 
 std::string MarkerFileName(const TDataDirectory& directory, std::string_view tableName) {
-  return directory.Directory() + TableFileName(tableName, directory.DataEngine().FDataExtension,
-                                               kSwapMarkerExtension);
+  return directory.Directory() +
+         TableFileName(tableName, directory.DataEngine().FDataExtension, kSwapMarkerExtension);
 }
 
 [[noreturn]] void RaiseFileError(int error, std::string_view name) {
@@ -42,7 +42,9 @@ void Check(int error, std::string_view name) {
   if (error != 0) RaiseFileError(error, name);
 }
 
-bool Exists(const std::string& path) { return !path.empty() && RegularFileExists(path); }
+bool Exists(const std::string& path) {
+  return !path.empty() && RegularFileExists(path);
+}
 
 // Deletes a file that may be gone already.
 void DeleteIfThere(const std::string& path) {
@@ -94,7 +96,8 @@ bool DecodeSlot(const uint8_t* slot, uint32_t& sequence, TSwapFiles& f) {
   if (LoadLE<uint32_t>(slot) != kMarkerMagic) return false;
   const uint32_t length = LoadLE<uint32_t>(slot + 8);
   if (length < 2 || length > kSlotSize - kSlotHeader - 16) return false;
-  if (!(MD5Digest(slot, kSlotHeader + length) == TMD5Digest::FromBytes(slot + kSlotHeader + length)))
+  if (!(MD5Digest(slot, kSlotHeader + length) ==
+        TMD5Digest::FromBytes(slot + kSlotHeader + length)))
     return false;
   sequence = LoadLE<uint32_t>(slot + 4);
   const uint8_t* p = slot + kSlotHeader;
@@ -108,11 +111,12 @@ bool DecodeSlot(const uint8_t* slot, uint32_t& sequence, TSwapFiles& f) {
 }
 
 // The newer whole record of the two slots; false when neither is whole
-// (the marker was only just created).
-bool ReadFiles(TPlatformFile& marker, TSwapFiles& files) {
+// (the marker was only just created). A marker that cannot be read raises:
+// it stays for another try.
+bool ReadFiles(TPlatformFile& marker, const std::string& markerName, TSwapFiles& files) {
   std::vector<uint8_t> slots(2 * kSlotSize, 0);
   size_t done = 0;
-  if (marker.Read(0, slots.data(), slots.size(), done) != 0) return false;
+  Check(marker.Read(0, slots.data(), slots.size(), done), markerName);
   bool found = false;
   uint32_t newest = 0;
   for (size_t i = 0; i < 2; ++i) {
@@ -203,12 +207,19 @@ TTableSwap::TTableSwap(TDataDirectory& dataDirectory, std::string_view tableName
     WriteRecord();
     Check(SyncDirectory(FDirectory.Directory()), FMarkerName);
   } catch (...) {
-    RemoveMarker();
+    // A marker left here names nothing, and the next open removes it.
+    try {
+      RemoveMarker();
+    } catch (...) {
+      // The first error is the one to know.
+    }
     throw;
   }
 }
 
-TTableSwap::~TTableSwap() { Abandon(); }
+TTableSwap::~TTableSwap() {
+  Abandon();
+}
 
 void TTableSwap::WriteRecord() {
   const std::vector<uint8_t> content = EncodeFiles(FFiles);
@@ -243,8 +254,8 @@ std::string TTableSwap::ReserveTemporaryTable(TDataDirectory& tempDirectory) {
   for (int attempt = 0;; ++attempt) {
     std::string name = tempDirectory.GetTempDataTableName();
     for (size_t k = 0; k < 3; ++k)
-      FFiles.Temporary[k] = tempDirectory.Directory() +
-                            TableFileName(name, engine.FDataExtension, *extensions[k]);
+      FFiles.Temporary[k] =
+          tempDirectory.Directory() + TableFileName(name, engine.FDataExtension, *extensions[k]);
     if (FInMemory) return name;
     WriteRecord();
     const int error = CreateNewFile(FFiles.Temporary[0]);
@@ -289,10 +300,12 @@ void TTableSwap::Commit(bool keepBackups) {
     for (size_t k = 0; k < 3; ++k) {
       const std::string suffix = std::to_string(n);
       FFiles.Brought[k] = Exists(FFiles.Temporary[k]) ? FFiles.Live[k] + ".new" + suffix : "";
-      FFiles.Aside[k] = !old[k]        ? ""
-                        : keepBackups ? TableFileName(FTableName, engine.FDataExtension, *backups[k])
-                                      : FFiles.Live[k] + ".old" + suffix;
-      free = free && !Exists(dir + FFiles.Brought[k]) && (keepBackups || !Exists(dir + FFiles.Aside[k]));
+      FFiles.Aside[k] = !old[k] ? ""
+                        : keepBackups
+                            ? TableFileName(FTableName, engine.FDataExtension, *backups[k])
+                            : FFiles.Live[k] + ".old" + suffix;
+      free = free && !Exists(dir + FFiles.Brought[k]) &&
+             (keepBackups || !Exists(dir + FFiles.Aside[k]));
     }
     if (free) break;
   }
@@ -368,7 +381,7 @@ void RecoverTableSwap(TDataDirectory& directory, std::string_view tableName,
   if (error == kShareModeRefused) RaiseTableError(CAIRN_OSEACCES, errorTableName);
   Check(error, markerName);
   TSwapFiles files;
-  if (ReadFiles(*marker, files)) Resolve(directory.Directory(), files);
+  if (ReadFiles(*marker, markerName, files)) Resolve(directory.Directory(), files);
   if (OSCalls().Unlink(markerName.c_str()) != 0 && errno != ENOENT)
     RaiseFileError(errno, markerName);
   marker.reset();

@@ -101,10 +101,8 @@ TEST_F(CursorAlter, DecidesBetweenRebuildIndexRebuildAndDefinitionUpdate) {
        },
        kRebuild},
       {"a field dropped", [](TTableDescription& d) { d.Fields.pop_back(); }, kRebuild},
-      {"fields moved", [](TTableDescription& d) { std::swap(d.Fields[0], d.Fields[4]); },
-       kRebuild},
-      {"an index added", [](TTableDescription& d) { AddSecondary(d, "ixA", {1}, true); },
-       kIndexes},
+      {"fields moved", [](TTableDescription& d) { std::swap(d.Fields[0], d.Fields[4]); }, kRebuild},
+      {"an index added", [](TTableDescription& d) { AddSecondary(d, "ixA", {1}, true); }, kIndexes},
       {"an index dropped", [](TTableDescription& d) { d.IndexCount = 0; }, kIndexes},
       {"unique", [](TTableDescription& d) { d.Indexes[1].KeyUnique = true; }, kIndexes},
       {"case-insensitive", [](TTableDescription& d) { d.Indexes[1].KeyCaseInsensitive = true; },
@@ -117,8 +115,7 @@ TEST_F(CursorAlter, DecidesBetweenRebuildIndexRebuildAndDefinitionUpdate) {
       {"a primary index", [](TTableDescription& d) { d.Indexes[0] = IndexOn("", {1}, true); },
        kIndexes},
       {"full-text fields", [](TTableDescription& d) { d.Indexes[31].KeyFields[1] = 2; }, kIndexes},
-      {"stop words", [](TTableDescription& d) { d.TextIndexParams.StopWords = {"row"}; },
-       kIndexes,
+      {"stop words", [](TTableDescription& d) { d.TextIndexParams.StopWords = {"row"}; }, kIndexes,
        [](const TTableDescription& d) {
          EXPECT_EQ(d.TextIndexParams.StopWords, std::vector<std::string>{"row"});
        }},
@@ -161,9 +158,9 @@ TEST_F(CursorAlter, DecidesBetweenRebuildIndexRebuildAndDefinitionUpdate) {
     EXPECT_EQ(Exists(name + ".bbk"), c.Way == kRebuild);
     EXPECT_EQ(Exists(name + ".ibk"), c.Way != kDefinitions);
     const std::vector<std::string> names = FileNames();
-    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
-                             [](const std::string& f) { return f.starts_with("private/"); }))
-        << "no temporary file is left";
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string& f) {
+      return f.starts_with("private/");
+    })) << "no temporary file is left";
     EXPECT_FALSE(Exists(name + ".swp"));
     EXPECT_EQ(Records(name).size(), 3u);
     if (c.Check) c.Check(DescriptionOf(name));
@@ -387,8 +384,8 @@ TEST_F(CursorAlter, ScalesAndNarrowTypesKeepValuesOrLoseThem) {
   TDataCursor& c = Cursor("t");
   CreateTable(c, d, false, true);
   TDataTable& t = c.DataTable();
-  for (const auto& [a, amount] : std::vector<std::pair<int32_t, int64_t>>{{70000, 123400},
-                                                                         {-12, 567800}}) {
+  for (const auto& [a, amount] :
+       std::vector<std::pair<int32_t, int64_t>>{{70000, 123400}, {-12, 567800}}) {
     TBytes r = NewRecord(t);
     PutInt(t, r, "A", a);
     uint8_t bcd[kBcdSize];
@@ -452,7 +449,8 @@ TEST_F(CursorAlter, AKeyViolationOfAChangedIndexIsAskedAbout) {
 }
 
 TEST_F(CursorAlter, TheRebuildWorksWithThePrivateDirectoryOnAnotherFileSystem) {
-  struct stat shm {}, data {};
+  struct stat shm {
+  }, data{};
   if (stat("/dev/shm", &shm) != 0 || stat(FDir.Path().c_str(), &data) != 0 ||
       shm.st_dev == data.st_dev || access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system at hand (/dev/shm missing, unwritable or the same "

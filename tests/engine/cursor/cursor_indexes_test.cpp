@@ -159,9 +159,8 @@ TEST_F(CursorIndexes, AFailedBuildLeavesTheIndexesAsTheyWere) {
   WriteFileBytes(FDir.File("t.ibk"), "an earlier backup");
   const auto before = Files();
   TDataCursor& c = OpenExclusive("t");
-  c.SetProgressCallback(nullptr, [](void*, uint16_t) -> bool {
-    RaiseTableError(CAIRN_WRITEERR, "t");
-  });
+  c.SetProgressCallback(nullptr,
+                        [](void*, uint16_t) -> bool { RaiseTableError(CAIRN_WRITEERR, "t"); });
   FSession.FProgress = 100;
   EXPECT_EQ(ErrorCodeOf([&] { AddSecondaryIndex(c, IndexOn("ixN", {2}, true), false); }),
             CAIRN_WRITEERR);

@@ -16,7 +16,9 @@ namespace {
 
 using test::TFieldSpec;
 
-TFieldDefinition Field(const TFieldSpec& spec) { return test::LayOutFields({spec})[0]; }
+TFieldDefinition Field(const TFieldSpec& spec) {
+  return test::LayOutFields({spec})[0];
+}
 
 std::string Hex(const uint8_t* bytes, size_t size) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -124,9 +126,15 @@ const TFieldSpec kBoolean{"F", dtBoolean};
 const TFieldSpec kDate{"F", dtDate};
 const TFieldSpec kTime{"F", dtTime};
 const TFieldSpec kTimestamp{"F", dtTimestamp};
-TFieldSpec String(uint16_t length) { return {"F", dtString, length}; }
-TFieldSpec Bytes(uint16_t length) { return {"F", dtBytes, length}; }
-TFieldSpec Decimal(uint8_t scale) { return {"F", dtBCD, 0, stNone, scale}; }
+TFieldSpec String(uint16_t length) {
+  return {"F", dtString, length};
+}
+TFieldSpec Bytes(uint16_t length) {
+  return {"F", dtBytes, length};
+}
+TFieldSpec Decimal(uint8_t scale) {
+  return {"F", dtBCD, 0, stNone, scale};
+}
 
 TEST(FieldConversion, ConvertsBetweenTypesSizesAndScales) {
   const std::vector<TCase> cases = {

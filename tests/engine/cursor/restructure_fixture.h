@@ -141,9 +141,7 @@ class TRestructureTest : public TCursorTest {
     for (const auto& [name, bytes] : Files()) names.push_back(name);
     return names;
   }
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(FDir.File(name));
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(FDir.File(name)); }
 
   // The live records of a table by identifier, read through a table of its
   // own (the session's passwords must fit), checked for soundness first.

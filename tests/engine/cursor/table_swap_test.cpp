@@ -112,7 +112,9 @@ class TableSwap : public TRestructureTest {
     return d;
   }
   static std::string NameOf(int i) { return "Entry " + std::to_string(i); }
-  static std::string NotesOf(int i) { return std::string(100 + 20 * i, static_cast<char>('a' + i)); }
+  static std::string NotesOf(int i) {
+    return std::string(100 + 20 * i, static_cast<char>('a' + i));
+  }
 
   // The book under the old password, in a directory of its own.
   void MakeBook(const std::string& path) {
@@ -180,7 +182,8 @@ class TableSwap : public TRestructureTest {
       session.AddPassword(password);
       TDataDirectory& dir = session.OpenDataDirectory(path, path, false, false);
       try {
-        TDataTable& t = AsDataTable(dir.OpenDataTable("book", "", true, false, false, false, false, true));
+        TDataTable& t =
+            AsDataTable(dir.OpenDataTable("book", "", true, false, false, false, false, true));
         ++fits;
         EXPECT_TRUE(TableIsSound(t));
         EXPECT_EQ(t.RecordCount(), kRows);
@@ -202,7 +205,7 @@ class TableSwap : public TRestructureTest {
       }
     }
     EXPECT_EQ(fits, 1);
-    const std::set<std::string> allowed = {"book.dat", "book.idx", "book.blb", "book.dbk",
+    const std::set<std::string> allowed = {"book.dat", "book.idx", "book.blb",           "book.dbk",
                                            "book.ibk", "book.bbk", FEngine.FLockFileName};
     for (const auto& entry : fs::directory_iterator(path))
       EXPECT_TRUE(allowed.count(entry.path().filename().string())) << entry.path();
@@ -212,7 +215,8 @@ class TableSwap : public TRestructureTest {
 
   // A private directory on another file system when there is one.
   std::string OtherFileSystem() {
-    struct stat shm {}, data {};
+    struct stat shm {
+    }, data{};
     if (stat("/dev/shm", &shm) != 0 || stat(FDir.Path().c_str(), &data) != 0 ||
         shm.st_dev == data.st_dev || access("/dev/shm", W_OK) != 0)
       return {};
