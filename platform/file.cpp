@@ -155,10 +155,11 @@ int TPlatformFile::Size(int64_t& size) {
 
 int TPlatformFile::Lock(int64_t offset, int64_t length) {
   if (length <= 0 || offset < 0 || offset > kShareLockByte - length) return kLockRefused;
+  if (FReadOnly) return EACCES;
   int64_t last = offset + length - 1;
   std::lock_guard<std::mutex> guard(FLocks->FMutex);
   if (FLocks->FRanges.Overlaps(offset, last)) return kLockRefused;
-  struct flock lock = LockRecord(FReadOnly ? F_RDLCK : F_WRLCK, offset, length);
+  struct flock lock = LockRecord(F_WRLCK, offset, length);
   if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) != 0) {
     int error = errno;
     return IsRefusal(error) ? kLockRefused : error;

@@ -10,11 +10,11 @@
 // are neither merged across descriptors nor dropped when some other
 // descriptor on the file is closed) and keep, per physical file, a table of
 // the ranges this process holds: any overlap is refused, whoever holds it,
-// the same descriptor included. A descriptor opened read-only takes read
-// locks (the kernel refuses write locks on it); between processes these
-// exclude writers' locks only, within the process the table still excludes
-// every overlap. Ranges are never of length 0 and never reach the reserved
-// byte, so the last lockable byte is kShareLockByte - 1.
+// the same descriptor included. Every lock excludes everyone else, so a
+// descriptor opened read-only takes none: the kernel gives write locks only
+// to writable descriptors, and a read lock would not keep out another
+// process's reader (EACCES). Ranges are never of length 0 and never reach
+// the reserved byte, so the last lockable byte is kShareLockByte - 1.
 //
 // Results are 0 for success or an errno value; kShareModeRefused is the
 // sharing violation. Transfers loop over short counts and EINTR.
@@ -80,7 +80,8 @@ class TPlatformFile {
 
   // 0 when granted, kLockRefused when any byte of the range is held in this
   // process or by another process, or when the range is empty or reaches
-  // the reserved byte; another errno when the call failed.
+  // the reserved byte; EACCES on a read-only descriptor; another errno when
+  // the call failed.
   int Lock(int64_t offset, int64_t length);
   // Releases a range that this descriptor holds with exactly that offset and
   // length; kLockRefused when it holds no such range.

@@ -122,9 +122,21 @@ bool TDataFileLocks::LockRecord(int32_t recordNumber) {
     RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
   bool detected = false;
   if (!FTransactionRecordLocks.BitSet(recordNumber)) {
-    if (!FSession.FStrictChangeDetection) detected = ReadLockTable();
-    if (!TryLockWithRetries(RecordLock(Layout(), recordNumber), true, detected))
+    // A refusal (or any failure) gives back the read slot this call took;
+    // a slot the caller held before is held again after the last wait.
+    const bool readLocked = FDataTableLocks->Holds(lsReadLocked);
+    bool locked = false;
+    try {
+      if (!FSession.FStrictChangeDetection) detected = ReadLockTable();
+      locked = TryLockWithRetries(RecordLock(Layout(), recordNumber), true, detected);
+    } catch (...) {
+      if (!readLocked) ReadUnlockTable();
+      throw;
+    }
+    if (!locked) {
+      if (!readLocked) ReadUnlockTable();
       RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
+    }
   }
   Mark(FRecordLocks, recordNumber);
   Unmark(FTransactionRecordLocks, recordNumber);

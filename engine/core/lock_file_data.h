@@ -15,7 +15,15 @@
 //
 // Refused locks are retried with the session's counts and waits; a lock call
 // that fails otherwise raises its mapped engine error at once, semaphores
-// included (see TEngineFile::LockRegion).
+// included (see TEngineFile::LockRegion). A request that fails, refused or
+// otherwise, gives back what it took on the way: a record lock that took the
+// table read slot releases it again.
+//
+// Record, table and semaphore locks must exclude every other user, which
+// only a lock of a writable descriptor does: on a data file this process
+// could open for reading only, the file layer refuses them and they raise
+// 11013 naming the table, never granted as shared locks that two readers
+// could both hold.
 //
 // A session that holds the table lock still takes the table's write lock for
 // each change: readers of other sessions hold only read slots in the lock
@@ -64,7 +72,10 @@ class TDataFileLocks {
 
   // Record numbers run from 1 to the engine's FRecordLockRange. 10258 for
   // 0, a number out of range, a record this table holds already, or when the
-  // retries run out; 10242 when unlocking a record not held.
+  // retries run out; 10242 when unlocking a record not held. Outside strict
+  // change detection the read slot is taken first and stays held when the
+  // record is locked (the caller's operation gives it back at its end); a
+  // refusal gives it back unless the caller held it before.
   bool LockRecord(int32_t recordNumber);
   void UnlockRecord(int32_t recordNumber);
   // Every record of the transaction record locks (true) or of the record

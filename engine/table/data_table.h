@@ -51,6 +51,7 @@ namespace cairn {
 
 class TDataDirectory;
 class TDataSession;
+class TTableCheck;
 
 // A place in an index as a reading walk leaves it.
 struct TIndexPosition {
@@ -430,6 +431,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void RebuildIndexes();
 
  private:
+  // The structural check reads the files and trees directly (table_check.h).
+  friend class TTableCheck;
+
   // Runs a reading step, again from its beginning when a cache miss on the
   // way detected a change (data_table_step.h).
   template <class F>

@@ -234,13 +234,15 @@ TEST_F(PlatformFile, InvalidRangesAndUnlocksAreRefused) {
   EXPECT_EQ(file->Unlock(10, 10), kLockRefused) << "no longer held";
 }
 
-TEST_F(PlatformFile, ReadOnlyDescriptorsTakeReadLocks) {
+// A read lock would not keep out a reader of another process: a read-only
+// descriptor takes no lock at all, and leaves the range to others.
+TEST_F(PlatformFile, ReadOnlyDescriptorsTakeNoLocks) {
   auto reader = OpenOrFail(FPath, true);
-  ASSERT_EQ(reader->Lock(40, 1), 0);
-  auto otherReader = OpenOrFail(FPath, true);
-  EXPECT_EQ(otherReader->Lock(40, 1), kLockRefused) << "within the process every overlap";
+  EXPECT_EQ(reader->Lock(40, 1), EACCES);
+  EXPECT_EQ(reader->Unlock(40, 1), kLockRefused) << "nothing held";
   TLockChild child(FPath);
-  EXPECT_FALSE(child.Lock(40, 1)) << "a writer's lock of another process";
+  EXPECT_TRUE(child.Lock(40, 1));
+  EXPECT_EQ(reader->Lock(40, 1), EACCES) << "an access failure, not a refusal to retry";
 }
 
 TEST_F(PlatformFile, ShareModes) {
