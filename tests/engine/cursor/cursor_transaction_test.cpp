@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/lock_file_data.h"
+#include "engine/core/lock_file_positions.h"
 #include "tests/engine/core/lock_peer.h"
 #include "tests/engine/cursor/cursor_fixture.h"
 #include "tests/support/table_check.h"
@@ -161,6 +163,67 @@ TEST_F(CursorTransaction, RollingBackAnExclusiveTableLargerThanItsCache) {
   EXPECT_TRUE(TableIsSound(c.DataTable()));
   c.CloseCursor();
   EXPECT_EQ(Files("t"), before);
+}
+
+// A transaction that keeps many record locks of one table turns them into
+// the table lock while nobody else holds a record lock of it: one lock for
+// the kernel's list instead of hundreds. Meanwhile nobody else can lock any
+// record of the table; at the end the lock goes whole.
+TEST_F(CursorTransaction, ManyRecordLocksBecomeTheTableLock) {
+  MakeRows("t", {});
+  const TPeerCursor peer(FDir.Path(), "t");
+  TLockPeer process({peer.Command([](TDataCursor& c) {
+                       c.LockRecord(5000);
+                       return 1;
+                     }),
+                     peer.Command([](TDataCursor& c) {
+                       c.UnlockRecord(5000);
+                       return 1;
+                     }),
+                     peer.Command([](TDataCursor& c) {
+                       c.LockRecord(4000);
+                       c.UnlockRecord(4000);
+                       return 1;
+                     })});
+  TDataCursor& c = OpenCursor("t");
+  TDataDirectory& dir = Dir();
+  const std::string data = FDir.File("t.dat");
+  const TLockLayout& layout = FEngine.LockLayout();
+  const TLockRange table = TableLock(layout);
+
+  dir.StartTransaction({"t"});
+  int32_t n = 0;
+  const auto add = [&] {
+    ++n;
+    AppendRow(c, {n, n * 10});
+  };
+  // (The kernel merges the locks of neighbouring records; what matters is
+  // that they are not yet the table lock.)
+  while (n < kRecordLocksBeforeEscalation) add();
+  EXPECT_NE(LockHeldOver(data, RecordLock(layout, 1)), table);
+  EXPECT_NE(LockHeldOver(data, RecordLock(layout, 1)).Length, 0);
+  add();
+  EXPECT_EQ(LockHeldOver(data, RecordLock(layout, 1)), table);
+  EXPECT_EQ(process.Run(2), -CAIRN_RECLOCKFAILED);
+  while (n < 300) add();
+  dir.CommitTransaction(false, true);
+  EXPECT_EQ(LockHeldOver(data, table).Length, 0);
+  EXPECT_EQ(process.Run(2), 1);
+  EXPECT_FALSE(c.DataTable().DataTableLocks()->HoldsAny());
+
+  // Somebody else holds a record lock of the table: the locks stay one by
+  // one, and go one by one at the end.
+  ASSERT_EQ(process.Run(0), 1);
+  dir.StartTransaction({"t"});
+  const int32_t first = n + 1;
+  while (n < 300 + 2 * kRecordLocksBeforeEscalation + 10) add();
+  EXPECT_NE(LockHeldOver(data, RecordLock(layout, first)), table);
+  EXPECT_NE(LockHeldOver(data, RecordLock(layout, first)).Length, 0);
+  dir.CommitTransaction(false, true);
+  EXPECT_EQ(LockHeldOver(data, RecordLock(layout, first)).Length, 0);
+  EXPECT_EQ(process.Run(1), 1);
+  EXPECT_EQ(c.TotalRecordCount(), n);
+  EXPECT_TRUE(TableIsSound(c.DataTable()));
 }
 
 }  // namespace
