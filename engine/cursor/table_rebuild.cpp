@@ -81,9 +81,9 @@ class TCopyCursor {
 // Carries the records over; false when a data-lost callback stopped it.
 class TRecordCopy {
  public:
-  TRecordCopy(TDataTable& from, TDataTable& to, const TTableDescription& description,
+  TRecordCopy(TDataTable& from, TDataCursor& to, const TTableDescription& description,
               TRestructureFeedback& feedback)
-      : FFrom(from), FTo(to), FFeedback(feedback) {
+      : FFrom(from), FCursor(to), FTo(to.DataTable()), FFeedback(feedback) {
     // The new field of each old one, found by number: field k of the
     // description is field k + 1 of the new table.
     for (const TFieldDefinition& old : from.FieldDefinitions()) {
@@ -92,11 +92,11 @@ class TRecordCopy {
                        [&](const TFieldDefinition& f) { return f.FieldNum == old.FieldNum; });
       FTargets.push_back(it == description.Fields.end()
                              ? nullptr
-                             : to.GetFieldDefinitionByPos(
+                             : FTo.GetFieldDefinitionByPos(
                                    static_cast<uint16_t>(it - description.Fields.begin() + 1)));
     }
     FOld.resize(from.RecordLength());
-    FNew.resize(to.RecordLength());
+    FNew.resize(FTo.RecordLength());
   }
 
   bool Run() {
@@ -132,6 +132,7 @@ class TRecordCopy {
         FFrom.LoadBlob(old, FOld.data(), blob);
         blob.FFieldDefinition = *target;
         blob.FIsDirty = true;
+        FNew[target->Offset] = blob.Size() > 0 ? 1 : 0;
       } else {
         FValue.resize(old.DataSize);
         GetFieldValue(old, FOld.data(), FValue.data());
@@ -157,6 +158,7 @@ class TRecordCopy {
     TChangeOptions options;
     options.KeepRecordID = true;
     try {
+      FCursor.CheckRecordValidity(FNew.data());
       FTo.InsertRecord(FNew.data(), blobs, options);
     } catch (const ECairnEngineError& e) {
       switch (e.ErrorCode()) {
@@ -179,6 +181,8 @@ class TRecordCopy {
   }
 
   TDataTable& FFrom;
+  // The new table, whose cursor checks the fields' constraints.
+  TDataCursor& FCursor;
   TDataTable& FTo;
   TRestructureFeedback& FFeedback;
   std::vector<const TFieldDefinition*> FTargets;
@@ -211,7 +215,7 @@ TRestructureResult RebuildTable(TDataCursor& cursor, TDataDirectory& tempDirecto
     TDataTable& fresh = (*copy).DataTable();
     // The copy's inserts are no values this session gave.
     const int32_t sessionLastAutoInc = session.FSessionLastAutoInc;
-    TRecordCopy records(old, fresh, description, feedback);
+    TRecordCopy records(old, *copy, description, feedback);
     completed = records.Run();
     session.FSessionLastAutoInc = sessionLastAutoInc;
     // The end of the record loop, while the callbacks are still the

@@ -9,12 +9,11 @@
 // that is gone (asked for blank values too), dlFieldConversion for one that
 // does not convert (the new field stays blank). So is a record the new
 // table refuses: dlKeyViolation with the index, dlValidityCheckFail with
-// the field. Every record keeps its identifier; the new table's
-// LastRecordID is the old one's, and its LastAutoIncID the largest of the
-// old one's, the description's and every auto-increment value stored by
-// the copy, so that no later insert repeats one. An encrypted new table
-// gets the description's password, which the session holds only for the
-// rebuild when it did not before.
+// the field whose Required, Minimum or Maximum it breaks. Every record keeps its identifier; the
+// new table's LastRecordID is the old one's, and its LastAutoIncID the largest of the old one's,
+// the description's and every auto-increment value stored by the copy, so that no later insert
+// repeats one. An encrypted new table gets the description's password, which the session holds only
+// for the rebuild when it did not before.
 //
 // The new table is reserved, filled and swapped in, or deleted when the
 // copy stops or fails, through a TTableSwap (table_swap.h): at no moment,

@@ -234,6 +234,33 @@ TEST_F(CursorAlter, LossesAreCountedAskedOrNot) {
   EXPECT_EQ(FieldsOf("v").size(), 3u);
 }
 
+TEST_F(CursorAlter, ARecordThatBreaksANewConstraintIsLeftOut) {
+  MakeMixed("t", 4);
+  // Row 2 has no S; rows 3 and 4 are above the new maximum of A.
+  TDataCursor& c = Cursor("t");
+  c.OpenCursor();
+  TBytes r = NewRecord(c.DataTable());
+  PutInt(c.DataTable(), r, "A", 1);
+  Insert(c.DataTable(), r);
+  c.Free();
+  TLossLog loss;
+  const TRestructureResult result = Alter(
+      "t",
+      [](TTableDescription& d) {
+        d.Fields[0].Maximum = "2";
+        d.Fields[1].Required = true;
+        d.Fields[3].Required = true;
+      },
+      &loss);
+  EXPECT_EQ(loss.Items, (std::vector<TLossLog::TItem>{{dlValidityCheckFail, "A"},
+                                                      {dlValidityCheckFail, "A"},
+                                                      {dlValidityCheckFail, "S"}}));
+  EXPECT_EQ(result.RecordsLost, 3);
+  const auto records = Records("t");
+  EXPECT_EQ(records.size(), 2u) << "rows 1 and 2, their memos present";
+  EXPECT_TRUE(records.count(1) && records.count(2));
+}
+
 TEST_F(CursorAlter, ProgressOfEveryRebuild) {
   FSession.FProgress = 3;
   const auto rebuild = [](TTableDescription& d) { d.Fields[1].Length = 25; };
