@@ -520,6 +520,12 @@ TEST_F(CursorAlter, TablesInMemoryAndTemporaryTablesBesideTheTable) {
   d.Fields[0].DataType = dtLargeInt;
   AlterTable(m, d);
   d.Fields[0].DataType = dtInteger;
+  AlterTable(m, d);
+  std::vector<std::string> names;
+  FEngine.GetFileNames(true, "*", false, true, names);
+  std::erase(names, FEngine.FLockFileName);
+  EXPECT_EQ(names, (std::vector<std::string>{"t.blb", "t.dat", "t.idx"}));
+  // An index rebuild keeps the old index file as its backup, also there.
   d.Indexes[1].KeyUnique = true;
   AlterTable(m, d);
   m.OpenCursor();
@@ -527,10 +533,9 @@ TEST_F(CursorAlter, TablesInMemoryAndTemporaryTablesBesideTheTable) {
   EXPECT_TRUE(m.GetIndexDefinition(1).KeyUnique);
   EXPECT_TRUE(TableIsSound(m.DataTable()));
   m.Free();
-  std::vector<std::string> names;
   FEngine.GetFileNames(true, "*", false, true, names);
   std::erase(names, FEngine.FLockFileName);
-  EXPECT_EQ(names, (std::vector<std::string>{"t.blb", "t.dat", "t.idx"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"t.blb", "t.dat", "t.ibk", "t.idx"}));
 
   // Temporary tables in the table's own directory leave nothing there.
   FEngine.FTempTablesInDataDirectory = true;
