@@ -365,7 +365,9 @@ TEST_F(CursorAlter, TheCountersOfTheNewTableComeFromTheOldOne) {
   t.SetLastRecordID(2147483647);
   c.Free();
   // I becomes auto-increment: the blank value gets one, and the counter
-  // stays above every value stored.
+  // stays above every value stored. The copy's values are none the session
+  // gave.
+  FSession.FSessionLastAutoInc = 77;
   Alter("t", [](TTableDescription& n) {
     n.Fields[0].SubType = stAutoInc;
     n.LastAutoIncID = 3;
@@ -374,6 +376,7 @@ TEST_F(CursorAlter, TheCountersOfTheNewTableComeFromTheOldOne) {
   after.OpenCursor();
   EXPECT_EQ(after.LastRecordID(), 2147483647);
   EXPECT_EQ(after.LastAutoIncID(), 5);
+  EXPECT_EQ(FSession.FSessionLastAutoInc, 77);
   after.Free();
   const auto records = Records("t");
   const TFieldDefinitions fields = FieldsOf("t");
