@@ -6,7 +6,8 @@
 namespace cairn {
 
 void TDataCursor::SetToDataCursor(TDataCursor& source) {
-  const int32_t number = source.IsOpen() ? source.PhysicalRecordNumber() : 0;
+  const bool onRecord = source.IsOpen() && !source.IsBOF() && !source.IsEOF();
+  const int32_t number = onRecord ? source.PhysicalRecordNumber() : 0;
   if (number == 0) RaiseCursorError(CAIRN_RECNOTFOUND);
   const uint8_t* wanted = source.CurrentRecord();
   Reading([&] {

@@ -161,11 +161,11 @@ TEST_F(CursorImportExport, EveryExportImportsBackToTheSameRows) {
   Append(c, {"a;b", "  x ", "0001-01-01", "00:00:00.000", "2024-02-29 23:59:59.999", "True",
              "-32768", "-2147483648", "65535", "-9223372036854775808", "-0.1", "-12.34", "00FF10",
              "0102", "NULL"});
-  Append(c, {"'q' \"r\"", "NULL", "9999-12-31", "13:05:07.250", "1899-12-30 12:00:00.000",
-             "False", "32767", "2147483647", "0", "9223372036854775807", "1e+300", "0.00",
-             "000000", "NULL", "NULL"});
-  Append(c, {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
-             "NULL", "NULL", "NULL", "NULL", "NULL"});
+  Append(c, {"'q' \"r\"", "NULL", "9999-12-31", "13:05:07.250", "1899-12-30 12:00:00.000", "False",
+             "32767", "2147483647", "0", "9223372036854775807", "1e+300", "0.00", "000000", "NULL",
+             "NULL"});
+  Append(c, {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+             "NULL", "NULL", "NULL", "NULL"});
   TTextFormat formats[3];
   formats[1].Delimiter = ';';
   formats[1].DecimalSeparator = ',';

@@ -105,7 +105,8 @@ TEST(FieldText, DatePicturesWriteAndRead) {
   EXPECT_EQ(read, day);
   ASSERT_TRUE(ReadDate(" 5 / 3 / 2024 ", "dd/mm/yyyy", read));
   EXPECT_EQ(read, day);
-  for (const char* bad : {"2024-02-30", "2024-03", "2024-03-05-01", "20x4-03-05", "10000-01-01", ""})
+  for (const char* bad :
+       {"2024-02-30", "2024-03", "2024-03-05-01", "20x4-03-05", "10000-01-01", ""})
     EXPECT_FALSE(ReadDate(bad, "yyyy-mm-dd", read)) << bad;
   // Two-digit years land in the window around the current year.
   ASSERT_TRUE(ReadDate("05/03/24", "dd/mm/yy", read));
@@ -144,13 +145,13 @@ TEST(FieldText, TimePicturesWriteAndReadBothClocks) {
 
 TEST(FieldText, ValuesReadOnlyWhatTheirFieldHolds) {
   const TFieldDefinitions f = LayOutFields({{"S", dtString, 5},
-                                           {"I", dtSmallInt},
-                                           {"W", dtWord},
-                                           {"N", dtInteger},
-                                           {"B", dtBytes, 3},
-                                           {"D", dtBCD, 0, 0, 2},
-                                           {"F", dtFloat},
-                                           {"L", dtBoolean}});
+                                            {"I", dtSmallInt},
+                                            {"W", dtWord},
+                                            {"N", dtInteger},
+                                            {"B", dtBytes, 3},
+                                            {"D", dtBCD, 0, 0, 2},
+                                            {"F", dtFloat},
+                                            {"L", dtBoolean}});
   TTextFormat format;
   format.DecimalSeparator = ',';
   format.Delimiter = ';';
@@ -159,12 +160,12 @@ TEST(FieldText, ValuesReadOnlyWhatTheirFieldHolds) {
     size_t Field;
     const char* Text;
     bool Fits;
-  } cases[] = {{0, "abcde", true},  {0, "abcdef", false},      {1, "-32768", true},
-               {1, "32768", false}, {2, "-1", false},          {2, "65535", true},
+  } cases[] = {{0, "abcde", true},       {0, "abcdef", false}, {1, "-32768", true},
+               {1, "32768", false},      {2, "-1", false},     {2, "65535", true},
                {3, "2147483648", false}, {3, "12x", false},    {4, "0aFf", true},
                {4, "00112233", false},   {4, "abc", false},    {5, "1,25", true},
-               {5, "1.25", false},  {6, "-0,5", true},         {6, "1e400", false},
-               {7, "TRUE", true},   {7, "yes", false}};
+               {5, "1.25", false},       {6, "-0,5", true},    {6, "1e400", false},
+               {7, "TRUE", true},        {7, "yes", false}};
   for (const TCase& c : cases)
     EXPECT_EQ(TextToFieldValue(f[c.Field], c.Text, format, value), c.Fits) << c.Text;
   std::string text;
