@@ -28,6 +28,7 @@
 #include "engine/core/session.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/storage/field_value.h"
+#include "engine/storage/record_layout.h"
 #include "engine/table/data_table.h"
 #include "engine/table/table_description.h"
 
@@ -210,15 +211,26 @@ void SQLiteShellImport(benchmark::State& state) {
   Rate(state);
 }
 
-BENCHMARK_CAPTURE(Export, Plain, false)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(Export, Encrypted, true)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(Export, Plain, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Export, Encrypted, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Import, PlainExclusive, false, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(5)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Import, EncryptedExclusive, true, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(Import, PlainShared, false, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SQLiteShellImport)->Unit(benchmark::kMillisecond)->Iterations(5);
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Import, PlainShared, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(SQLiteShellImport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
