@@ -28,6 +28,7 @@ namespace {
 int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& format,
                                  std::span<const TFieldDefinition> fields, bool readHeaders,
                                  bool sendProgress) {
+  CheckNotReadOnly();
   const char d = format.Delimiter;
   if (d == '\r' || d == '\n' || d == '\0' || d == '"' || d == '\'')
     RaiseImportError(*this, "Invalid delimiter in import data");

@@ -102,6 +102,7 @@ class TStreamParser {
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress,
                                  const TStreamRecordError& onRecordError) {
+  CheckNotReadOnly();
   TStepProgress progress(*this, sendProgress);
   if (source.empty()) {
     progress.Finish();

@@ -432,8 +432,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Fields without a value are blank or keep their defaults; blobs are not
   // imported. Refused (11309, naming line and column): a value beyond the
   // list, a value its field cannot hold (longer than the field, out of the
-  // type's range, not of the type), the reader's own faults. Returns the
-  // number of records added.
+  // type's range, not of the type), the reader's own faults; a read-only
+  // cursor (11013). Returns the number of records added.
   int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
                       std::span<const TFieldDefinition> fields, bool readHeaders,
                       bool sendProgress = false);
@@ -451,6 +451,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // fields that the stream lacks; an appended one gets a new identifier.
   // In mode 2 a failing record goes to onRecordError when given. Every
   // length is bounded by the bytes left, and every record must use some.
+  // A read-only cursor is refused (11013).
   void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false,
                       const TStreamRecordError& onRecordError = {});
 
