@@ -274,6 +274,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   int32_t NextBlobSignature() { return FDataFile.GetNextBlobSignature(); }
   // The slot the next inserted record will take (the record to lock first).
   int32_t NextFreeRecordNumber() const { return FDataFile.GetNextFreeRecordNumber(); }
+  // Blank auto-increment fields of a record get the values an insert would
+  // give them now (the counter moves only when the record is stored).
+  void PrepareAutoIncFields(uint8_t* record) const { FDataFile.PrepareAutoIncFields(record); }
 
   // Indexes: 0 the primary, 1 ... IndexCount the secondary ones, 31 the
   // full-text index.
