@@ -7,7 +7,6 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/delimited_text_reader.h"
 #include "engine/cursor/step_progress.h"
-#include "engine/cursor/table_write_lock.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/field_value.h"
 #include "platform/file.h"
@@ -106,8 +105,8 @@ int32_t TDataCursor::ImportTable(std::string_view fileName, const TTextFormat& f
                       reader.Line(), reader.Column(values[i]), f->FieldName);
         PutFieldValue(*f, record.data(), value.data());
       }
-      WithTableWriteLock(DataTable(), [&] { DataTable().InsertRecord(record.data(), {}); });
-      ++added;
+      // With the checks of every append: validity, unique keys, triggers.
+      if (AppendRecord(record.data(), false)) ++added;
       progress.Report(reader.BytesRead(), size);
     }
   } catch (...) {

@@ -443,9 +443,11 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // ---- Import, export and table streams ----
   //
   // Delimited text (field_text.h, delimited_text_reader.h) and the table
-  // stream image (table_stream.h). Records are written through the open
-  // table's changes, one change under the table write lock each (nothing
-  // on an exclusive table); a failure keeps the records written before it.
+  // stream image (table_stream.h). An import appends through AppendRecord;
+  // a stream load, which keeps identities and writes blobs of its own,
+  // through the open table's changes, one change under the table write lock
+  // each (nothing on an exclusive table). A failure keeps the records
+  // written before it.
   // Progress, when asked for, goes to the progress callback under the
   // session's step.
 
@@ -464,7 +466,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   int32_t ExportTable(std::string_view fileName, const TTextFormat& format, bool writeHeaders,
                       std::span<const TFieldDefinition> fields, bool sendProgress = false);
   // Appends one record per line of the file (opened read-only and
-  // exclusively), each value into the field of its column: the fields
+  // exclusively; a record the error callback aborts is left out), each
+  // value into the field of its column: the fields
   // given (an empty name skips its column) or, with readHeaders, those the
   // first line names (9985 for an unknown name; duplicates refused).
   // Fields without a value are blank or keep their defaults; blobs are not

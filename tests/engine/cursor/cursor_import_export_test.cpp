@@ -140,6 +140,26 @@ TEST_F(CursorImportExport, ImportRefusesWhatItsFieldsCannotHold) {
   EXPECT_EQ(ErrorCodeOf([&] { c.ImportTable(file, {}, {}, false); }), CAIRN_IMPORTERROR);
 }
 
+TEST_F(CursorImportExport, ImportedRecordsPassTheChecksOfEveryAppend) {
+  TTableDescription d = Describe({{"Name", dtString, 10}, {"Qty", dtInteger}});
+  d.Fields[1].Required = true;
+  d.Fields[1].Maximum = "10";
+  AddSecondary(d, "ixName", {1}, true);
+  Make("checked", d);
+  TDataCursor& c = OpenCursor("checked");
+  const std::string file = FDir.File("in.csv");
+  const std::pair<std::string, uint16_t> cases[] = {
+      {"Name,Qty\r\n\"a\",1\r\n\"b\",\r\n", CAIRN_REQDERR},
+      {"Name,Qty\r\n\"c\",11\r\n", CAIRN_MAXVALERR},
+      {"Name,Qty\r\n\"d\",2\r\n\"a\",3\r\n", CAIRN_KEYVIOL}};
+  for (const auto& [text, code] : cases) {
+    WriteFileBytes(file, text);
+    EXPECT_EQ(ErrorCodeOf([&] { c.ImportTable(file, {}, {}, true); }), code) << text;
+  }
+  EXPECT_EQ(c.RecordCount(), 2);
+  EXPECT_TRUE(TableIsSound(c.DataTable()));
+}
+
 TEST_F(CursorImportExport, EveryExportImportsBackToTheSameRows) {
   const TTableDescription all = Describe({{"S", dtString, 12},
                                           {"F", dtString, 4, stFixedChar},
