@@ -152,6 +152,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
         if (streamed.Present[i]) blob.FBuffer = streamed.Values[i];
         blob.FIsDirty = true;
         blob.FOpenMode = 2;
+        record[f.Offset] = blob.Size() > 0 ? 1 : 0;
         continue;
       }
       PutFieldValue(f, record.data(), streamed.Present[i] ? streamed.Values[i].data() : nullptr);
@@ -172,6 +173,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
       if (mode == smPlainCopy) {
         InitRecord(record.data());
         putValues();
+        CheckRecordValidity(record.data());
         table.InsertRecord(record.data(), written);
         return;
       }
@@ -199,6 +201,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
             std::memcpy(record.data(), stored.data(), table.RecordLength());
             putValues();
           }
+          CheckRecordValidity(record.data());
           table.ModifyRecord(streamed.RecordNumber, record.data(), written);
           break;
         default:
@@ -206,6 +209,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
             InitRecord(record.data());
             putValues();
           }
+          CheckRecordValidity(record.data());
           table.InsertRecord(record.data(), written);
           break;
       }

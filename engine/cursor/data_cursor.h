@@ -467,9 +467,9 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
                       std::span<const TFieldDefinition> fields, bool sendProgress = false);
   // Appends one record per line of the file (opened read-only and
   // exclusively; a record the error callback aborts is left out), each
-  // value into the field of its column: the fields
-  // given (an empty name skips its column) or, with readHeaders, those the
-  // first line names (9985 for an unknown name; duplicates refused).
+  // value into the field of its column: the fields given (an empty name
+  // skips its column) or, with readHeaders, those the first line names
+  // (9985 for an unknown name; duplicates refused).
   // Fields without a value are blank or keep their defaults; blobs are not
   // imported. Refused (11309, naming line and column): a value beyond the
   // list, a value its field cannot hold (longer than the field, out of the
@@ -484,12 +484,14 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   std::vector<uint8_t> SaveToStream(uint8_t mode, bool sendProgress = false);
   // Reads an image into the table. Stream fields go to the table's fields
   // of their names (9985 for a name the table lacks), converted when their
-  // types differ (field_conversion.h). Mode 0 appends new records; mode 1
-  // appends keeping record numbers, identifiers and hashes, status 0; mode
-  // 2 deletes, rewrites or appends. A rewrite or delete goes only to a live
-  // slot that still holds the stream's record (the same identifier and,
-  // from version 41800, hash): 8708 otherwise. A rewritten record keeps its
-  // fields that the stream lacks; an appended one gets a new identifier.
+  // types differ (field_conversion.h), and checked as every change checks
+  // its fields (CheckRecordValidity) but for a copy that keeps identities.
+  // Mode 0 appends new records; mode 1 appends keeping record numbers,
+  // identifiers and hashes, status 0; mode 2 deletes, rewrites or appends.
+  // A rewrite or delete goes only to a live slot that still holds the
+  // stream's record (the same identifier and, from version 41800, hash):
+  // 8708 otherwise. A rewritten record keeps its fields that the stream
+  // lacks; an appended one gets a new identifier.
   // In mode 2 a failing record goes to onRecordError when given. Every
   // length is bounded by the bytes left, and every record must use some.
   // A read-only cursor is refused (11013).

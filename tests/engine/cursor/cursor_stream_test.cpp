@@ -141,6 +141,13 @@ TEST_F(CursorStream, FieldsLandByNameConvertedToTheTablesTypes) {
   EXPECT_EQ(noname.RecordCount(), 0);
   TDataCursor& small = OpenCursor("small");
   EXPECT_EQ(LoadError(small, stream), "Invalid data value in stream data / Name");
+  // Loaded records pass the checks of their table's fields.
+  TTableDescription checked = IdName();
+  checked.Fields[0].Minimum = "0";
+  Make("checked", checked);
+  TDataCursor& limited = OpenCursor("checked");
+  EXPECT_EQ(ErrorCodeOf([&] { limited.LoadFromStream(stream, smPlainCopy); }), CAIRN_MINVALERR);
+  EXPECT_EQ(limited.RecordCount(), 1);
 }
 
 TEST_F(CursorStream, ALoadTrustsNothingTheStreamSays) {
