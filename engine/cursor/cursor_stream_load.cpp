@@ -4,11 +4,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/field_conversion.h"
 #include "engine/cursor/step_progress.h"
 #include "engine/cursor/table_write_lock.h"
 #include "engine/foundation/byte_order.h"
 #include "engine/foundation/errors.h"
-#include "engine/storage/field_conversion.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 
@@ -76,10 +76,9 @@ class TStreamParser {
       if (m.To->DataType == dtBlob || Left() < m.From.DataSize)
         RaiseStreamError(FTableName, "Invalid data value", name);
       const uint8_t* bytes = Take(m.From.DataSize);
-      value.resize(m.To->DataSize);
       if (!m.Convert) {
-        std::memcpy(value.data(), bytes, m.To->DataSize);
-      } else if (!ConvertFieldValue(m.From, bytes, *m.To, value.data())) {
+        value.assign(bytes, bytes + m.To->DataSize);
+      } else if (!ConvertFieldValue(m.From, bytes, *m.To, value)) {
         RaiseStreamError(FTableName, "Invalid data value", name);
       }
     }
