@@ -105,6 +105,9 @@ class TExportFile {
       DeleteDiskFile(FTemporary);
       RaiseFileError(error, FTarget);
     }
+    // The new name, too, survives a crash of the machine.
+    if (int error = SyncDirectory(std::string(DirectoryPart(FTarget))))
+      RaiseFileError(error, FTarget);
   }
 
  private:
