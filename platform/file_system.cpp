@@ -130,6 +130,15 @@ int SyncDirectory(const std::string& path) {
   return error;
 }
 
+int ReplaceDiskFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<TPlatformFile> source;
+  if (int error = OpenExclusively(from, source)) return error;
+  std::unique_ptr<TPlatformFile> target;
+  if (RegularFileExists(to))
+    if (int error = OpenExclusively(to, target)) return error;
+  return OSCalls().Rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 int CreateNewFile(const std::string& path) {
   std::unique_ptr<TPlatformFile> file;
   return TPlatformFile::Create(path, TPlatformFile::TCreateMode::New, file);
@@ -140,7 +149,8 @@ bool MatchesMask(std::string_view name, std::string_view mask, bool questionMark
   size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
   auto charLength = [&](size_t at) {
     size_t length = 1;
-    while (at + length < name.size() && (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
+    while (at + length < name.size() &&
+           (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
       ++length;
     return length;
   };

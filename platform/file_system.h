@@ -28,6 +28,10 @@ bool RegularFileExists(const std::string& path);
 
 int DeleteDiskFile(const std::string& path);
 int RenameDiskFile(const std::string& from, const std::string& to);
+// Moves a file onto a name in the same file system, replacing the file there
+// in one step: at every moment the name holds the old file or the new one.
+// A target that somebody has open (any share lock) is not replaced.
+int ReplaceDiskFile(const std::string& from, const std::string& to);
 
 // A rename for a caller that records the target name before it moves the
 // file and cleans up after a crash: the file's contents are synced first;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS [TARGET...]]: builds the libFuzzer targets of fuzz/ with
-# clang and runs each of them (default: statement and filter) for SECONDS
+# clang and runs each of them (default: all four) for SECONDS
 # (default 60), starting from a copy of its seed corpus in
 # build/fuzz/corpus/TARGET. Inputs that fail are written to build/fuzz as
 # crash-*, timeout-* or oom-* files; a fixed one belongs in fuzz/corpus.
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(statement filter)
+((${#targets[@]})) || targets=(statement filter delimited stream)
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCAIRN_TESTS=OFF -DCAIRN_WERROR=OFF -DCAIRN_FUZZ=ON \

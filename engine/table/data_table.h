@@ -87,7 +87,10 @@ struct TChangeOptions {
   // No unique-key search before the change. A duplicate key is still
   // refused by the index itself, and the change is undone.
   bool SkipKeyChecks = false;
-  // The table is a cached-updates copy: records are stored with status 3.
+  // The table is a cached-updates copy: records are stored with status 3,
+  // a modified or deleted slot keeps its bytes 1-4 (the number of the
+  // record in the table the copy was made from) and a deleted slot stays
+  // off the free chain.
   bool CachedUpdate = false;
 };
 
@@ -410,6 +413,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // miss reads up to readAhead slots in the direction in one transfer.
   bool ReadRecord(int32_t recordNumber, uint8_t* record, TReadDirection direction = rdNone,
                   int32_t readAhead = 1);
+  // The same, with bytes 1-4 as the slot stores them (in a cached-updates
+  // copy: the number of the record in the table the copy was made from).
+  bool ReadStoredRecord(int32_t recordNumber, uint8_t* record);
   // Loads the value of a blob field of a record copy into blob (its field,
   // chain, signature and record number taken from the copy). When the
   // chain no longer carries the copy's signature, the record's slot is read
@@ -497,7 +503,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // Reading inside a step.
   void TouchFiles();
-  bool ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction, int32_t readAhead);
+  // storedNumber: bytes 1-4 as stored, not the slot number.
+  bool ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction, int32_t readAhead,
+                bool storedNumber = false);
   TIndexTree& WalkTree(int indexPos);
   bool Settle(int indexPos, bool found, const TIndexTree::TEntry& entry, TIndexPosition& at,
               uint8_t* record, TReadDirection direction);

@@ -240,13 +240,13 @@ TChangeResult TDataTable::Modify(int32_t recordNumber, uint8_t* record,
                                  const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
-  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
+  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1, options.CachedUpdate))
     RaiseTableError(CAIRN_KEYORRECDELETED, ProperTableName());
   const uint8_t* old = FOldRecord.data();
   FNewRecord.assign(record, record + length);
   uint8_t* r = FNewRecord.data();
   PutRecordStatus(r, options.CachedUpdate ? rsCachedUpdate : rsLive);
-  PutRecordNo(r, recordNumber);
+  PutRecordNo(r, options.CachedUpdate ? GetRecordNo(old) : recordNumber);
   if (!options.KeepRecordID) PutRecordID(r, GetRecordID(old));
   // Blobs not written here keep what the slot holds now, not what a copy
   // of the record held when it was read.
@@ -318,7 +318,7 @@ TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
                                  const TChangeOptions& options, const TIndexPositions& keyless) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
-  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
+  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1, options.CachedUpdate))
     RaiseTableError(CAIRN_KEYORRECDELETED, ProperTableName());
   uint8_t* old = FOldRecord.data();
   TKeys textKeys;
