@@ -27,6 +27,7 @@
 
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/seek_origin.h"
 #include "platform/sync.h"
 
 namespace cairn {
@@ -35,8 +36,6 @@ namespace cairn {
 // is ignored).
 using pCopyFileCallback = bool (*)(void* ClientData, std::string_view FileName,
                                    uint16_t PercentDone);
-
-enum TSeekOrigin : int { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
 class TBaseFile {
  public:
