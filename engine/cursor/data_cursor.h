@@ -879,16 +879,16 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 template <class F>
 auto TDataCursor::Reading(F&& work, bool detect) -> decltype(work()) {
   if (FReadDepth > 0) return work();
-  struct TOperation {
+  struct TReadOperation {
     TDataCursor& Cursor;
     bool Ended = false;
-    explicit TOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
+    explicit TReadOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
     void End() {
       Ended = true;
       --Cursor.FReadDepth;
       Cursor.ReadUnlockTable();
     }
-    ~TOperation() {
+    ~TReadOperation() {
       if (Ended) return;
       --Cursor.FReadDepth;
       // The operation's own error is passing on; a failure to give the
