@@ -417,7 +417,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Begin and end keys given (keysProvided) or built from record buffers;
   // the key after the given fields is filled with the lowest (begin) or
-  // highest (end) values. A null buffer gives an all-zero key.
+  // highest (end) values. A null buffer leaves that side open: the lowest
+  // (begin) or highest (end) key of the order.
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
                 const uint8_t* endBuffer, int endFieldCount);
   void ResetRange();
