@@ -169,6 +169,9 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   } catch (const std::exception&) {
     FEditLock = 0;
   }
+  FreeCachedUpdatesCopy();
+  FCacheOrigins.clear();
+  FCachedUpdates = false;
   FBlobs.Clear(true);
   FRangeInEffect = false;
   FBeginKey.clear();
@@ -201,6 +204,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FLogCallback = {};
   FProgressCallback = {};
   FDataLostCallback = {};
+  FCacheErrorCallback = {};
   // A table attached by the caller for an open that failed before it was
   // marked open is the caller's to release.
   if (table != nullptr && wasOpen)

@@ -566,6 +566,42 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
                          const uint8_t* bookmarks);
 
+  // ---- Cached updates ----
+  //
+  // A cursor can work on a private copy of its table and apply the changes
+  // later. The copy lives in an in-memory directory of a session of its
+  // own: a temporary, exclusive table with the table's locale, versions,
+  // description, page and block sizes, last auto-increment value and
+  // full-text parameters, its visible fields, the indexes whose key fields
+  // are all among them, and the current index of this cursor when it has
+  // one. Its cursor calls no triggers; its records keep the identifiers and
+  // hashes they had in the table, records written in it are marked
+  // (status 3) and its deletes only mark the slot, so that applying knows
+  // what changed. Closing this cursor frees the copy with its session.
+
+  // The copy, made on first use and filled afresh from the table on every
+  // call.
+  TDataCursor& GetCachedUpdatesCursor();
+  // Fills the copy again with every record of the table (what was changed
+  // in it is dropped) and takes over the last auto-increment value.
+  void PopulateCachedUpdates();
+  // Called on a copy: applies what was changed in it to dest, the cursor it
+  // was made from, record by record in slot order. A record added in the
+  // copy is appended (with a new identifier, the checks applied); a changed
+  // one is read for an edit and rewritten, and a deleted one deleted, both
+  // only while the table's record is still the one copied (8708 otherwise).
+  // A record that fails goes to dest's cache error callback (CacheError);
+  // without one, or with the answer cePass, its error is raised.
+  void ApplyCachedUpdatesToCursor(TDataCursor& dest);
+  void SetCacheErrorCallback(void* clientData, pCacheErrorCallback callback);
+  // The callback's answer for a record that failed to apply (cePass when no
+  // callback is set): record is the copy's record (recordSize bytes), which
+  // the callback may change for a retry; oldRecord the table's, when there
+  // is one.
+  uint8_t CacheError(int32_t recordNumber, uint32_t recordSize, uint8_t* record,
+                     const uint8_t* oldRecord, const std::exception& error, uint8_t operationType,
+                     bool retrying);
+
   // ---- Locks and flushing ----
   //
   // Nothing is locked on an exclusive or marked read-only table. Taking a
@@ -793,6 +829,17 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Batch changes.
   void PutParamFields(const uint8_t* paramRecord, uint8_t* record);
   void ReleaseParamBlobs(uint8_t* record);
+  // Cached updates.
+  void CreateCachedUpdatesCopy();
+  void FreeCachedUpdatesCopy();
+  // The fields of a record of source's table into a record of this
+  // cursor's, by name; blob values through blobs opened on record, which
+  // the caller frees.
+  void TakeFieldsOf(TDataCursor& source, const uint8_t* sourceRecord, uint8_t* record);
+  // One changed slot of this copy applied to dest; operationType 0 insert,
+  // 1 update, 2 delete.
+  void ApplyCachedRecord(TDataCursor& dest, uint8_t operationType, int32_t origin,
+                         const uint8_t* copyRecord, uint8_t* record, uint8_t* current);
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -832,6 +879,13 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   TFieldLimits FFieldLimits;
   // The blobs the change in progress writes.
   std::vector<TBlobBuffer*> FWrittenBlobs;
+
+  // Cached updates: the copy and its session; on the copy, the record
+  // number in the table of each of its slots (0: added in the copy).
+  TDataSession* FCacheSession = nullptr;
+  TDataCursor* FCacheCursor = nullptr;
+  std::vector<int32_t> FCacheOrigins;
+  TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
   // Order and position.
   int FIndexPos = kNoIndexChosen;

@@ -198,6 +198,13 @@ class TCursorTest : public TTableTest {
     c.AppendRecord(r.data());
     if (!row.Memo.empty()) c.FreeBlob(kMemo, r.data(), false);
   }
+  // The first record of the cursor's order, made current.
+  static TBytes First(TDataCursor& c) {
+    TBytes r = Buffer(c);
+    c.SetToBegin();
+    EXPECT_EQ(c.GetNextRecord(r.data()), 0);
+    return r;
+  }
   // The current record of the cursor.
   static TBytes Current(TDataCursor& c) {
     TBytes r = Buffer(c);
