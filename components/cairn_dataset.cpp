@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "components/cairn_engine.h"
+#include "components/cairn_record.h"
 #include "engine/core/directory.h"
 #include "engine/storage/record_layout.h"
 #include "platform/text.h"
@@ -113,6 +114,12 @@ void TCairnDataSet::InternalOpen() {
 }
 
 void TCairnDataSet::InternalClose() {
+  // Closing drops cached updates: the copy goes with the table's cursor.
+  if (FCachingUpdates) {
+    FHandle = FCachedHandle;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+  }
   FOldRecordBuffer.clear();
   FFilterBuffer.clear();
   for (TKeyBuffer& key : FKeyBuffers) key = TKeyBuffer();
@@ -227,7 +234,12 @@ void TCairnDataSet::InternalDelete() {
 }
 
 void TCairnDataSet::InternalRefresh() {
-  FHandle->Refresh();
+  if (FCachingUpdates) {
+    FCachedHandle->Refresh();
+    FCachedHandle->PopulateCachedUpdates();
+  } else {
+    FHandle->Refresh();
+  }
 }
 
 // --- Bookmarks.
@@ -421,6 +433,11 @@ bool TCairnDataSet::FindRecord(bool restart, bool goForward) {
   return found;
 }
 
+void TCairnDataSet::ApplyKeyRange(const TKeyBuffer& start, const TKeyBuffer& end) {
+  FHandle->SetRange(false, start.Modified ? start.Data.data() : nullptr, start.FieldCount,
+                    end.Modified ? end.Data.data() : nullptr, end.FieldCount);
+}
+
 void TCairnDataSet::PostKeyBuffer(bool commit) {
   TKeyBuffer& key = FKeyBuffers[FKeyBuffer];
   if (commit) {
@@ -510,6 +527,98 @@ TValue TCairnDataSet::Lookup(const std::string& keyFields, const TValue& keyValu
   GetCalcFields(FFilterBuffer.data());
   TTempState state(*this, dsFilter);
   return FieldValues(resultFields);
+}
+
+// --- Cached updates.
+
+void TCairnDataSet::BeginCachedUpdates() {
+  CheckBrowseMode();
+  if (FCachingUpdates) return;
+  FSaveRangeInEffect = FHandle->RangeInEffect();
+  for (int i = kiLookup; i < kiSave; ++i) FSaveKeyBuffers[i] = FKeyBuffers[i];
+  CachedUpdatesBegin();
+  TDataCursor* table = FHandle;
+  try {
+    FHandle = &table->GetCachedUpdatesCursor();
+    FCachedHandle = table;
+    FCachingUpdates = true;
+    ReadIndexLayout();
+    BuildBufferLayout();
+    ReallocateRecordBuffers();
+    FHandle->SetToBegin();
+  } catch (...) {
+    FHandle = table;
+    FCachedHandle = nullptr;
+    FCachingUpdates = false;
+    throw;
+  }
+  Resync({});
+}
+
+void TCairnDataSet::EndCachedUpdates() {
+  FHandle = FCachedHandle;
+  FCachedHandle = nullptr;
+  FCachingUpdates = false;
+  ReadIndexLayout();
+  BuildBufferLayout();
+  for (int i = kiLookup; i < kiSave; ++i) FKeyBuffers[i] = FSaveKeyBuffers[i];
+  ReallocateRecordBuffers();
+  if (FSaveRangeInEffect) ApplyKeyRange(FKeyBuffers[kiCurRangeStart], FKeyBuffers[kiCurRangeEnd]);
+  FHandle->Refresh();
+  CachedUpdatesEnd();
+  Resync({});
+}
+
+void TCairnDataSet::ApplyCachedUpdates() {
+  CheckBrowseMode();
+  if (!FCachingUpdates) return;
+  TDataCursor& copy = *FHandle;
+  TDataCursor& table = *FCachedHandle;
+  if (OnCachedUpdateError) table.SetCacheErrorCallback(this, &CacheErrorCallback);
+  try {
+    copy.ApplyCachedUpdatesToCursor(table);
+  } catch (...) {
+    table.SetCacheErrorCallback(nullptr, nullptr);
+    EndCachedUpdates();
+    throw;
+  }
+  table.SetCacheErrorCallback(nullptr, nullptr);
+  EndCachedUpdates();
+}
+
+void TCairnDataSet::CancelCachedUpdates() {
+  if (!FCachingUpdates) return;
+  Cancel();
+  EndCachedUpdates();
+}
+
+bool TCairnDataSet::CacheErrorCallback(void* clientData, int32_t recordNumber, uint32_t,
+                                       uint8_t* recordBuffer, const uint8_t* oldRecordBuffer,
+                                       const std::exception& e, uint8_t operationType, bool,
+                                       uint8_t& response) {
+  auto& self = *static_cast<TCairnDataSet*>(clientData);
+  // The record is the copy's, which is still the handle while it applies.
+  TCairnRecord record(*self.FHandle, recordBuffer, oldRecordBuffer, recordNumber, false, false);
+  const TUpdateKind kind = operationType == 0 ? ukInsert : operationType == 1 ? ukModify : ukDelete;
+  TUpdateAction action = uaFail;
+  self.OnCachedUpdateError(self, record, e, kind, action);
+  if (action != uaRetry) record.DataSet().FinishEdit();
+  switch (action) {
+    case uaFail:
+      response = cePass;
+      break;
+    case uaAbort:
+      response = ceAbort;
+      break;
+    case uaRetry:
+      response = ceRetry;
+      break;
+    case uaSkip:
+    case uaApplied:
+      response = ceSkip;
+      break;
+  }
+  return true;
 }
 
 }  // namespace cairn

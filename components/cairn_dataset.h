@@ -42,6 +42,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +125,16 @@ struct TKeyBuffer {
 enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
 constexpr int kKeyBufferCount = 6;
 
+class TCairnRecord;
+
+// A record of cached updates failed to apply: the record (of the copy, which
+// the handler may change for a retry), the error, what was applied, and the
+// answer: uaFail raises the error, uaAbort ends the applying silently,
+// uaRetry applies the record again, uaSkip and uaApplied leave it out.
+using TCachedUpdateErrorEvent =
+    std::function<void(TDataSet& dataSet, TCairnRecord& currentRecord, const std::exception& e,
+                       TUpdateKind updateKind, TUpdateAction& action)>;
+
 class TCairnDataSet : public TCairnBaseDataSet {
  public:
   explicit TCairnDataSet(TComponent* owner) : TCairnBaseDataSet(owner) {}
@@ -149,6 +161,16 @@ class TCairnDataSet : public TCairnBaseDataSet {
   void SetAutoDisplayLabels(bool value) { FAutoDisplayLabels = value; }
 
   TRecordBuffer GetActiveRecBuf() override;
+
+  // Cached updates: the dataset works on a private copy of its table
+  // (without the range and the master link) until ApplyCachedUpdates writes
+  // the changes to the table or CancelCachedUpdates drops them; closing
+  // drops them too.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+  bool CachingUpdates() const { return FCachingUpdates; }
+  TCachedUpdateErrorEvent OnCachedUpdateError;
 
   uint32_t RecordSize() const { return FRecordSize; }
   uint32_t RecordBufferSize() const { return FRecBufSize; }
@@ -217,6 +239,12 @@ class TCairnDataSet : public TCairnBaseDataSet {
   // Makes the cursor's current record the active one, between the scroll
   // events; false when it is gone by then (8709).
   bool ResyncAt();
+  // Hands a range to the cursor, a side without a value open.
+  void ApplyKeyRange(const TKeyBuffer& start, const TKeyBuffer& end);
+  // Cached updates begin (before the switch to the copy) or end (after the
+  // switch back): a detail table lets go of its master and takes it again.
+  virtual void CachedUpdatesBegin() {}
+  virtual void CachedUpdatesEnd() {}
 
  private:
   struct TRecInfo {
@@ -229,6 +257,12 @@ class TCairnDataSet : public TCairnBaseDataSet {
   // numbers of its fields; the partial length of the last one.
   int PrepareLocate(const std::string& keyFields, const TValue& keyValues, TLocateOptions options,
                     std::vector<uint16_t>& fieldNumbers);
+  // Back to the table's cursor, with the range restored.
+  void EndCachedUpdates();
+  static bool CacheErrorCallback(void* clientData, int32_t recordNumber, uint32_t recordSize,
+                                 uint8_t* recordBuffer, const uint8_t* oldRecordBuffer,
+                                 const std::exception& e, uint8_t operationType, bool retrying,
+                                 uint8_t& response);
 
   uint32_t FRecordSize = 0;
   uint32_t FRecInfoOfs = 0;
@@ -242,6 +276,12 @@ class TCairnDataSet : public TCairnBaseDataSet {
   bool FCaseInsIndex = false;
   bool FCanModify = false;
   bool FAutoDisplayLabels = false;
+  // Cached updates: the table's cursor while the copy is the handle, and
+  // the range as it was.
+  bool FCachingUpdates = false;
+  TDataCursor* FCachedHandle = nullptr;
+  TKeyBuffer FSaveKeyBuffers[kiSave];
+  bool FSaveRangeInEffect = false;
 };
 
 }  // namespace cairn

@@ -55,17 +55,6 @@ class TCallbackComponents {
   std::unique_ptr<TCairnDatabase> FMadeDatabase;
 };
 
-// Posts an edit the handler left open when it changed a field, else
-// cancels it.
-void FinishEdit(TDataSet& dataSet) {
-  if (dataSet.State() != dsEdit && dataSet.State() != dsInsert) return;
-  if (dataSet.Modified()) {
-    dataSet.Post();
-  } else {
-    dataSet.Cancel();
-  }
-}
-
 // The text the engine takes as a custom function's value of that result
 // type; empty for no value.
 std::string FunctionResult(TFieldType type, const TValue& value) {
@@ -130,12 +119,12 @@ bool TCairnEngineInstance::TriggerCallback(void* clientData, uint8_t triggerType
     if (before) record.DataSet().Edit();
     handler(self.Sender(), components.Session(), components.Database(), cursor->TableName(),
             record);
-    FinishEdit(record.DataSet());
+    record.DataSet().FinishEdit();
   } catch (const ECairnEngineError&) {
-    FinishEdit(record.DataSet());
+    record.DataSet().FinishEdit();
     throw;
   } catch (const std::exception& e) {
-    FinishEdit(record.DataSet());
+    record.DataSet().FinishEdit();
     TErrorItems items;
     items.TableName = cursor->ProperTableName();
     items.DatabaseName = dataDirectory->ProperDataDirectoryName();
@@ -165,7 +154,7 @@ bool TCairnEngineInstance::ErrorCallback(void* clientData, uint8_t errorType,
   TDataAction action = daFail;
   (*handler)(self.Sender(), components.Session(), components.Database(), cursor->TableName(),
              record, e, action);
-  if (action != daRetry) FinishEdit(record.DataSet());
+  if (action != daRetry) record.DataSet().FinishEdit();
   response = action == daAbort ? aaAbort : action == daRetry ? aaRetry : aaContinue;
   return true;
 }

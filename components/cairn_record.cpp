@@ -82,6 +82,15 @@ void TCairnRecordDataSet::InternalOpen() {
   FPosition = 0;
 }
 
+void TCairnRecordDataSet::FinishEdit() {
+  if (State() != dsEdit && State() != dsInsert) return;
+  if (Modified()) {
+    Post();
+  } else {
+    Cancel();
+  }
+}
+
 void TCairnRecordDataSet::InternalDelete() {
   DatabaseError("The record of an engine event cannot be deleted");
 }

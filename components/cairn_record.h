@@ -38,6 +38,9 @@ class TCairnRecordDataSet : public TCairnBaseDataSet {
   TRecordBuffer GetActiveRecBuf() override;
 
   uint8_t* RecordBuffer() const { return FRecord; }
+  // Ends an edit a handler left open: posted when a field changed, else
+  // cancelled.
+  void FinishEdit();
   int32_t RecordNumber() const { return FRecordNumber; }
 
  protected:

@@ -399,9 +399,7 @@ bool TCairnTable::SetCursorRange() {
   const TKeyBuffer& start = KeyBuffer(kiRangeStart);
   const TKeyBuffer& end = KeyBuffer(kiRangeEnd);
   if (start == KeyBuffer(kiCurRangeStart) && end == KeyBuffer(kiCurRangeEnd)) return false;
-  // A side without a value is open.
-  FHandle->SetRange(false, start.Modified ? start.Data.data() : nullptr, start.FieldCount,
-                    end.Modified ? end.Data.data() : nullptr, end.FieldCount);
+  ApplyKeyRange(start, end);
   KeyBuffer(kiCurRangeStart) = start;
   KeyBuffer(kiCurRangeEnd) = end;
   return true;
@@ -459,6 +457,18 @@ void TCairnTable::MasterChanged() {
   CheckBrowseMode();
   SetMasterRange();
   First();
+}
+
+void TCairnTable::CachedUpdatesBegin() {
+  FSaveMasterSource = FMasterLink.DataSource();
+  FSaveMasterFields = FMasterLink.FieldNames();
+  FMasterLink.SetDataSource(nullptr);
+}
+
+void TCairnTable::CachedUpdatesEnd() {
+  FMasterLink.SetFieldNames(FSaveMasterFields);
+  FMasterLink.SetDataSource(FSaveMasterSource);
+  FSaveMasterSource = nullptr;
 }
 
 void TCairnTable::InitNewRecord(TRecordBuffer) {

@@ -149,6 +149,8 @@ class TCairnTable : public TCairnDBDataSet {
   void InitFieldDefsClosed() override;
   void InitNewRecord(TRecordBuffer buffer) override;
   void InternalOpen() override;
+  void CachedUpdatesBegin() override;
+  void CachedUpdatesEnd() override;
 
  private:
   // The index name of the current setting: IndexName, or the index that
@@ -181,6 +183,9 @@ class TCairnTable : public TCairnDBDataSet {
   bool FExclusive = false;
   bool FReadOnly = false;
   TMasterDataLink FMasterLink;
+  // The master link, kept aside while cached updates run.
+  TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
 };
 
 }  // namespace cairn
