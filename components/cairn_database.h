@@ -73,6 +73,9 @@ class TCairnDatabase : public TCustomConnection {
   void Commit(bool forceFlush = true);
   void Rollback();
 
+  // Moves the database to the session its SessionName names, when that
+  // one exists (a dataset looks for it there before it is loaded).
+  void FollowSessionName() { ResolveSession(false); }
   // Closes every registered dataset, the last registered first.
   void CloseDataSets();
   // Refuses a name another database of the session has (ignoring case); a

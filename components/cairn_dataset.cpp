@@ -196,13 +196,14 @@ void TCairnDataSet::DoOnNewRecord() {
 
 void TCairnDataSet::InternalEdit() {
   TRecordBuffer buffer = ActiveBuffer();
-  // The read gives back a zero buffer when the record is gone: the ring
-  // keeps showing the record as it was read.
   std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
   const uint16_t code = FHandle->GetCurrentRecord(buffer, true);
   if (code != CAIRN_NONE) {
+    // The cursor found no record where the active one was: it is gone.
+    // The read zero-filled the buffer; the ring keeps showing the record
+    // as it was read, and the error says what happened to it.
     std::memcpy(buffer, FOldRecordBuffer.data(), FRecordSize);
-    FHandle->CheckError(code);
+    FHandle->CheckError(CAIRN_KEYORRECDELETED);
   }
   std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
 }

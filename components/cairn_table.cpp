@@ -100,7 +100,16 @@ void TCairnDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
 }
 
 void TCairnDBDataSet::OpenDatabase() {
-  TCairnDatabase& database = DBSession().OpenDatabase(FDatabaseName);
+  TCairnSession& session = DBSession();
+  // A database still waiting in the default session for its own session
+  // (its window is loading) goes there first.
+  TCairnSession* fallback = TCairnEngineInstance::Get().DefaultSession();
+  if (session.FindDatabase(FDatabaseName) == nullptr && fallback != nullptr &&
+      fallback != &session) {
+    if (TCairnDatabase* waiting = fallback->FindDatabase(FDatabaseName))
+      waiting->FollowSessionName();
+  }
+  TCairnDatabase& database = session.OpenDatabase(FDatabaseName);
   FDatabase = &database;
   database.RegisterClient(this);
 }

@@ -142,6 +142,43 @@ TEST_F(TableDataSet, AnotherSessionsEditIsRefusedWhileTheRecordIsLocked) {
   other->Cancel();
 }
 
+TEST_F(TableDataSet, EditingARecordAnotherDatasetDeletedSaysItIsGone) {
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"alpha"}, std::vector<std::string>{"alpha", "beta"}}) {
+    OpenWith({});
+    for (const std::string& name : names) AddEntries(*FTable, {{name}});
+    FTable->First();
+    TCairnTable* other = MakeTableComponent(&FWindow, "isZarn");
+    other->Open();
+    other->Delete();
+    const ECairnEngineError e = ErrorRaisedBy([&] { FTable->Edit(); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_KEYORRECDELETED) << names.size();
+    EXPECT_EQ(FTable->State(), dsBrowse);
+    EXPECT_EQ(FTable->FieldByName("Name")->AsString(), "alpha");
+    delete other;
+    FTable->Close();
+    FTable->Open();
+    while (!FTable->IsEmpty()) FTable->Delete();
+    FTable->Close();
+  }
+}
+
+TEST_F(TableDataSet, TextIsCutAtTheFieldsByteSizeOnACharacterBoundary) {
+  OpenWith({});
+  FTable->Append();
+  // Twelve two-byte characters into twenty bytes: ten of them.
+  FTable->FieldByName("Name")->SetAsString(
+      "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4");
+  FTable->FieldByName("User")->SetAsString("abcdefghijklmnopqrs\u00e9");
+  FTable->Post();
+  FTable->Close();
+  FTable->Open();
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "\u00e4";
+  EXPECT_EQ(FTable->FieldByName("Name")->AsString(), ten);
+  EXPECT_EQ(FTable->FieldByName("User")->AsString(), "abcdefghijklmnopqrs");
+}
+
 TEST_F(TableDataSet, ARefusedInsertKeepsItsStateAndValues) {
   OpenWith({{"alpha"}});
   FTable->Append();
@@ -322,6 +359,24 @@ TEST_F(TableDataSet, LocateLookupAndIndexSwitch) {
   EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "golf", "zeta"}));
   EXPECT_EQ(FTable->GetIndexNames(), (std::vector<std::string>{"", "ixName"}));
   EXPECT_EQ(MessageOf([&] { FTable->SetIndexFieldNames("User"); }), "No index for fields 'User'");
+}
+
+TEST_F(TableDataSet, AWindowLoadsItsComponentsInAnyOrder) {
+  TComponent window(nullptr);
+  window.BeginLoad();
+  TCairnTable* table = MakeTableComponent(&window, "isLoaded");
+  table->SetActive(true);
+  auto* database = TComponent::Create<TCairnDatabase>(&window);
+  database->SetSessionName("isLoaded");
+  database->SetDatabaseName("dbZarn");
+  database->SetDirectory(FDir.Path());
+  auto* session = TComponent::Create<TCairnSession>(&window);
+  session->SetSessionName("isLoaded");
+  session->OnPassword = FSession->OnPassword;
+  window.EndLoad();
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->Database(), database);
+  EXPECT_EQ(database->Session(), session);
 }
 
 TEST_F(TableDataSet, ATableNameWithADirectoryNamesTheDatabaseToo) {
