@@ -327,6 +327,20 @@ class TCairnEngine : public TComponent {
   }
   std::vector<std::string> GetLocaleNames() const;
 
+  // The full-text index's defaults and its word splitter.
+  void GetDefaultTextIndexParams(std::vector<std::string>& stopWords, TCharSet& spaceChars,
+                                 TCharSet& includeChars) const {
+    FInstance.Handle().GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+  }
+  TWordList BuildWordList(std::string_view tableName, std::string_view fieldName,
+                          std::string_view text, const TCharSet& spaceChars,
+                          const TCharSet& includeChars, bool occurrences, bool partialWords) const {
+    TWordList words;
+    FInstance.Handle().BuildWordList(tableName, fieldName, text, words, spaceChars, includeChars,
+                                     occurrences, partialWords);
+    return words;
+  }
+
  protected:
   void Loaded() override;
 

@@ -53,6 +53,20 @@ TEST_F(EngineComponent, SettersApplyTheirBoundsAndRefuseChangesWhileActive) {
   EXPECT_FALSE(Engine().Initialized());
 }
 
+TEST_F(EngineComponent, TheEnginesTablesReachThroughTheComponent) {
+  TCairnEngine& engine = *DefaultEngine();
+  engine.SetActive(true);
+  EXPECT_TRUE(engine.IsValidLocale(0));
+  EXPECT_FALSE(engine.GetLocaleNames().empty());
+  std::vector<std::string> stopWords;
+  TCharSet spaces{}, include{};
+  engine.GetDefaultTextIndexParams(stopWords, spaces, include);
+  EXPECT_TRUE(spaces[' ']);
+  const TWordList words =
+      engine.BuildWordList("t", "f", "alpha beta", spaces, include, false, false);
+  EXPECT_EQ(words.size(), 2u);
+}
+
 TEST_F(EngineComponent, EveryEngineComponentFrontsTheOneInstance) {
   TCairnEngine* second = TComponent::Create<TCairnEngine>(&FWindow);
   EXPECT_EQ(&second->Instance(), &DefaultEngine()->Instance());
