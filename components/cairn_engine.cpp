@@ -55,6 +55,7 @@ void TCairnEngineInstance::InstallCallbacks(bool install) {
   FHandle.SetErrorCallback(self, install ? &ErrorCallback : nullptr);
   FHandle.SetGetFunctionsCallback(self, install ? &GetFunctionsCallback : nullptr);
   FHandle.SetFunctionCallback(self, install ? &FunctionCallback : nullptr);
+  InstallHooks(install);
 }
 
 bool TCairnEngineInstance::Active() {

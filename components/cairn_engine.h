@@ -74,6 +74,35 @@ using TCustomFunctionEvent =
     std::function<void(TCairnEngine& sender, const std::string& functionName,
                        const std::vector<std::string>& params, TValue& result)>;
 
+// Replacements of the engine's cipher, compression and full-text filters
+// (engine/foundation/cipher.h, compression.h): the same contracts, with the
+// engine component first. A crypto-init handler allocates its context with
+// std::malloc; the engine frees it.
+using TCryptoInitEvent = std::function<void(TCairnEngine& sender, const void* key,
+                                            int32_t keyLength, void*& data, int32_t& dataBytes)>;
+using TCryptoBlockEvent = std::function<void(TCairnEngine& sender, void* data, uint8_t* block)>;
+using TCryptoResetEvent = std::function<void(TCairnEngine& sender, void* data)>;
+using TCompressEvent = std::function<void(TCairnEngine& sender, const uint8_t* in, size_t inBytes,
+                                          uint8_t level, std::vector<uint8_t>& out)>;
+using TDecompressEvent = std::function<void(TCairnEngine& sender, const uint8_t* in, size_t inBytes,
+                                            std::vector<uint8_t>& out)>;
+using TTextIndexFilterEvent = std::function<void(TCairnEngine& sender, const std::string& tableName,
+                                                 const std::string& fieldName, std::string& text)>;
+using TTextIndexTokenFilterEvent =
+    std::function<void(TCairnEngine& sender, const std::string& tableName,
+                       const std::string& fieldName, const std::string& token, bool& include)>;
+
+struct TCairnEngineHooks {
+  TCryptoInitEvent OnCryptoInit;
+  TCryptoBlockEvent OnEncryptBlock;
+  TCryptoBlockEvent OnDecryptBlock;
+  TCryptoResetEvent OnCryptoReset;
+  TCompressEvent OnCompress;
+  TDecompressEvent OnDecompress;
+  TTextIndexFilterEvent OnTextIndexFilter;
+  TTextIndexTokenFilterEvent OnTextIndexTokenFilter;
+};
+
 // The handlers of the instance. Sender is the oldest engine component.
 struct TCairnEngineEvents {
   TNotifyEvent OnStartup;
@@ -139,6 +168,7 @@ class TCairnEngineInstance {
 
   TCairnEngineSettings& Settings() { return FSettings; }
   TCairnEngineEvents& Events() { return FEvents; }
+  const TCairnEngineHooks& Hooks() const { return FHooks; }
   TCairnFunctions& Functions() { return FFunctions; }
   // The oldest engine component, the sender of the events.
   TCairnEngine& Sender() const { return *FEngines.front(); }
@@ -176,6 +206,9 @@ class TCairnEngineInstance {
   void Deactivate();
   void ApplySettings();
   void InstallCallbacks(bool install);
+  // Installs the engine callback of each hook that is set, and removes the
+  // others (cairn_engine_hooks.cpp).
+  void InstallHooks(bool install);
 
   // The engine's callbacks (cairn_engine_events.cpp).
   static bool TriggerCallback(void* clientData, uint8_t triggerType, TDataSession* dataSession,
@@ -197,6 +230,7 @@ class TCairnEngineInstance {
   bool FActive = false;
   TCairnEngineSettings FSettings;
   TCairnEngineEvents FEvents;
+  TCairnEngineHooks FHooks;
   TCairnFunctions FFunctions;
   std::vector<TCairnEngine*> FEngines;
   TCriticalSection FSessionSection;
@@ -215,6 +249,21 @@ class TCairnEngine : public TComponent {
 
   TCairnEngineEvents& Events() const { return FInstance.Events(); }
   TCairnFunctions& Functions() const { return FInstance.Functions(); }
+
+  // Setting one of these installs it in the engine; an empty function
+  // brings back the engine's own. Both require an inactive engine.
+  void SetOnCryptoInit(TCryptoInitEvent h) { ChangeHook(&TCairnEngineHooks::OnCryptoInit, h); }
+  void SetOnEncryptBlock(TCryptoBlockEvent h) { ChangeHook(&TCairnEngineHooks::OnEncryptBlock, h); }
+  void SetOnDecryptBlock(TCryptoBlockEvent h) { ChangeHook(&TCairnEngineHooks::OnDecryptBlock, h); }
+  void SetOnCryptoReset(TCryptoResetEvent h) { ChangeHook(&TCairnEngineHooks::OnCryptoReset, h); }
+  void SetOnCompress(TCompressEvent h) { ChangeHook(&TCairnEngineHooks::OnCompress, h); }
+  void SetOnDecompress(TDecompressEvent h) { ChangeHook(&TCairnEngineHooks::OnDecompress, h); }
+  void SetOnTextIndexFilter(TTextIndexFilterEvent h) {
+    ChangeHook(&TCairnEngineHooks::OnTextIndexFilter, h);
+  }
+  void SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent h) {
+    ChangeHook(&TCairnEngineHooks::OnTextIndexTokenFilter, h);
+  }
 
   // Settings, with the bounds their setters apply.
   TEngineType EngineType() const { return S().EngineType; }
@@ -353,6 +402,12 @@ class TCairnEngine : public TComponent {
     S().*member = value;
   }
   void ChangeExtension(std::string TCairnEngineSettings::*member, const std::string& value);
+  template <class T>
+  void ChangeHook(T TCairnEngineHooks::*member, const T& handler) {
+    FInstance.CheckInactive();
+    FInstance.FHooks.*member = handler;
+    FInstance.InstallHooks(true);
+  }
 
   TCairnEngineInstance& FInstance;
   bool FStreamedActive = false;

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "components/cairn_record.h"
 #include "tests/components/components_fixture.h"
 
@@ -91,6 +93,54 @@ TEST_F(EngineEvents, TheErrorEventsAnswerFailAbortOrRetry) {
   answers = {daRetry};
   FTable->Post();
   EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "beta"}));
+}
+
+TEST_F(EngineEvents, HandlersReplaceTheCipherAndTheTextFilters) {
+  DefaultEngine()->SetActive(false);
+  TCairnEngine& engine = *DefaultEngine();
+  int contexts = 0, blocks = 0;
+  // A cipher of its own: every byte XOR the key's first byte.
+  engine.SetOnCryptoInit([&](TCairnEngine&, const void* key, int32_t, void*& data, int32_t& bytes) {
+    ++contexts;
+    data = std::malloc(1);
+    *static_cast<uint8_t*>(data) = *static_cast<const uint8_t*>(key);
+    bytes = 1;
+  });
+  const TCryptoBlockEvent xorBlock = [&](TCairnEngine&, void* data, uint8_t* block) {
+    ++blocks;
+    for (int i = 0; i < 8; ++i) block[i] ^= *static_cast<uint8_t*>(data);
+  };
+  engine.SetOnEncryptBlock(xorBlock);
+  engine.SetOnDecryptBlock(xorBlock);
+  engine.SetOnCryptoReset([](TCairnEngine&, void*) {});
+  engine.SetOnTextIndexFilter([](TCairnEngine&, const std::string&, const std::string& field,
+                                 std::string& text) { text = field + ":" + text; });
+  engine.SetOnTextIndexTokenFilter([](TCairnEngine&, const std::string&, const std::string&,
+                                      const std::string& token,
+                                      bool& include) { include = token != "skip"; });
+  MakeTable("ciphered", EntryTable());
+  TCairnTable* table = MakeTableComponent(&FWindow, "isZarn");
+  table->SetTableName("ciphered");
+  table->Open();
+  AddEntries(*table, {{"alpha", "a", "a note"}});
+  table->Close();
+  table->Open();
+  EXPECT_EQ(table->FieldByName("Notes")->AsString(), "a note");
+  EXPECT_GT(contexts, 0);
+  EXPECT_GT(blocks, 0);
+  EXPECT_EQ(Engine().TextIndexFilter("t", "Notes", "x"), "Notes:x");
+  EXPECT_FALSE(Engine().TextIndexTokenFilter("t", "Notes", "skip"));
+  EXPECT_EQ(MessageOf([&] { engine.SetOnCryptoReset(nullptr); }),
+            "Cannot perform this operation when the engine is active");
+  table->Close();
+  engine.SetActive(false);
+  for (auto clear : std::vector<std::function<void()>>{
+           [&] { engine.SetOnCryptoInit(nullptr); }, [&] { engine.SetOnEncryptBlock(nullptr); },
+           [&] { engine.SetOnDecryptBlock(nullptr); }, [&] { engine.SetOnCryptoReset(nullptr); },
+           [&] { engine.SetOnTextIndexFilter(nullptr); },
+           [&] { engine.SetOnTextIndexTokenFilter(nullptr); }})
+    clear();
+  EXPECT_EQ(Engine().TextIndexFilter("t", "Notes", "x"), "x");
 }
 
 TEST_F(EngineEvents, CustomFunctionResults) {
