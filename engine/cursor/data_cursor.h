@@ -419,7 +419,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Begin and end keys given (keysProvided) or built from record buffers;
   // the key after the given fields is filled with the lowest (begin) or
-  // highest (end) values. A null buffer gives an all-zero key.
+  // highest (end) values. A null buffer leaves that side open: the lowest
+  // (begin) or highest (end) key of the order.
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
                 const uint8_t* endBuffer, int endFieldCount);
   void ResetRange();
@@ -999,16 +1000,16 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 template <class F>
 auto TDataCursor::Reading(F&& work, bool detect) -> decltype(work()) {
   if (FReadDepth > 0) return work();
-  struct TOperation {
+  struct TReadOperation {
     TDataCursor& Cursor;
     bool Ended = false;
-    explicit TOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
+    explicit TReadOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
     void End() {
       Ended = true;
       --Cursor.FReadDepth;
       Cursor.ReadUnlockTable();
     }
-    ~TOperation() {
+    ~TReadOperation() {
       if (Ended) return;
       --Cursor.FReadDepth;
       // The operation's own error is passing on; a failure to give the
