@@ -202,7 +202,8 @@ void ScanIndex(TDataTable& t, int indexPos, std::ostream& out) {
       out << "  key of " << e.RecordNumber << " finds " << found.RecordNumber << '\n';
   }
   if (!t.GetIndexDefinition(indexPos).NoKeyStatistics) {
-    out << "  count " << t.IndexEntryCount(indexPos) << '\n';
+    const int32_t count = t.IndexEntryCount(indexPos);
+    if (count != static_cast<int32_t>(entries.size())) out << "  count " << count << '\n';
     for (size_t i = 0; i < entries.size(); ++i) {
       const auto place = static_cast<int32_t>(i + 1);
       TIndexPosition found;

@@ -39,8 +39,10 @@ TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted);
 // slot with the blobs of its live records, every index forwards and
 // backwards with each entry's record, its places and a search for its key,
 // the entry count, the full-text parameters. The result describes what was
-// read: the same text for the same data. A damaged image raises an engine
-// error; every step ends, whatever the bytes.
+// read: the same text for the same data, whether the indexes keep key
+// statistics or not (places and counts show only where they disagree with
+// the walk). A damaged image raises an engine error; every step ends,
+// whatever the bytes.
 std::string ScanTable(TDataEngine& engine, const TTableImage& image);
 
 // ScanTable, with an engine error as an expected end: the body of the

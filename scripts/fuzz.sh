@@ -20,7 +20,7 @@ all=(statement filter table table_data table_index table_blob lock_file compress
 
 if [ "${1:-}" = --sweep ]; then
   scripts/build.sh asan
-  CAIRN_FULL_SWEEP=1 build/asan/tests/table_tests --gtest_filter='DamagedTable*'
+  CAIRN_FULL_SWEEP=1 build/asan/tests/table_tests --gtest_filter='*DamagedTable*'
   exit
 fi
 
