@@ -38,6 +38,7 @@ fi
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 
+scripts/install-deps.sh fuzz
 CC=clang-14 CXX=clang++-14 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCAIRN_TESTS=OFF -DCAIRN_WERROR=OFF -DCAIRN_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \

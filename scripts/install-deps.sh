@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Packages already present are not fetched again, so repeated runs are quick.
-# The package manager's output is shown only when it fails.
+# install-deps.sh [fuzz]
+# Installs every Debian package that building, running and testing need;
+# with "fuzz" also clang with libFuzzer (scripts/fuzz.sh). Packages already
+# present are not fetched again, so repeated runs are quick. The package
+# manager's output is shown only when it fails.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +12,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlcipher-dev
 )
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
