@@ -216,6 +216,29 @@ void ScanIndex(TDataTable& t, int indexPos, std::ostream& out) {
   t.ReadUnlockTable();
 }
 
+// Writes the image as the sample table's in-memory files, opens it (with or
+// without header checks) and runs read on it. The files go again afterwards,
+// and the session before them, closing the table whatever failed.
+template <class F>
+std::string WithTable(TDataEngine& engine, const TTableImage& image, bool headerChecks, F&& read) {
+  InstallDataTables();
+  const TTableFileNames names = FileNames(engine);
+  const TMemoryFiles removal = Removal(engine);
+  if (!image.Data.empty()) WriteMemoryFile(engine, names.Data, image.Data);
+  if (!image.Index.empty()) WriteMemoryFile(engine, names.Index, image.Index);
+  if (!image.Blob.empty()) WriteMemoryFile(engine, names.Blob, image.Blob);
+  TDataSession session(engine, "scan");
+  session.AddPassword(kSamplePassword);
+  TDataDirectory& dir = session.OpenDataDirectory("Memory", "", false, false);
+  TDataTable& t = AsDataTable(
+      dir.OpenDataTable(kTableName, "", false, false, false, false, false, headerChecks));
+  std::ostringstream out;
+  read(t, out);
+  dir.CloseDataTable(t, false, false, false, false);
+  session.CloseDataDirectory(&dir);
+  return out.str();
+}
+
 }  // namespace
 
 TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted) {
@@ -238,34 +261,31 @@ TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted) {
 }
 
 std::string ScanTable(TDataEngine& engine, const TTableImage& image) {
-  InstallDataTables();
-  const TTableFileNames names = FileNames(engine);
-  const TMemoryFiles removal = Removal(engine);
-  if (!image.Data.empty()) WriteMemoryFile(engine, names.Data, image.Data);
-  if (!image.Index.empty()) WriteMemoryFile(engine, names.Index, image.Index);
-  if (!image.Blob.empty()) WriteMemoryFile(engine, names.Blob, image.Blob);
+  return WithTable(engine, image, true, [](TDataTable& t, std::ostream& out) {
+    const TTextIndexParams& params = t.TextIndexParams();
+    out << "stop words:";
+    for (const std::string& word : params.StopWords) out << ' ' << word;
+    out << "\nspaces " << CharSetText(params.SpaceChars) << "\nincluded "
+        << CharSetText(params.IncludeChars) << '\n';
+    ScanSlots(t, out);
+    for (int pos = 0; pos <= t.IndexCount(); ++pos) ScanIndex(t, pos, out);
+    ScanIndex(t, kFullTextIndexPos, out);
+  });
+}
 
-  // The session goes before the files: it closes the table whatever failed.
-  TDataSession session(engine, "scan");
-  session.AddPassword(kSamplePassword);
-  TDataDirectory& dir = session.OpenDataDirectory("Memory", "", false, false);
-  TDataTable& t =
-      AsDataTable(dir.OpenDataTable(kTableName, "", false, false, false, false, false, true));
-  std::ostringstream out;
-  const TTextIndexParams& params = t.TextIndexParams();
-  out << "stop words:";
-  for (const std::string& word : params.StopWords) out << ' ' << word;
-  out << "\nspaces " << CharSetText(params.SpaceChars) << "\nincluded "
-      << CharSetText(params.IncludeChars) << '\n';
-  ScanSlots(t, out);
-  for (int pos = 0; pos <= t.IndexCount(); ++pos) ScanIndex(t, pos, out);
-  ScanIndex(t, kFullTextIndexPos, out);
-  dir.CloseDataTable(t, false, false, false, false);
-  session.CloseDataDirectory(&dir);
-  return out.str();
+std::string VerifyTable(TDataEngine& engine, const TTableImage& image) {
+  return WithTable(engine, image, false, [](TDataTable& t, std::ostream& out) {
+    bool dataValid = false, indexValid = false, blobValid = false;
+    t.RepairHeaders([&](const std::string& message) { out << message << '\n'; }, true, dataValid,
+                    indexValid, blobValid);
+  });
 }
 
 void ScanOrRefuse(const TTableImage& image) {
+  try {
+    VerifyTable(FuzzEngine(), image);
+  } catch (const ECairnEngineError&) {
+  }
   try {
     ScanTable(FuzzEngine(), image);
   } catch (const ECairnEngineError&) {

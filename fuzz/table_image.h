@@ -45,8 +45,14 @@ TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted);
 // whatever the bytes.
 std::string ScanTable(TDataEngine& engine, const TTableImage& image);
 
-// ScanTable, with an engine error as an expected end: the body of the
-// table fuzz targets. Anything else that escapes is a fault.
+// The header verification of table maintenance: opens the image without
+// header checks, as a repair does, and verifies the three headers without
+// fixing or writing anything. Gives the findings, one line each.
+std::string VerifyTable(TDataEngine& engine, const TTableImage& image);
+
+// VerifyTable and ScanTable, each with an engine error as an expected end:
+// the body of the table fuzz targets. Anything else that escapes is a
+// fault.
 void ScanOrRefuse(const TTableImage& image);
 
 // The fuzz input of a whole table: the data file's size and the index

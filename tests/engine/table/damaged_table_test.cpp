@@ -3,7 +3,8 @@
 // engine error or read the data as it was. Only where the damaged bytes are
 // stored values, which nothing in the files can check, may the data read
 // differ: a record slot, a blob's bytes or its claimed length, the entries
-// of an index page, the descending flags of an index. Every header byte of
+// of an index page, the descending flags of an index. The header
+// verification of maintenance must end too. Every header byte of
 // each file is inverted and a sample of the rest; with CAIRN_FULL_SWEEP set
 // in the environment, every byte (scripts/fuzz.sh --sweep).
 #include <gtest/gtest.h>
@@ -127,6 +128,7 @@ void PrintTo(const TSweepParam& param, std::ostream* out) {
 
 TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   const std::string intact = fuzz::ScanTable(FEngine, FImage);
+  EXPECT_EQ(fuzz::VerifyTable(FEngine, FImage), "");
   TBytes& file = File();
   std::map<uint16_t, int> errors;
   int same = 0;
@@ -135,6 +137,12 @@ TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   const std::vector<size_t> offsets = Offsets();
   for (const size_t offset : offsets) {
     file[offset] ^= 0xFF;
+    // The verification of maintenance reads the same headers without the
+    // checks of opening; it finds what it finds, but ends.
+    try {
+      fuzz::VerifyTable(FEngine, FImage);
+    } catch (const ECairnEngineError&) {
+    }
     try {
       if (fuzz::ScanTable(FEngine, FImage) == intact) {
         ++same;
