@@ -15,8 +15,11 @@ TCairnOptions& CairnOptions() {
 
 namespace {
 
-// A directory as cairn.ini gives it, with "\" accepted as the delimiter.
-std::string ConfiguredDirectory(std::string path) {
+// A directory as cairn.ini gives it, with "\" accepted as the delimiter; an
+// empty value counts as missing.
+std::string ConfiguredDirectory(const TIniFile& ini, const char* key, const char* defaultValue) {
+  std::string path = ini.ReadString("Databases", key, "");
+  if (path.empty()) path = defaultValue;
   std::replace(path.begin(), path.end(), '\\', '/');
   return WithTrailingDelimiter(path);
 }
@@ -26,8 +29,8 @@ std::string ConfiguredDirectory(std::string path) {
 TCairnOptions ReadConfigurationFile(const std::string& iniFileName) {
   TIniFile ini(iniFileName);
   TCairnOptions options;
-  options.DataPath = ConfiguredDirectory(ini.ReadString("Databases", "DataPath", "data"));
-  options.HelpPath = ConfiguredDirectory(ini.ReadString("Databases", "Help", "help"));
+  options.DataPath = ConfiguredDirectory(ini, "DataPath", "data");
+  options.HelpPath = ConfiguredDirectory(ini, "Help", "help");
   return options;
 }
 

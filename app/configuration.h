@@ -2,11 +2,11 @@
 //
 // Only the section "Databases" is read: "DataPath" (default "data") and
 // "Help" (default "help"). A missing file, section or key gives the default
-// and is not reported. Each value is written with "/" as its delimiter ("\"
-// is accepted and turned into "/") and gets one trailing "/"; a value set
-// empty stays empty and so names the working directory, not the root. A
-// relative DataPath stays relative: it is found from the working directory,
-// not from the executable's directory.
+// and is not reported, and so does a key set empty: an empty DataPath would
+// otherwise name the working directory, or with the delimiter added the root.
+// Each value is written with "/" as its delimiter ("\" is accepted and turned
+// into "/") and gets one trailing "/". A relative DataPath stays relative: it
+// is found from the working directory, not from the executable's directory.
 #pragma once
 
 #include <string>

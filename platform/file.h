@@ -10,11 +10,11 @@
 // are neither merged across descriptors nor dropped when some other
 // descriptor on the file is closed) and keep, per physical file, a table of
 // the ranges this process holds: any overlap is refused, whoever holds it,
-// the same descriptor included. A descriptor opened read-only takes read
-// locks (the kernel refuses write locks on it); between processes these
-// exclude writers' locks only, within the process the table still excludes
-// every overlap. Ranges are never of length 0 and never reach the reserved
-// byte, so the last lockable byte is kShareLockByte - 1.
+// the same descriptor included. Every lock excludes everyone else, so a
+// descriptor opened read-only takes none: the kernel gives write locks only
+// to writable descriptors, and a read lock would not keep out another
+// process's reader (EACCES). Ranges are never of length 0 and never reach
+// the reserved byte, so the last lockable byte is kShareLockByte - 1.
 //
 // Results are 0 for success or an errno value; kShareModeRefused is the
 // sharing violation. Transfers loop over short counts and EINTR.
@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,11 +81,21 @@ class TPlatformFile {
 
   // 0 when granted, kLockRefused when any byte of the range is held in this
   // process or by another process, or when the range is empty or reaches
-  // the reserved byte; another errno when the call failed.
+  // the reserved byte; EACCES on a read-only descriptor; another errno when
+  // the call failed.
   int Lock(int64_t offset, int64_t length);
   // Releases a range that this descriptor holds with exactly that offset and
   // length; kLockRefused when it holds no such range.
   int Unlock(int64_t offset, int64_t length);
+  // Locks a range over ranges of it that this descriptor holds already:
+  // granted when every range held in this process that meets it lies
+  // inside it, is this descriptor's and is one that own accepts (given its
+  // first and last byte), and no other process holds any byte of it. The
+  // ranges inside then become part of the new one and are released with it
+  // (Unlock of the whole range). kLockRefused otherwise, with nothing
+  // changed.
+  int LockOver(int64_t offset, int64_t length,
+               const std::function<bool(int64_t first, int64_t last)>& own);
 
   // A shared descriptor takes its share lock exclusively while no other
   // descriptor, in this process or another, has the file open

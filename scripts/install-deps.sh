@@ -11,6 +11,10 @@ PACKAGES=(
   zlib1g-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlcipher-dev
+  # the password book's window: Qt Widgets and QtTest, the SVG icon, the X11
+  # platform plugin, a font for the offscreen tests, Xvfb for the tests that
+  # run the real program on a display
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
 )
 if [ "${1:-}" = fuzz ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

@@ -15,7 +15,24 @@
 //
 // Refused locks are retried with the session's counts and waits; a lock call
 // that fails otherwise raises its mapped engine error at once, semaphores
-// included (see TEngineFile::LockRegion).
+// included (see TEngineFile::LockRegion). A request that fails, refused or
+// otherwise, gives back what it took on the way: a record lock that took the
+// table read slot releases it again.
+//
+// Record, table and semaphore locks must exclude every other user, which
+// only a lock of a writable descriptor does: on a data file this process
+// could open for reading only, the file layer refuses them and they raise
+// 11013 naming the table, never granted as shared locks that two readers
+// could both hold.
+//
+// Inside a transaction the record locks of a table escalate to its table
+// lock once kRecordLocksBeforeEscalation of them are kept and nobody else
+// holds a lock of any record of the table: the kernel keeps a file's byte
+// locks in a list that every lock call walks, so thousands of record locks
+// would make each further one slow. The records stay locked, as part of
+// the table lock, until the transaction ends; meanwhile nobody else can
+// lock any record of the table. While somebody else holds one, the
+// escalation is tried again each time the count has doubled.
 //
 // A session that holds the table lock still takes the table's write lock for
 // each change: readers of other sessions hold only read slots in the lock
@@ -33,6 +50,8 @@
 namespace cairn {
 
 class TDataSession;
+
+constexpr int32_t kRecordLocksBeforeEscalation = 256;
 
 // What the open table supplies to its locks.
 class TTableLockClient {
@@ -64,7 +83,10 @@ class TDataFileLocks {
 
   // Record numbers run from 1 to the engine's FRecordLockRange. 10258 for
   // 0, a number out of range, a record this table holds already, or when the
-  // retries run out; 10242 when unlocking a record not held.
+  // retries run out; 10242 when unlocking a record not held. Outside strict
+  // change detection the read slot is taken first and stays held when the
+  // record is locked (the caller's operation gives it back at its end); a
+  // refusal gives it back unless the caller held it before.
   bool LockRecord(int32_t recordNumber);
   void UnlockRecord(int32_t recordNumber);
   // Every record of the transaction record locks (true) or of the record
@@ -94,6 +116,9 @@ class TDataFileLocks {
   bool AnyTableLock() const { return FTableLock || FTransactionTableLock; }
   bool TryLockWithRetries(const TLockRange& range, bool releaseReadLock, bool& detected);
   void ReleaseRecordByte(int32_t recordNumber);
+  // The record locks kept for the transaction become the table lock, when
+  // they are all the record locks held and nobody else holds one.
+  bool Escalate();
   const TLockLayout& Layout() const;
 
   TTableLockClient& FClient;
@@ -106,6 +131,10 @@ class TDataFileLocks {
   TDataBitmap FSemaphoreLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  // Record bytes held in the data file, and the count at which the next
+  // escalation is tried.
+  int32_t FRecordBytes = 0;
+  int32_t FEscalateAt = kRecordLocksBeforeEscalation;
 };
 
 }  // namespace cairn

@@ -22,6 +22,11 @@ bool SameChild(const std::unique_ptr<TExpToken>& a, const std::unique_ptr<TExpTo
 
 }  // namespace
 
+std::string NestingDepthMessage(std::string_view context) {
+  return "Maximum nesting depth of " + std::to_string(kMaxExpressionDepth) + " exceeded in " +
+         std::string(context);
+}
+
 std::string_view ExpOperatorName(TExpOperator op) {
   return op < kOperatorNames.size() ? kOperatorNames[op] : std::string_view("?");
 }
@@ -77,11 +82,11 @@ void TExpToken::SetDataSize(int32_t size) {
 bool TExpToken::Compare(const TExpToken& other) const {
   if (FTokenType != other.FTokenType || FTokenOperator != other.FTokenOperator ||
       !SameText(FFieldName, other.FFieldName) || !SameText(FSourceAlias, other.FSourceAlias) ||
-      FIsNull != other.FIsNull || FDataType != other.FDataType || FSubType != other.FSubType ||
-      FDataSize != other.FDataSize || FDataDecimals != other.FDataDecimals ||
-      FCaseInsensitive != other.FCaseInsensitive || FDescending != other.FDescending ||
-      FPartialLength != other.FPartialLength || FSourceObject != other.FSourceObject ||
-      FFunctionDefinition != other.FFunctionDefinition ||
+      FIsNull != other.FIsNull || FIsParameter != other.FIsParameter ||
+      FDataType != other.FDataType || FSubType != other.FSubType || FDataSize != other.FDataSize ||
+      FDataDecimals != other.FDataDecimals || FCaseInsensitive != other.FCaseInsensitive ||
+      FDescending != other.FDescending || FPartialLength != other.FPartialLength ||
+      FSourceObject != other.FSourceObject || FFunctionDefinition != other.FFunctionDefinition ||
       FArgumentExpTokens.size() != other.FArgumentExpTokens.size()) {
     return false;
   }

@@ -32,6 +32,9 @@ class TExpObjectContext;
 // has to handle more levels.
 constexpr int32_t kMaxExpressionDepth = 1000;
 
+// "Maximum nesting depth of 1000 exceeded in <context>".
+std::string NestingDepthMessage(std::string_view context);
+
 enum TExpTokenType : uint8_t {
   etNULL,
   etUNARY,   // one operand in FLeftExpToken
@@ -88,6 +91,7 @@ struct TExpTokenFields {
   TExpObjectContext* FSourceObject = nullptr;  // for a sub-query node, the sub-query
   std::vector<uint8_t> FValue;                 // record format, without the null indicator
   bool FIsNull = false;
+  bool FIsParameter = false;  // a "?" node: its value is set per execution
   bool FInvalidValue = false;
   int32_t FPartialLength = 0;
   bool FCaseInsensitive = false;

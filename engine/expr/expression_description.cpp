@@ -26,7 +26,7 @@ std::string FloatText(double value) {
 }
 
 std::string ConstantText(const TExpToken& token) {
-  if (token.FIsNull) return token.FTokenLiteral == "?" ? "?" : "NULL";
+  if (token.FIsNull) return token.FIsParameter ? "?" : "NULL";
   switch (token.FDataType) {
     case dtString:
       return Quoted(token.StringValue());

@@ -25,9 +25,7 @@ TExpressionParser::TNesting::TNesting(TExpressionParser& parser) : FParser(parse
 }
 
 void TExpressionParser::DepthError(const TScannedToken& at) const {
-  GeneralError("Maximum nesting depth of " + std::to_string(kMaxExpressionDepth) + " exceeded in " +
-                   FErrorContext,
-               at.Start.Line, at.Start.Column);
+  GeneralError(NestingDepthMessage(FErrorContext), at.Start.Line, at.Start.Column);
 }
 
 void TExpressionParser::InvalidNodeError(const TExpToken& node) const {
@@ -284,6 +282,7 @@ std::unique_ptr<TExpToken> TExpressionParser::ParseExpression8(TParseModifiers o
       const TScannedToken at = Token();
       auto node = NewNode(etCONST, eoCONST, at);
       node->SetNullValue();
+      node->FIsParameter = true;
       NextToken();
       Finish(*node, at, at);
       if (FObjectContext != nullptr) FObjectContext->AddParameter(*node);

@@ -169,9 +169,9 @@ thread_local int32_t tPendingSocketError = 0;
 }  // namespace
 
 ECairnEngineError::ECairnEngineError(const TErrorRecord& record)
-    : FRecord(record),
-      FMessage("Cairn Engine Error # " + std::to_string(record.ErrorNumber) + " " +
-               ErrorString(record.ErrorNumber, record)) {}
+    : EDatabaseError("Cairn Engine Error # " + std::to_string(record.ErrorNumber) + " " +
+                     ErrorString(record.ErrorNumber, record)),
+      FRecord(record) {}
 
 void RaiseError(uint16_t code, const TErrorItems& items) {
   TErrorRecord record;

@@ -6,6 +6,9 @@
 // the record was guarded, so a failure on another thread cannot change the
 // names in a message already raised.
 //
+// ECairnEngineError is a database error (platform/exceptions.h): the catch
+// sites of the toolkit's dataset error see engine failures too.
+//
 // Operating-system failures are captured where they happen: OSError(errno)
 // maps the number to an engine code and keeps both, per thread, until the next
 // RaiseError on that thread takes them into its record.
@@ -15,6 +18,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+
+#include "platform/exceptions.h"
 
 namespace cairn {
 
@@ -153,21 +158,19 @@ struct TErrorRecord {
   TErrorItems Items;
 };
 
-class ECairnEngineError : public std::exception {
+// Its Message is "Cairn Engine Error # <code> <text>".
+class ECairnEngineError : public EDatabaseError {
  public:
   explicit ECairnEngineError(const TErrorRecord& record);
 
-  const char* what() const noexcept override { return FMessage.c_str(); }
   uint16_t ErrorCode() const { return FRecord.ErrorNumber; }
   int32_t OSErrorCode() const { return FRecord.OSErrorNumber; }
   int32_t SocketErrorCode() const { return FRecord.SocketErrorNumber; }
   int32_t SystemErrorCode() const { return FRecord.SystemErrorNumber; }
   const TErrorItems& Items() const { return FRecord.Items; }
-  const std::string& Message() const { return FMessage; }
 
  private:
   TErrorRecord FRecord;
-  std::string FMessage;  // "Cairn Engine Error # <code> <text>"
 };
 
 // Records the error as the last error of the process and throws it. Takes and

@@ -410,7 +410,8 @@ void TBlobFile::WriteBlob(TCursorContext* cursor, TBlobBuffer& blob) {
 
 bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field,
                                 uint8_t* record, int32_t recordNumber, bool verifyOnly,
-                                const TLogFunction& log) {
+                                const TLogFunction& log, std::vector<int32_t>* chainBlocks) {
+  if (chainBlocks != nullptr) chainBlocks->clear();
   const int32_t first = GetBlobBlockNumber(field, record);
   if (first == 0) return true;
   bool valid = true;
@@ -433,12 +434,16 @@ bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& 
     return valid;
   }
   TBlock* head = block;
+  if (chainBlocks != nullptr) chainBlocks->push_back(first);
   const int64_t total = head->TotalLength();
   int64_t data = 0;
+  // The whole chain: past the value, the blocks a longer value left stay
+  // linked for the next one to grow into.
   while (true) {
-    const int64_t missing = total - data;
-    data += std::min<int64_t>(missing > BufferSize() ? BufferSize() : missing, block->Length());
-    if (data >= total) break;
+    if (data < total) {
+      const int64_t missing = total - data;
+      data += std::min<int64_t>(missing > BufferSize() ? BufferSize() : missing, block->Length());
+    }
     const int32_t next = block->NextNumber();
     if (next == 0) break;
     const char* broken = nullptr;
@@ -453,6 +458,7 @@ bool TBlobFile::VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& 
     }
     if (block != head) PutBlock(block);
     block = GetChainBlock(cursor, next, seen);
+    if (chainBlocks != nullptr) chainBlocks->push_back(next);
   }
   if (block != head) PutBlock(block);
   if (data != total && found("BLOB size mismatch in BLOB file for physical record # "))

@@ -155,13 +155,16 @@ class TBlobFile : public TBufferedFile {
 
   // Table verification of one record's blob field (a user field of type 3 in
   // record, the slot recordNumber): reports each finding through log and,
-  // unless verifyOnly, fixes it. A first block whose signature is not the
+  // unless verifyOnly, fixes it. The walk follows the whole chain, also past
+  // the value's last block. A first block whose signature is not the
   // record's clears the record's blob reference (the caller writes the record
   // back); a link out of range or back into the chain ends the chain there;
   // TotalLength that differs from the data found is set to it. True when
-  // nothing was found.
+  // nothing was found. chainBlocks, when given, receives the blocks walked,
+  // in chain order (none when the first block is not the record's).
   bool VerifyBlobChain(TCursorContext* cursor, const TFieldDefinition& field, uint8_t* record,
-                       int32_t recordNumber, bool verifyOnly, const TLogFunction& log);
+                       int32_t recordNumber, bool verifyOnly, const TLogFunction& log,
+                       std::vector<int32_t>* chainBlocks = nullptr);
 
  protected:
   std::unique_ptr<TBuffer> CreateBuffer() override;

@@ -21,10 +21,6 @@ double NowDateTime() {
          static_cast<double>(ms) / kMillisecondsPerDay;
 }
 
-bool IsAutoIncField(const TFieldDefinition& f) {
-  return f.DataType == dtInteger && f.SubType == stAutoInc && !f.ExpressionField;
-}
-
 }  // namespace
 
 TDataFile::TDataFile(TTableFileOwner& owner, TDataEngine& engine)
@@ -259,14 +255,14 @@ void TDataFile::PrepareAutoIncFields(uint8_t* record) const {
   uint8_t value[4];
   StoreLE<int32_t>(value, NextIdentifier(GetLastAutoIncID()));
   for (const auto& f : FFieldDefinitions)
-    if (IsAutoIncField(f) && !GetFieldValue(f, record, nullptr)) PutFieldValue(f, record, value);
+    if (f.IsAutoInc() && !GetFieldValue(f, record, nullptr)) PutFieldValue(f, record, value);
 }
 
 int32_t TDataFile::ConfirmAutoIncFields(const uint8_t* record) {
   int32_t last = GetLastAutoIncID();
   uint8_t value[4];
   for (const auto& f : FFieldDefinitions)
-    if (IsAutoIncField(f) && GetFieldValue(f, record, value))
+    if (f.IsAutoInc() && GetFieldValue(f, record, value))
       last = StoredIdentifier(last, LoadLE<int32_t>(value));
   SetLastAutoIncID(last);
   return last;

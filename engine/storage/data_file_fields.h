@@ -92,6 +92,10 @@ struct TFieldDefinition {
   bool IsSystemField() const {
     return FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum;
   }
+  // A stored auto-increment field, whose blank values the table fills.
+  bool IsAutoInc() const {
+    return DataType == dtInteger && SubType == stAutoInc && !ExpressionField;
+  }
 
   // The 768 stored bytes; memory-only fields are written as zero. Texts
   // longer than their slot are cut on a character boundary.

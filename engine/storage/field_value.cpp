@@ -1,31 +1,11 @@
 #include "engine/storage/field_value.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/storage/data_file_fields.h"
 #include "platform/text.h"
 
 namespace cairn {
-namespace {
-
-bool IsLeapYear(int year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-constexpr int32_t kDaysPer400Years = 146097;
-constexpr int32_t kDaysPer100Years = 36524;
-constexpr int32_t kDaysPer4Years = 1461;
-
-// Day number of 31 December 9999.
-constexpr int32_t kMaxDayNumber = 3652059;
-
-}  // namespace
 
 void StoreShortString(uint8_t* slot, size_t capacity, std::string_view text) {
   size_t n = Utf8PrefixLength(text, capacity);
@@ -37,67 +17,6 @@ void StoreShortString(uint8_t* slot, size_t capacity, std::string_view text) {
 std::string LoadShortString(const uint8_t* slot, size_t available) {
   size_t n = slot[0] < available ? slot[0] : available;
   return std::string(reinterpret_cast<const char*>(slot + 1), n);
-}
-
-bool IsValidDate(int year, int month, int day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-         day <= DaysInMonth(year, month);
-}
-
-int32_t EncodeDate(int year, int month, int day) {
-  int32_t days = day;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  int32_t y = year - 1;
-  return y * 365 + y / 4 - y / 100 + y / 400 + days;
-}
-
-void DecodeDate(int32_t dayNumber, int& year, int& month, int& day) {
-  int32_t d = dayNumber - 1;  // days since 1 January of year 1
-  int32_t y = 1;
-  y += 400 * (d / kDaysPer400Years);
-  d %= kDaysPer400Years;
-  int32_t centuries = d / kDaysPer100Years;
-  if (centuries == 4) centuries = 3;  // the last day of a 400-year cycle
-  y += 100 * centuries;
-  d -= centuries * kDaysPer100Years;
-  y += 4 * (d / kDaysPer4Years);
-  d %= kDaysPer4Years;
-  int32_t years = d / 365;
-  if (years == 4) years = 3;  // the last day of a leap cycle
-  y += years;
-  d -= years * 365;
-  year = y;
-  month = 1;
-  while (d >= DaysInMonth(year, month)) d -= DaysInMonth(year, month++);
-  day = d + 1;
-}
-
-bool IsValidTime(int hour, int minute, int second, int millisecond) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60 &&
-         millisecond >= 0 && millisecond < 1000;
-}
-
-int32_t EncodeTime(int hour, int minute, int second, int millisecond) {
-  return ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
-}
-
-void DecodeTime(int32_t milliseconds, int& hour, int& minute, int& second, int& millisecond) {
-  millisecond = milliseconds % 1000;
-  second = milliseconds / 1000 % 60;
-  minute = milliseconds / 60000 % 60;
-  hour = milliseconds / 3600000;
-}
-
-double EncodeTimestamp(int32_t dayNumber, int32_t milliseconds) {
-  return static_cast<double>(dayNumber) * kMillisecondsPerDay + milliseconds;
-}
-
-bool DecodeTimestamp(double timestamp, int32_t& dayNumber, int32_t& milliseconds) {
-  if (!(timestamp >= 0) || timestamp >= (kMaxDayNumber + 1.0) * kMillisecondsPerDay) return false;
-  auto total = static_cast<int64_t>(std::floor(timestamp));
-  dayNumber = static_cast<int32_t>(total / kMillisecondsPerDay);
-  milliseconds = static_cast<int32_t>(total % kMillisecondsPerDay);
-  return true;
 }
 
 // BCD: byte 0 the digit positions (32), byte 1 the places (low six bits) and

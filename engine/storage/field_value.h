@@ -1,11 +1,10 @@
 // Stored values of record fields: the byte encodings of every data type and
 // the two primitives that read and write one field of a record buffer.
 //
-// Dates are day numbers (1 is 1 January of year 1, proleptic Gregorian
-// calendar), times are milliseconds since midnight, timestamps are doubles
-// counting milliseconds since the start of day number 0. Decimal (BCD) values
-// are 34 bytes; the engine computes with them as a currency amount, a signed
-// 64-bit count of ten-thousandths.
+// Dates, times and timestamps are stored in the encodings of
+// platform/value_text.h. Decimal (BCD) values are 34 bytes; the engine
+// computes with them as a currency amount, a signed 64-bit count of
+// ten-thousandths.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "engine/foundation/byte_order.h"
+#include "platform/value_text.h"
 
 namespace cairn {
 
@@ -27,31 +27,9 @@ void StoreShortString(uint8_t* slot, size_t capacity, std::string_view text);
 // bytes that follow the length byte in the enclosing record).
 std::string LoadShortString(const uint8_t* slot, size_t available);
 
-// Dates.
-constexpr int32_t kMillisecondsPerDay = 86400000;
-// Day number of 30 December 1899, day 0 of the floating date-time convention
-// (whole days since then, the time of day as fraction) used in file headers.
-constexpr int32_t kDateDelta = 693594;
-
-bool IsValidDate(int year, int month, int day);
-// Day number of a valid date (years 1 to 9999).
-int32_t EncodeDate(int year, int month, int day);
-// The calendar date of a day number of at least 1.
-void DecodeDate(int32_t dayNumber, int& year, int& month, int& day);
-
-bool IsValidTime(int hour, int minute, int second, int millisecond);
-int32_t EncodeTime(int hour, int minute, int second, int millisecond);
-void DecodeTime(int32_t milliseconds, int& hour, int& minute, int& second, int& millisecond);
-
-double EncodeTimestamp(int32_t dayNumber, int32_t milliseconds);
-// Splits a timestamp into its day number and time; false when it lies outside
-// years 1 to 9999 or is not a number.
-bool DecodeTimestamp(double timestamp, int32_t& dayNumber, int32_t& milliseconds);
-
 // Decimal values.
 constexpr size_t kBcdSize = 34;
 constexpr uint8_t kBcdPrecision = 32;
-constexpr int64_t kCurrencyScale = 10000;
 
 // Encodes a currency amount with `decimals` fractional digits; fractional
 // digits beyond them are dropped, places beyond the fourth are 0. False (and

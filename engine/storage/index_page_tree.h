@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/storage/index_page_store.h"
@@ -89,7 +90,33 @@ class TIndexTree {
   int IndexPos() const { return FIndexPos; }
   const TKeyLayout& Layout() const { return FLayout; }
 
+  // What the structural check reports besides its findings.
+  class TCheckVisitor {
+   public:
+    virtual ~TCheckVisitor() = default;
+    // One line of text per problem found.
+    virtual void Problem(const std::string& text) = 0;
+    // Every page of the tree, once, when the check reaches it.
+    virtual void Page(int32_t number) = 0;
+    // Every leaf entry, in the order of the leaf level.
+    virtual void Entry(const uint8_t* key, int32_t recordNumber) = 0;
+  };
+  // The read-only check of the tree's shape (index_page_tree_check.cpp).
+  // From the root down, every page must be a tree page of this index with
+  // entries and keys of its size, marked as the root exactly at the top;
+  // each parent entry's key is the first key of its child and, with key
+  // statistics, its count the number of leaf entries under the child; all
+  // leaves lie at one depth; the leaf entries ascend strictly by the
+  // index's comparison; and the pages of every level are linked left to
+  // right in that order, 0 at both ends. A page is asked for only when its
+  // number names a page of the file and the walk has not met it before, so
+  // a damaged link can neither change the file nor make the walk loop;
+  // below a page that is not sound nothing is looked at. Nothing is
+  // changed and nothing is raised for what the pages hold.
+  void Check(TCheckVisitor& visitor);
+
  private:
+  class TChecker;
   struct TLevel {
     TPageRef Page;
     int Entry = 0;  // chosen child entry; on the leaf, the key's position

@@ -8,6 +8,7 @@
 #include "engine/core/session.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/record_layout.h"
+#include "engine/table/closed_table_header.h"
 #include "engine/table/data_table_step.h"
 #include "platform/text.h"
 
@@ -90,15 +91,7 @@ bool TDataTable::ForceBufferFlush() const {
 // ---- Password ----
 
 void TDataTable::VerifyDigest(const TMD5Digest& storedDigest) {
-  if (FDataPassword.Initialized() && FDataPassword.CompareDigest(storedDigest)) return;
-  TDataSession& session = DataSession();
-  for (;;) {
-    if (const TDataPassword* password = session.FindPasswordForDigest(storedDigest)) {
-      FDataPassword.Copy(*password);
-      return;
-    }
-    if (!session.AskForPassword()) RaiseTableError(CAIRN_NOTSUFFTABLERIGHTS, ProperTableName());
-  }
+  FindSessionPassword(DataSession(), storedDigest, FDataPassword, ProperTableName());
 }
 
 // ---- Headers and definitions ----

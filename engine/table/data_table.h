@@ -51,6 +51,7 @@ namespace cairn {
 
 class TDataDirectory;
 class TDataSession;
+class TTableCheck;
 
 // A place in an index as a reading walk leaves it.
 struct TIndexPosition {
@@ -270,6 +271,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   int32_t NextBlobSignature() { return FDataFile.GetNextBlobSignature(); }
   // The slot the next inserted record will take (the record to lock first).
   int32_t NextFreeRecordNumber() const { return FDataFile.GetNextFreeRecordNumber(); }
+  // Blank auto-increment fields of a record get the values an insert would
+  // give them now (the counter moves only when the record is stored).
+  void PrepareAutoIncFields(uint8_t* record) const { FDataFile.PrepareAutoIncFields(record); }
 
   // Indexes: 0 the primary, 1 ... IndexCount the secondary ones, 31 the
   // full-text index.
@@ -377,6 +381,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool Step(int indexPos, TIndexPosition& at, bool forward, uint8_t* record = nullptr);
   // The number of entries of an index (key statistics only).
   int32_t IndexEntryCount(int indexPos);
+  // The most records one read of the data file brings in.
+  int32_t RecordReadAheadLimit() const { return FDataFile.ReadAheadBuffers(); }
 
   // Copies the slot of a record (RecordLength bytes) with its number in
   // bytes 1-4; false, with the bytes copied, when the slot is deleted. A
@@ -425,6 +431,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void RebuildIndexes();
 
  private:
+  // The structural check reads the files and trees directly (table_check.h).
+  friend class TTableCheck;
+
   // Runs a reading step, again from its beginning when a cache miss on the
   // way detected a change (data_table_step.h).
   template <class F>

@@ -38,10 +38,6 @@ bool SameField(const TFieldDefinition& field, const uint8_t* a, const uint8_t* b
   return std::memcmp(a + field.Offset, b + field.Offset, 1u + field.DataSize) == 0;
 }
 
-bool IsAutoIncField(const TFieldDefinition& f) {
-  return f.DataType == dtInteger && f.SubType == stAutoInc && !f.ExpressionField;
-}
-
 }  // namespace
 
 void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord) {
@@ -222,7 +218,8 @@ TChangeResult TDataTable::Insert(uint8_t* record, std::span<TBlobBuffer* const> 
   FDataFile.ConfirmRecordID(r);
   const int32_t lastAutoInc = FDataFile.ConfirmAutoIncFields(r);
   const TFieldDefinitions& fields = FieldDefinitions();
-  if (std::any_of(fields.begin(), fields.end(), IsAutoIncField))
+  if (std::any_of(fields.begin(), fields.end(),
+                  [](const TFieldDefinition& f) { return f.IsAutoInc(); }))
     DataSession().FSessionLastAutoInc = lastAutoInc;
   InsertKeys(result.RecordNumber, r, textKeys);
 

@@ -25,7 +25,8 @@ TEST(Configuration, ReadsCairnIni) {
        "doc/"},
       {"backslashes", "[Databases]\nDataPath=C:\\Zarn\\Data\n", "C:/Zarn/Data/", "help/"},
       {"relative stays relative", "[Databases]\nDataPath=data\n", "data/", "help/"},
-      {"empty: the working directory, not the root", "[Databases]\nDataPath=\nHelp=\n", "", ""},
+      {"empty counts as missing, never the root", "[Databases]\nDataPath=\nHelp=  \n", "data/",
+       "help/"},
   };
   for (const TConfigCase& c : cases) {
     test::TTempDir dir;

@@ -1,6 +1,8 @@
 #include "engine/core/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -615,6 +617,122 @@ TEST_F(DataFileLocksTest, ALockWhoseDetectionFailsIsGivenBack) {
   user.Client.FFailDetection = false;
   EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockTable(); }), 0);
   user.Locks.UnlockTable();
+}
+
+// A record lock that is refused gives back the read slot it took for the
+// attempt, so the table's writers are not kept out by a failed request; a
+// slot its caller held before stays held.
+TEST_F(DataFileLocksTest, ARefusedRecordLockGivesBackTheReadSlotItTook) {
+  const TLockRange writeRange = TableWriteLock(engine.LockLayout(), 1);
+  const std::string lockFile = dir.File("cairn.lck");
+  ASSERT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(1); }), 0);
+  user.Locks.ReadUnlockTable();
+  for (const uint16_t retries : {0, 2}) {
+    other.Session->FLockRetries = retries;
+    other.Session->FLockWait = 1;
+    EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(1); }), CAIRN_RECLOCKFAILED) << retries;
+    EXPECT_FALSE(other.Table("t1").HoldsAny()) << retries;
+    EXPECT_EQ(test::LockHeldOver(lockFile, writeRange), TLockRange{}) << retries;
+    EXPECT_EQ(ErrorCodeOf([&] { user.Locks.WriteLockTable(); }), 0) << retries;
+    user.Locks.WriteUnlockTable();
+  }
+  second.Locks.ReadLockTable();
+  EXPECT_EQ(ErrorCodeOf([&] { second.Locks.LockRecord(1); }), CAIRN_RECLOCKFAILED);
+  EXPECT_TRUE(other.Table("t1").Holds(lsReadLocked)) << "the caller's own slot";
+  second.Locks.ReadUnlockTable();
+  user.Locks.UnlockRecord(1);
+}
+
+// The same between processes: the child holds record 1; after the parent's
+// refused request neither the parent's slot nor anything else of it is left
+// in the lock file, and the child takes the table's write lock at once.
+TEST(DataFileLocks, ARefusedRecordLockLeavesNothingForAnotherProcess) {
+  test::TTempDir dir;
+  MakeTables(dir);
+  std::unique_ptr<TTestEngine> childEngine;
+  std::unique_ptr<TWorld> childWorld;
+  std::unique_ptr<TTableUser> holder;
+  test::TLockPeer peer({
+      [&] {
+        childEngine = std::make_unique<TTestEngine>();
+        childWorld = std::make_unique<TWorld>(*childEngine, dir.Path());
+        holder = std::make_unique<TTableUser>(*childWorld, dir.File("t1.dat"));
+        holder->Locks.LockRecord(1);
+        holder->Locks.ReadUnlockTable();
+        return 1;
+      },
+      [&] {
+        holder->Locks.WriteLockTable();
+        holder->Locks.WriteUnlockTable();
+        return 1;
+      },
+  });
+  ASSERT_EQ(peer.Run(0), 1);
+  TTestEngine engine;
+  TWorld w(engine, dir.Path());
+  w.Session->FLockRetries = 1;
+  w.Session->FLockWait = 1;
+  TTableUser user(w, dir.File("t1.dat"));
+  EXPECT_EQ(ErrorCodeOf([&] { user.Locks.LockRecord(1); }), CAIRN_RECLOCKFAILED);
+  EXPECT_FALSE(w.Table("t1").HoldsAny());
+  EXPECT_EQ(test::LockHeldOver(dir.File("cairn.lck"), TableWriteLock(engine.LockLayout(), 1)),
+            TLockRange{});
+  EXPECT_EQ(peer.Run(1), 1) << "the writer was kept out";
+}
+
+// A reader of table "t1" in a child process, as another user.
+struct TReader {
+  std::unique_ptr<TTestEngine> Engine;
+  std::unique_ptr<TWorld> World;
+  std::unique_ptr<TTableUser> User;
+};
+
+// The code a request of the reader raised (negated), or 1 when it raised
+// none; -1 when a lock-file slot stayed held after it.
+int ReaderAnswer(TReader& reader, const std::function<void(TDataFileLocks&)>& request) {
+  const uint16_t raised = ErrorCodeOf([&] { request(reader.User->Locks); });
+  if (reader.World->Table("t1").HoldsAny()) return -1;
+  return raised == 0 ? 1 : -static_cast<int>(raised);
+}
+
+// Two processes of a user who may only read the data file (another user's
+// table, mode 0644). Their descriptors cannot hold locks that exclude each
+// other, so record, table and semaphore locks are refused with 11013
+// instead of being granted to both as shared ones, and nothing stays held.
+TEST(DataFileLocks, AReadOnlyDescriptorIsRefusedLocksThatMustExcludeOthers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the readers as another user";
+  constexpr uid_t kNobody = 65534;
+  test::TTempDir dir;
+  MakeTables(dir);
+  const std::string path = dir.Path();
+  const std::string dataFile = dir.File("t1.dat");
+  ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dataFile.c_str(), 0644), 0);
+  // The first command answers 1 when the reader could open the data file,
+  // for reading only, as that user.
+  const auto commands = [&](TReader* reader) {
+    return std::vector<std::function<int()>>{
+        [reader, path, dataFile] {
+          if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 0;
+          reader->Engine = std::make_unique<TTestEngine>();
+          reader->World = std::make_unique<TWorld>(*reader->Engine, path);
+          reader->User = std::make_unique<TTableUser>(*reader->World, dataFile);
+          return reader->User->File.FReadOnly ? 1 : 0;
+        },
+        [reader] { return ReaderAnswer(*reader, [](auto& l) { l.LockSemaphore(1); }); },
+        [reader] { return ReaderAnswer(*reader, [](auto& l) { l.LockRecord(1); }); },
+        [reader] { return ReaderAnswer(*reader, [](auto& l) { l.LockTable(); }); },
+    };
+  };
+  TReader first, second;
+  test::TLockPeer a(commands(&first)), b(commands(&second));
+  if (a.Run(0) != 1 || b.Run(0) != 1)
+    GTEST_SKIP() << "cannot read " << dataFile << " as uid " << kNobody;
+  for (int command = 1; command <= 3; ++command) {
+    EXPECT_EQ(a.Run(command), -CAIRN_OSEACCES) << command;
+    EXPECT_EQ(b.Run(command), -CAIRN_OSEACCES) << command;
+  }
+  EXPECT_EQ(test::LockHeldOver(dataFile, 0, INT64_MAX), TLockRange{});
 }
 
 TEST(DataFileLocks, TheTableLockHolderStillWriteLocksForEachChange) {

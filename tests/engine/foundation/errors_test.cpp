@@ -117,6 +117,21 @@ TEST(Errors, ConvertExceptionToCode) {
   EXPECT_EQ(ConvertExceptionToCode(std::make_exception_ptr(Raised(CAIRN_EOF))), CAIRN_EOF);
 }
 
+// Engine errors reach the catch sites of the database error with their
+// message; a plain database error (a component's own check) is no engine
+// error and counts as 11047.
+TEST(Errors, EngineErrorsAreDatabaseErrors) {
+  try {
+    RaiseTableError(CAIRN_RECLOCKFAILED, "itzarn");
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cairn Engine Error # 10258 Cannot lock record in the table 'itzarn'");
+    EXPECT_EQ(e.Message(), e.what());
+    EXPECT_EQ(ConvertExceptionToCode(e), CAIRN_RECLOCKFAILED);
+  }
+  EXPECT_EQ(ConvertExceptionToCode(EDatabaseError("Table is not in edit or insert mode")),
+            CAIRN_OSUNKNOWN);
+}
+
 // Each thread raises errors naming its own table; every message must name it,
 // however the raises interleave.
 TEST(Errors, ConcurrentRaisesKeepTheirOwnNames) {

@@ -524,5 +524,36 @@ TEST(BlobFileTest, ChainVerificationReportsAndFixesEachFinding) {
   }
 }
 
+// A value shorter than its chain leaves the later blocks linked for growth:
+// the verification walks them too and gives every block of the chain.
+TEST(BlobFileTest, ChainVerificationWalksTheBlocksPastTheValue) {
+  test::TTempDir dir;
+  TBlobTable t(dir, "b");
+  t.Create();
+  TBlobBuffer b = t.Buffer(1);
+  t.Write(b, Pattern(1000));
+  t.Write(b, Pattern(100));
+  const TFieldDefinition& field = t.data.FieldDefinitions()[0];
+  TBytes record(t.data.RecordLength(), 0);
+  uint8_t reference[4];
+  StoreLE<int32_t>(reference, b.FBlockNumber);
+  PutFieldValue(field, record.data(), reference);
+  PutBlobSignature(field, record.data(), b.FSignature);
+  std::vector<int32_t> blocks;
+  EXPECT_TRUE(t.blob.VerifyBlobChain(nullptr, field, record.data(), 1, true, nullptr, &blocks));
+  EXPECT_EQ(blocks, (std::vector<int32_t>{1, 2, 3}));
+  TBlock* last = t.blob.GetBlock(nullptr, 3);
+  last->SetNextNumber(2);
+  t.blob.PutBlock(last);
+  std::vector<std::string> log;
+  EXPECT_FALSE(t.blob.VerifyBlobChain(
+      nullptr, field, record.data(), 1, true, [&](const std::string& m) { log.push_back(m); },
+      &blocks));
+  EXPECT_EQ(log, std::vector<std::string>{
+                     "Recursive intra-block pointer in BLOB file for physical record # 1 "
+                     "(logical record ID of 0)"});
+  EXPECT_EQ(blocks, (std::vector<int32_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace cairn

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -20,6 +22,19 @@ using test::ErrorCodeOf;
 using test::IdentityMap;
 
 using TKey = std::vector<uint8_t>;
+
+// What the tree's own structural check reports.
+struct TCheckFindings : TIndexTree::TCheckVisitor {
+  void Problem(const std::string& text) override { Problems.push_back(text); }
+  void Page(int32_t number) override { Pages.insert(number); }
+  void Entry(const uint8_t* key, int32_t recordNumber) override {
+    Entries.emplace_back(TKey(key, key + KeySize), recordNumber);
+  }
+  size_t KeySize = 0;
+  std::vector<std::string> Problems;
+  std::set<int32_t> Pages;
+  std::vector<std::pair<TKey, int32_t>> Entries;
+};
 
 // One BYTES(n) key field at record offset 25, as a table with one field lays
 // it out; the value is a 32-bit number most significant byte first followed
@@ -113,6 +128,19 @@ class TTreeModel {
       EXPECT_EQ(treePages.count(n), 0u);
     }
     EXPECT_EQ(treePages.size() + freePages.size(), static_cast<size_t>(FStore.PageCount()));
+    // The tree's own check agrees with this walk.
+    TCheckFindings findings = CheckedByTree();
+    EXPECT_TRUE(findings.Problems.empty()) << ::testing::PrintToString(findings.Problems);
+    EXPECT_EQ(findings.Pages, treePages);
+    EXPECT_TRUE(findings.Entries == leaves);
+    EXPECT_EQ(FStore.Pins(), 0);
+  }
+
+  TCheckFindings CheckedByTree() {
+    TCheckFindings findings;
+    findings.KeySize = FLayout.KeySize();
+    FTree.Check(findings);
+    return findings;
   }
 
   void CheckFind(std::mt19937& rng) {
@@ -369,6 +397,83 @@ TEST(IndexTree, Bytes99SplitAndCollapse) {
   EXPECT_EQ(store.GetRootPageNumber(1), 0);
   EXPECT_EQ(store.NextFreePage(), 1);
   model.Check();
+}
+
+// Each kind of damage to a tree of three levels gives its problem line;
+// the check gives no page back changed and none pinned.
+TEST(IndexTree, TheCheckReportsEachKindOfDamage) {
+  using TStore = test::TMemoryPageStore;
+  // The page a number of levels below page n along first entries.
+  const auto down = [](TStore& store, int32_t n, int levels) {
+    for (int i = 0; i < levels; ++i) n = store.Page(n).Number(0);
+    return n;
+  };
+  const struct {
+    const char* What;
+    std::function<void(TStore&, int32_t)> Damage;
+    const char* Line;
+  } cases[] = {
+      {"a leaf's right link",
+       [&](TStore& s, int32_t root) { s.Page(down(s, root, 2)).FHeader.RightNumber = 0; },
+       " links right to 0 instead of "},
+      {"a level's left link",
+       [&](TStore& s, int32_t root) { s.Page(s.Page(root).Number(1)).FHeader.LeftNumber = root; },
+       " links left to "},
+      {"a lower-key count", [](TStore& s, int32_t root) { s.Page(root).SetLowerCount(0, 3); },
+       "entry 1 counts 3 entries under page "},
+      {"a parent key",
+       [&](TStore& s, int32_t root) {
+         TPage& leaf = s.Page(down(s, root, 2));
+         s.Page(down(s, root, 1)).SetKey(0, leaf.Key(1));
+       },
+       " does not begin with the key of its entry in page "},
+      {"keys out of order",
+       [&](TStore& s, int32_t root) {
+         TPage& leaf = s.Page(down(s, root, 2));
+         TKey first(leaf.Key(0), leaf.Key(0) + leaf.FKeySize);
+         leaf.SetKey(1, first.data());
+       },
+       "entry 2: the key is not above the key before it"},
+      {"a link outside the file", [](TStore& s, int32_t root) { s.Page(root).SetNumber(1, 999); },
+       "page 999 (entry 2 of page "},
+      {"a page in two places",
+       [](TStore& s, int32_t root) { s.Page(root).SetNumber(1, s.Page(root).Number(0)); },
+       " is reached a second time"},
+      {"a root mark below the root",
+       [&](TStore& s, int32_t root) { s.Page(down(s, root, 2)).FHeader.PageType = ptRootLeaf; },
+       " is marked as a root below the root"},
+      {"a freed page in the tree",
+       [&](TStore& s, int32_t root) { s.Page(down(s, root, 2)).FHeader.NumberOfKeys = 0; },
+       " has no entries"},
+      {"leaves at two depths",
+       [&](TStore& s, int32_t root) { s.Page(root).SetNumber(0, down(s, root, 2)); },
+       " is a leaf at depth 3, the first leaf lies at depth 2"},
+  };
+  for (const auto& c : cases) {
+    TTreeModel model(TTreeConfig{"damage", 200, true, icNone, false, 1024, 0});
+    for (uint32_t v = 1; v <= 40; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+    TStore& store = model.Store();
+    const int32_t root = store.GetRootPageNumber(1);
+    ASSERT_FALSE(store.Page(down(store, root, 1)).IsLeaf()) << "three levels";
+    ASSERT_TRUE(model.CheckedByTree().Problems.empty()) << c.What;
+    c.Damage(store, root);
+    std::vector<std::string> pages;
+    for (int32_t n = 1; n <= store.PageCount(); ++n) {
+      std::vector<uint8_t> bytes(1024);
+      store.Page(n).Pack(bytes.data());
+      pages.emplace_back(bytes.begin(), bytes.end());
+    }
+    const std::vector<std::string> problems = model.CheckedByTree().Problems;
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&](const std::string& p) { return p.find(c.Line) != p.npos; }))
+        << c.What << ": " << ::testing::PrintToString(problems);
+    EXPECT_EQ(store.Pins(), 0) << c.What;
+    for (int32_t n = 1; n <= store.PageCount(); ++n) {
+      std::vector<uint8_t> bytes(1024);
+      store.Page(n).Pack(bytes.data());
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == pages[n - 1]) << c.What;
+    }
+  }
 }
 
 TEST(IndexTree, DeletingAMissingKeyIsCorruption) {

@@ -1,0 +1,23 @@
+// The program's message boxes.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class QMessageBox;
+class QWidget;
+
+namespace cairn {
+
+// The delete confirmation: "Delete record?" in a box titled "Confirm" with
+// Yes and No, No the default and the Escape answer, so that Enter never
+// deletes for good.
+std::unique_ptr<QMessageBox> MakeDeleteConfirmation(QWidget* parent);
+
+// Shows the delete confirmation; true exactly when Yes was pressed.
+bool ConfirmDelete(QWidget* parent);
+
+// A warning with a single OK button, titled with the application's name.
+void ShowWarning(QWidget* parent, const QString& text);
+
+}  // namespace cairn

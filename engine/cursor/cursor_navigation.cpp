@@ -1,0 +1,469 @@
+// The cursor's order and position: choosing the index or physical order,
+// first, last, next and prior within the range, logical record numbers,
+// and finding the current record again after a change.
+//
+// Moves that may not land (past the range, past the end) go into the
+// scratch position and record first and are taken over only when they
+// land, so that a failed move leaves the position as it was; the two swap
+// their buffers, so moving allocates nothing.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/data_cursor.h"
+#include "engine/foundation/errors.h"
+#include "engine/storage/record_layout.h"
+
+namespace cairn {
+
+// ---- Order ----
+
+int TDataCursor::IndexPosOf(std::string_view name) const {
+  const int pos = FDataTable->FindIndex(name);
+  if (pos < 0 || pos > FDataTable->IndexCount()) RaiseCursorError(CAIRN_INVALIDINDEXNAME, {}, name);
+  return pos;
+}
+
+void TDataCursor::SelectIndex(int indexPos) {
+  FIndexPos = indexPos;
+  FAt = {};
+  FScratchAt = {};
+  if (indexPos == kPhysicalOrder) {
+    FIndexName.clear();
+    FBeginKey.clear();
+    FEndKey.clear();
+    BuildPhysicalBitmap();
+    return;
+  }
+  FPhysicalBitmap.SetBitCount(0);
+  FIndexName = FDataTable->GetIndexDefinition(indexPos).IndexName;
+  const size_t size = KeySize();
+  for (auto* key : {&FBeginKey, &FEndKey, &FSearchKey, &FCompareKey, &FAt.Key, &FScratchAt.Key})
+    key->assign(size, 0);
+}
+
+void TDataCursor::SetIndexPos(int indexPos) {
+  const bool known = indexPos == kPhysicalOrder ||
+                     (indexPos >= 0 && indexPos <= FDataTable->IndexCount()) ||
+                     (indexPos == kFullTextIndexPos &&
+                      FDataTable->GetIndexDefinition(kFullTextIndexPos).KeyFields[0] != 0);
+  if (!known) RaiseCursorError(CAIRN_INVALIDINDEXNAME, {}, std::to_string(indexPos));
+  if (indexPos == FIndexPos) return;
+  Reading([&] {
+    // The range's keys belong to the old order.
+    FRangeInEffect = false;
+    SelectIndex(indexPos);
+    RefreshRangeAndFilters();
+    RepositionCurrentRecord();
+  });
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  SetIndexPos(IndexPosOf(name));
+}
+
+void TDataCursor::BuildPhysicalBitmap() {
+  // Every live slot, read in runs as long as the read-ahead allows.
+  const int32_t used = FDataTable->Statistics().Data.UnitsUsed;
+  FPhysicalBitmap.SetBitCount(used);
+  FPhysicalBitmap.ClearBits();
+  for (int32_t n = 1; n <= used; ++n) {
+    if (FDataTable->ReadRecord(n, FScratchRecord.data(), rdForward, used - n + 1))
+      FPhysicalBitmap.SetBit(n);
+  }
+}
+
+// ---- Counts ----
+
+int32_t TDataCursor::RecordCount() const {
+  if (!FIsOpen) return 0;
+  if (!IndexOrder() || !FRangeInEffect) return FDataTable->RecordCount();
+  if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
+  return std::max(0, FEndSequenceNumber - FBeginSequenceNumber + 1);
+}
+
+int32_t TDataCursor::RecordNumber() const {
+  if (RecordCount() == 0 || FBOF || FEOF || FSequenceNumber <= 0) return 0;
+  const int32_t begin = IndexOrder() && FRangeInEffect ? FBeginSequenceNumber : 1;
+  return FSequenceNumber - begin + 1;
+}
+
+int32_t TDataCursor::PhysicalRecordNumber() const {
+  return RecordCount() == 0 ? 0 : FCurRecordNumber;
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  if (!IndexOrder() || !FRangeInEffect) {
+    FBeginSequenceNumber = 1;
+    FEndSequenceNumber = FDataTable->RecordCount();
+    return;
+  }
+  const TKeyLayout& layout = KeyLayout();
+  const int size = layout.KeySize();
+  FBeginSequenceNumber = FEndSequenceNumber = 0;
+  if (layout.Compare(FBeginKey.data(), FEndKey.data(), size) > 0) return;
+  FDataTable->SeekKey(FIndexPos, FBeginKey.data(), size, false, FScratchAt);
+  const int32_t begin = FScratchAt.Sequence;
+  FDataTable->SeekKey(FIndexPos, FEndKey.data(), size, true, FScratchAt);
+  const int32_t end = FScratchAt.Sequence - 1;
+  if (begin > 0 && end >= begin) {
+    FBeginSequenceNumber = begin;
+    FEndSequenceNumber = end;
+  }
+}
+
+// ---- Landing ----
+
+bool TDataCursor::WithinRange(const uint8_t* key) const {
+  if (!FRangeInEffect) return true;
+  const TKeyLayout& layout = KeyLayout();
+  const int size = layout.KeySize();
+  return layout.Compare(key, FBeginKey.data(), size) >= 0 &&
+         layout.Compare(key, FEndKey.data(), size) <= 0;
+}
+
+void TDataCursor::AfterRead() {
+  CalculateFields(FCurrentRecord.data());
+}
+
+void TDataCursor::TakeScratch() {
+  std::swap(FAt, FScratchAt);
+  std::swap(FCurrentRecord, FScratchRecord);
+  FCurRecordNumber = FAt.RecordNumber;
+  FSequenceNumber = FAt.Sequence;
+  AfterRead();
+}
+
+void TDataCursor::LandPhysical(int32_t recordNumber, int32_t sequence) {
+  std::swap(FCurrentRecord, FScratchRecord);
+  FCurRecordNumber = recordNumber;
+  FSequenceNumber = sequence;
+  AfterRead();
+}
+
+bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
+  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction,
+                             ReadAheadFrom(recordNumber, direction)))
+    return true;
+  // Deleted since the set was made.
+  FPhysicalBitmap.ClearBit(recordNumber);
+  return false;
+}
+
+void TDataCursor::SetEmptyPosition() {
+  std::fill(FAt.Key.begin(), FAt.Key.end(), 0);
+  FAt.RecordNumber = FAt.Sequence = 0;
+  FCurRecordNumber = FSequenceNumber = 0;
+  FBOF = FEOF = true;
+  std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), 0);
+}
+
+void TDataCursor::SettleAtEnd() {
+  if (MoveLast()) {
+    FBOF = FEOF = false;
+  } else {
+    SetEmptyPosition();
+  }
+}
+
+int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
+  int32_t sequence = 0;
+  for (int32_t n = 0; FPhysicalBitmap.NextBitSet(n) && n <= recordNumber;) ++sequence;
+  return sequence;
+}
+
+// ---- Moves ----
+
+bool TDataCursor::MoveFirst() {
+  if (NoOrder()) return false;
+  if (!IndexOrder()) {
+    for (int32_t n = 0; FPhysicalBitmap.NextBitSet(n);) {
+      if (ReadPhysical(n, rdForward)) {
+        LandPhysical(n, 1);
+        return true;
+      }
+    }
+    return false;
+  }
+  const bool landed = FRangeInEffect
+                          ? FDataTable->SeekKey(FIndexPos, FBeginKey.data(), KeySize(), false,
+                                                FScratchAt, FScratchRecord.data())
+                          : FDataTable->SeekFirst(FIndexPos, FScratchAt, FScratchRecord.data());
+  if (!landed || !WithinRange(FScratchAt.Key.data())) return false;
+  TakeScratch();
+  return true;
+}
+
+bool TDataCursor::MoveLast() {
+  if (NoOrder()) return false;
+  if (!IndexOrder()) {
+    for (int32_t n = FPhysicalBitmap.BitCount() + 1; FPhysicalBitmap.PriorBitSet(n);) {
+      if (ReadPhysical(n, rdBackward)) {
+        LandPhysical(n, FPhysicalBitmap.TotalBitsSet());
+        return true;
+      }
+    }
+    return false;
+  }
+  bool landed;
+  if (FRangeInEffect) {
+    // The last entry not above the end key: one step back from the first
+    // entry above it (or from past the end).
+    FDataTable->SeekKey(FIndexPos, FEndKey.data(), KeySize(), true, FScratchAt);
+    landed = FDataTable->Step(FIndexPos, FScratchAt, false, FScratchRecord.data());
+  } else {
+    landed = FDataTable->SeekLast(FIndexPos, FScratchAt, FScratchRecord.data());
+  }
+  if (!landed || !WithinRange(FScratchAt.Key.data())) return false;
+  TakeScratch();
+  return true;
+}
+
+bool TDataCursor::MoveStep(bool forward) {
+  if (NoOrder()) return false;
+  if (!IndexOrder()) {
+    int32_t n = FCurRecordNumber;
+    while (forward ? FPhysicalBitmap.NextBitSet(n) : FPhysicalBitmap.PriorBitSet(n)) {
+      if (ReadPhysical(n, forward ? rdForward : rdBackward)) {
+        LandPhysical(n, std::max(1, FSequenceNumber + (forward ? 1 : -1)));
+        return true;
+      }
+    }
+    return false;
+  }
+  FScratchAt = FAt;
+  if (!FDataTable->Step(FIndexPos, FScratchAt, forward, FScratchRecord.data()) ||
+      !WithinRange(FScratchAt.Key.data()))
+    return false;
+  TakeScratch();
+  return true;
+}
+
+bool TDataCursor::MoveToKey(const uint8_t* key, int compareLength, bool& found) {
+  found = false;
+  if (!SeekScratch(key)) return false;
+  TakeScratch();
+  found = KeyLayout().Compare(FAt.Key.data(), key, compareLength) == 0;
+  return true;
+}
+
+bool TDataCursor::MoveToRecord(int32_t recordNumber) {
+  for (int32_t n = std::max(0, recordNumber - 1); FPhysicalBitmap.NextBitSet(n);) {
+    if (ReadPhysical(n, rdForward)) {
+      LandPhysical(n, PhysicalSequenceOf(n));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Positioning ----
+
+void TDataCursor::SetToBegin() {
+  Reading([&] {
+    if (MoveFirst()) {
+      FBOF = true;
+      FEOF = false;
+    } else {
+      SetEmptyPosition();
+    }
+  });
+}
+
+void TDataCursor::SetToEnd() {
+  Reading([&] {
+    if (MoveLast()) {
+      FBOF = false;
+      FEOF = true;
+    } else {
+      SetEmptyPosition();
+    }
+  });
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* record) {
+  return Reading([&]() -> uint16_t {
+    const bool moved = FBOF ? MoveFirst() : !FEOF && MoveStep(true);
+    if (moved) {
+      FBOF = FEOF = false;
+      if (record != nullptr) std::memcpy(record, FCurrentRecord.data(), FRecordSize);
+      return 0;
+    }
+    if (FBOF) {
+      SetEmptyPosition();
+    } else {
+      FEOF = true;
+    }
+    if (record != nullptr) std::memset(record, 0, FRecordSize);
+    return CAIRN_EOF;
+  });
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* record) {
+  return Reading([&]() -> uint16_t {
+    const bool moved = FEOF ? MoveLast() : !FBOF && MoveStep(false);
+    if (moved) {
+      FBOF = FEOF = false;
+      if (record != nullptr) std::memcpy(record, FCurrentRecord.data(), FRecordSize);
+      return 0;
+    }
+    if (FEOF) {
+      SetEmptyPosition();
+    } else {
+      FBOF = true;
+    }
+    if (record != nullptr) std::memset(record, 0, FRecordSize);
+    return CAIRN_BOF;
+  });
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* record, bool lockIt) {
+  return Reading([&]() -> uint16_t {
+    uint16_t result = 0;
+    if (FBOF && FEOF) {
+      result = CAIRN_NOCURRREC;
+    } else if (FBOF) {
+      result = CAIRN_BOF;
+    } else if (FEOF) {
+      result = CAIRN_EOF;
+    }
+    // Only a record that is there is locked for an edit.
+    if (result == 0 && lockIt) ReadForEdit(record);
+    if (record != nullptr) {
+      if (result == 0) {
+        std::memcpy(record, FCurrentRecord.data(), FRecordSize);
+      } else {
+        std::memset(record, 0, FRecordSize);
+      }
+    }
+    return result;
+  });
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t value) {
+  return Reading([&] {
+    const int32_t count = RecordCount();
+    if (value < 1 || value > count) {
+      if (value < 1 && MoveFirst()) {
+        FBOF = true;
+        FEOF = false;
+      } else if (value >= 1 && MoveLast()) {
+        FBOF = false;
+        FEOF = true;
+      } else {
+        SetEmptyPosition();
+      }
+      return false;
+    }
+    bool landed;
+    if (IndexOrder()) {
+      const int32_t begin = FRangeInEffect ? FBeginSequenceNumber : 1;
+      landed = FDataTable->SeekSequence(FIndexPos, begin + value - 1, FScratchAt,
+                                        FScratchRecord.data()) &&
+               WithinRange(FScratchAt.Key.data());
+      if (landed) TakeScratch();
+    } else {
+      int32_t n = 0;
+      landed = FPhysicalBitmap.NextBitsSet(n, value) && MoveToRecord(n);
+    }
+    if (!landed) {
+      SettleAtEnd();
+      return false;
+    }
+    FBOF = FEOF = false;
+    return RecordNumber() == value;
+  });
+}
+
+void TDataCursor::SetCurrentRecord(int32_t recordNumber) {
+  Reading([&] { MakeCurrent(recordNumber); });
+}
+
+void TDataCursor::RefreshCurrentRecord() {
+  if (FCurRecordNumber == 0 || !FDataTable->ReadRecord(FCurRecordNumber, FScratchRecord.data())) {
+    std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), 0);
+    return;
+  }
+  std::swap(FCurrentRecord, FScratchRecord);
+  AfterRead();
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (FIndexPos == kNoIndexChosen) return;
+  if (FBOF || FCurRecordNumber == 0) {
+    if (MoveFirst()) {
+      FBOF = true;
+      FEOF = false;
+    } else {
+      SetEmptyPosition();
+    }
+    return;
+  }
+  if (FEOF) {
+    if (MoveLast()) {
+      FBOF = false;
+      FEOF = true;
+    } else {
+      SetEmptyPosition();
+    }
+    return;
+  }
+  bool landed;
+  if (IndexOrder()) {
+    KeyLayout().BuildKey(FCurrentRecord.data(), FSearchKey.data());
+    bool found = false;
+    landed = MoveToKey(FSearchKey.data(), KeySize(), found);
+  } else {
+    landed = MoveToRecord(FCurRecordNumber);
+  }
+  if (landed) {
+    FBOF = FEOF = false;
+  } else if (MoveLast()) {
+    // Nothing from here on: after the last visible record.
+    FBOF = false;
+    FEOF = true;
+  } else {
+    SetEmptyPosition();
+  }
+}
+
+// ---- Read-ahead ----
+
+int32_t TDataCursor::ReadAheadFrom(int32_t recordNumber, TReadDirection direction) {
+  // A record of the last read-ahead is in the cache: the count matters on a
+  // miss only.
+  if (recordNumber >= FReadAheadFirst && recordNumber <= FReadAheadLast) return 1;
+  // Runs of live records, with gaps of up to a quarter of the largest
+  // read-ahead between them, are read in one transfer.
+  const int32_t most = std::max<int32_t>(1, FDataTable->RecordReadAheadLimit());
+  const int32_t gapLimit = most / 4;
+  const int32_t step = direction == rdBackward ? -1 : 1;
+  int32_t span = 1;
+  int32_t gap = 0;
+  for (int32_t n = recordNumber + step, i = 2;
+       i <= most && n >= 1 && n <= FPhysicalBitmap.BitCount(); n += step, ++i) {
+    if (FPhysicalBitmap.BitSet(n)) {
+      span = i;
+      gap = 0;
+    } else if (++gap > gapLimit) {
+      break;
+    }
+  }
+  FRecordsToRead = span;
+  FReadAheadFirst = std::min(recordNumber, recordNumber + step * (span - 1));
+  FReadAheadLast = std::max(recordNumber, recordNumber + step * (span - 1));
+  if (span > 1) {
+    ++FTotalReadAheads;
+    FTotalSizeReadAheads += span;
+  }
+  return span;
+}
+
+int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
+  if (IndexOrder() || direction == rdNone) return 1;
+  int32_t n = FCurRecordNumber;
+  const bool next =
+      direction == rdForward ? FPhysicalBitmap.NextBitSet(n) : FPhysicalBitmap.PriorBitSet(n);
+  return next ? ReadAheadFrom(n, direction) : 1;
+}
+
+}  // namespace cairn

@@ -1,0 +1,10 @@
+#include "toolkit/db_session.h"
+
+namespace cairn {
+
+TPasswordDialogHook& PasswordDialog() {
+  static TPasswordDialogHook hook;
+  return hook;
+}
+
+}  // namespace cairn
