@@ -168,6 +168,25 @@ int TPlatformFile::Lock(int64_t offset, int64_t length) {
   return 0;
 }
 
+int TPlatformFile::LockOver(int64_t offset, int64_t length,
+                            const std::function<bool(int64_t, int64_t)>& own) {
+  if (length <= 0 || offset < 0 || offset > kShareLockByte - length) return kLockRefused;
+  if (FReadOnly) return EACCES;
+  int64_t last = offset + length - 1;
+  std::lock_guard<std::mutex> guard(FLocks->FMutex);
+  if (!FLocks->FRanges.OnlyWithin(offset, last, this, own)) return kLockRefused;
+  // The kernel merges the locks this description holds inside the range
+  // into the new one and refuses it when another description holds a byte.
+  struct flock lock = LockRecord(F_WRLCK, offset, length);
+  if (OSCalls().LockControl(FDescriptor, F_OFD_SETLK, &lock) != 0) {
+    int error = errno;
+    return IsRefusal(error) ? kLockRefused : error;
+  }
+  FLocks->FRanges.RemoveWithin(offset, last);
+  FLocks->FRanges.Add(offset, last, this);
+  return 0;
+}
+
 int TPlatformFile::HoldAlone() {
   if (FReadOnly) return kShareModeRefused;
   struct flock lock = LockRecord(F_WRLCK, kShareLockByte, 1);

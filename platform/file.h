@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,15 @@ class TPlatformFile {
   // Releases a range that this descriptor holds with exactly that offset and
   // length; kLockRefused when it holds no such range.
   int Unlock(int64_t offset, int64_t length);
+  // Locks a range over ranges of it that this descriptor holds already:
+  // granted when every range held in this process that meets it lies
+  // inside it, is this descriptor's and is one that own accepts (given its
+  // first and last byte), and no other process holds any byte of it. The
+  // ranges inside then become part of the new one and are released with it
+  // (Unlock of the whole range). kLockRefused otherwise, with nothing
+  // changed.
+  int LockOver(int64_t offset, int64_t length,
+               const std::function<bool(int64_t first, int64_t last)>& own);
 
   // A shared descriptor takes its share lock exclusively while no other
   // descriptor, in this process or another, has the file open

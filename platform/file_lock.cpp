@@ -57,4 +57,22 @@ void TLockRanges::RemoveOwner(const void* owner) {
   std::erase_if(FRanges, [owner](const auto& entry) { return entry.second.Owner == owner; });
 }
 
+bool TLockRanges::OnlyWithin(int64_t first, int64_t last, const void* owner,
+                             const std::function<bool(int64_t, int64_t)>& accept) const {
+  auto it = FRanges.lower_bound(first);
+  // A range that starts before first and reaches into it is not inside.
+  if (it != FRanges.begin() && std::prev(it)->second.Last >= first) return false;
+  for (; it != FRanges.end() && it->first <= last; ++it) {
+    if (it->second.Last > last || it->second.Owner != owner || !accept(it->first, it->second.Last))
+      return false;
+  }
+  return true;
+}
+
+void TLockRanges::RemoveWithin(int64_t first, int64_t last) {
+  auto it = FRanges.lower_bound(first);
+  while (it != FRanges.end() && it->first <= last && it->second.Last <= last)
+    it = FRanges.erase(it);
+}
+
 }  // namespace cairn

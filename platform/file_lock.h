@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,12 @@ class TLockRanges {
   bool Remove(int64_t first, int64_t last, const void* owner = nullptr);
   // Forgets every range of owner.
   void RemoveOwner(const void* owner);
+  // Whether every range that meets first ... last lies inside it, is
+  // owner's, and is one that accept takes (first and last bytes given).
+  bool OnlyWithin(int64_t first, int64_t last, const void* owner,
+                  const std::function<bool(int64_t, int64_t)>& accept) const;
+  // Removes every range inside first ... last.
+  void RemoveWithin(int64_t first, int64_t last);
 
  private:
   struct TRange {

@@ -166,6 +166,14 @@ bool TEngineFile::LockRegion(int64_t offset, int64_t lockLength, bool lockIt) {
   return result > 0;
 }
 
+bool TEngineFile::LockRegionOver(int64_t offset, int64_t lockLength,
+                                 const std::function<bool(int64_t, int64_t)>& own) {
+  if (!FIsOpen) return false;
+  const int32_t result = FBaseFile->LockOver(offset, lockLength, own);
+  Check(result);
+  return result > 0;
+}
+
 bool TEngineFile::HoldAlone(bool alone) { return FIsOpen && FBaseFile->HoldAlone(alone); }
 
 bool TEngineFile::Exists() { return FDataEngine.FileExists(FFileName, FInMemory, FHidden); }

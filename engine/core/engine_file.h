@@ -103,6 +103,11 @@ class TEngineFile {
   // mapped engine error (11014, 11047 ...) naming ProperFileName(): waiting
   // would not make it succeed.
   bool LockRegion(int64_t offset, int64_t lockLength, bool lockIt);
+  // Locks a range over ranges of it that the caller holds already (own
+  // tells them by first and last byte), which become part of it: false
+  // when anything else meets the range. Failures as LockRegion.
+  bool LockRegionOver(int64_t offset, int64_t lockLength,
+                      const std::function<bool(int64_t, int64_t)>& own);
   // See TBaseFile::HoldAlone; false when not open.
   bool HoldAlone(bool alone);
   bool Exists();

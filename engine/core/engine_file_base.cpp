@@ -177,6 +177,14 @@ int32_t TPhysicalFile::Lock(int64_t offset, int64_t lockLength) {
   return result == 0 ? 1 : 0;
 }
 
+int32_t TPhysicalFile::LockOver(int64_t offset, int64_t lockLength,
+                                const std::function<bool(int64_t, int64_t)>& own) {
+  if (!FPhysicalHandle) return Failed(EBADF);
+  int result = FPhysicalHandle->LockOver(offset, lockLength, own);
+  if (result > 0) return Failed(result);
+  return result == 0 ? 1 : 0;
+}
+
 bool TPhysicalFile::Unlock(int64_t offset, int64_t lockLength) {
   if (!FPhysicalHandle) return false;
   int result = FPhysicalHandle->Unlock(offset, lockLength);
@@ -311,6 +319,16 @@ int32_t TMemoryFile::Lock(int64_t offset, int64_t lockLength) {
   int64_t last = LastByte(offset, lockLength);
   TSectionGuard guard(FLockSection);
   return last >= 0 && FLocksList.Add(offset, last) ? 1 : 0;
+}
+
+int32_t TMemoryFile::LockOver(int64_t offset, int64_t lockLength,
+                              const std::function<bool(int64_t, int64_t)>& own) {
+  int64_t last = LastByte(offset, lockLength);
+  TSectionGuard guard(FLockSection);
+  if (last < 0 || !FLocksList.OnlyWithin(offset, last, nullptr, own)) return 0;
+  FLocksList.RemoveWithin(offset, last);
+  FLocksList.Add(offset, last);
+  return 1;
 }
 
 bool TMemoryFile::Unlock(int64_t offset, int64_t lockLength) {

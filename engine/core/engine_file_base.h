@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ class TBaseFile {
   // asking again. Unlock names exactly a held range.
   virtual int32_t Lock(int64_t offset, int64_t lockLength) = 0;
   virtual bool Unlock(int64_t offset, int64_t lockLength) = 0;
+  // Locks a range over ranges of it that the caller holds already (own
+  // says which, by first and last byte): results as Lock; granted only when
+  // every range held inside it is one of them and nothing else meets it.
+  // The ranges inside then belong to the new one, released with it.
+  virtual int32_t LockOver(int64_t offset, int64_t lockLength,
+                           const std::function<bool(int64_t, int64_t)>& own) = 0;
   // With alone: true when the one open handle is the only user of the file
   // anywhere (no other handle in this process, no other process); the file
   // is then held so, later opens here and elsewhere refused, until called
@@ -119,6 +126,8 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
   int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  int32_t LockOver(int64_t offset, int64_t lockLength,
+                   const std::function<bool(int64_t, int64_t)>& own) override;
   bool HoldAlone(bool alone) override;
 
  private:
@@ -144,6 +153,8 @@ class TMemoryFile : public TBaseFile {
   int64_t Seek(int32_t fileHandle, int64_t position, int from) override;
   int32_t Lock(int64_t offset, int64_t lockLength) override;
   bool Unlock(int64_t offset, int64_t lockLength) override;
+  int32_t LockOver(int64_t offset, int64_t lockLength,
+                   const std::function<bool(int64_t, int64_t)>& own) override;
   bool HoldAlone(bool alone) override;
 
  private:

@@ -122,6 +122,7 @@ bool TDataFileLocks::LockRecord(int32_t recordNumber) {
     RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
   bool detected = false;
   if (!FTransactionRecordLocks.BitSet(recordNumber)) {
+    if (FClient.InTransaction() && FRecordBytes >= FEscalateAt && Escalate()) return false;
     // A refusal (or any failure) gives back the read slot this call took;
     // a slot the caller held before is held again after the last wait.
     const bool readLocked = FDataTableLocks->Holds(lsReadLocked);
@@ -137,6 +138,7 @@ bool TDataFileLocks::LockRecord(int32_t recordNumber) {
       if (!readLocked) ReadUnlockTable();
       RaiseTableError(CAIRN_RECLOCKFAILED, FTableName);
     }
+    ++FRecordBytes;
   }
   Mark(FRecordLocks, recordNumber);
   Unmark(FTransactionRecordLocks, recordNumber);
@@ -147,6 +149,30 @@ void TDataFileLocks::ReleaseRecordByte(int32_t recordNumber) {
   const TLockRange range = RecordLock(Layout(), recordNumber);
   if (!FDataFile.LockRegion(range.Offset, range.Length, false))
     RaiseTableError(CAIRN_UNLOCKFAILED, FTableName);
+  --FRecordBytes;
+}
+
+bool TDataFileLocks::Escalate() {
+  // A record locked now (an edit in progress) is given back by its own
+  // unlock, so it cannot go into the table lock.
+  const int64_t recordByte = Layout().FRecordLockByte;
+  const TLockRange range = TableLock(Layout());
+  const bool taken =
+      FirstSet(FRecordLocks) == 0 &&
+      FDataFile.LockRegionOver(range.Offset, range.Length, [&](int64_t first, int64_t last) {
+        const int64_t number = recordByte - first;
+        return first == last && number >= 1 && number <= Layout().FRecordLockRange &&
+               FTransactionRecordLocks.BitSet(static_cast<int32_t>(number));
+      });
+  if (!taken) {
+    FEscalateAt = FRecordBytes * 2;
+    return false;
+  }
+  FTransactionRecordLocks.ClearBits();
+  FRecordBytes = 0;
+  FEscalateAt = kRecordLocksBeforeEscalation;
+  FTransactionTableLock = true;
+  return true;
 }
 
 void TDataFileLocks::UnlockRecord(int32_t recordNumber) {
@@ -167,7 +193,9 @@ void TDataFileLocks::UnlockAll(bool transactionLocks) {
   TDataBitmap& locks = transactionLocks ? FTransactionRecordLocks : FRecordLocks;
   for (int32_t n = 0; locks.NextBitSet(n);) UnlockRecord(n);
   if (transactionLocks) {
-    if (FTransactionTableLock && !FClient.InTransaction()) {
+    if (FClient.InTransaction()) return;
+    FEscalateAt = kRecordLocksBeforeEscalation;
+    if (FTransactionTableLock) {
       if (!FTableLock) {
         const TLockRange range = TableLock(Layout());
         if (!FDataFile.LockRegion(range.Offset, range.Length, false))

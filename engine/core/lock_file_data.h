@@ -25,6 +25,15 @@
 // 11013 naming the table, never granted as shared locks that two readers
 // could both hold.
 //
+// Inside a transaction the record locks of a table escalate to its table
+// lock once kRecordLocksBeforeEscalation of them are kept and nobody else
+// holds a lock of any record of the table: the kernel keeps a file's byte
+// locks in a list that every lock call walks, so thousands of record locks
+// would make each further one slow. The records stay locked, as part of
+// the table lock, until the transaction ends; meanwhile nobody else can
+// lock any record of the table. While somebody else holds one, the
+// escalation is tried again each time the count has doubled.
+//
 // A session that holds the table lock still takes the table's write lock for
 // each change: readers of other sessions hold only read slots in the lock
 // file, which do not meet the table lock in the data file, and would
@@ -41,6 +50,8 @@
 namespace cairn {
 
 class TDataSession;
+
+constexpr int32_t kRecordLocksBeforeEscalation = 256;
 
 // What the open table supplies to its locks.
 class TTableLockClient {
@@ -105,6 +116,9 @@ class TDataFileLocks {
   bool AnyTableLock() const { return FTableLock || FTransactionTableLock; }
   bool TryLockWithRetries(const TLockRange& range, bool releaseReadLock, bool& detected);
   void ReleaseRecordByte(int32_t recordNumber);
+  // The record locks kept for the transaction become the table lock, when
+  // they are all the record locks held and nobody else holds one.
+  bool Escalate();
   const TLockLayout& Layout() const;
 
   TTableLockClient& FClient;
@@ -117,6 +131,10 @@ class TDataFileLocks {
   TDataBitmap FSemaphoreLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  // Record bytes held in the data file, and the count at which the next
+  // escalation is tried.
+  int32_t FRecordBytes = 0;
+  int32_t FEscalateAt = kRecordLocksBeforeEscalation;
 };
 
 }  // namespace cairn

@@ -13,8 +13,6 @@ namespace cairn {
 
 namespace {
 
-constexpr uint8_t kBlobReadWrite = 2;
-
 // The blob reference of a field: its block number (or handle) and signature.
 constexpr size_t kBlobReferenceSize = 8;
 
@@ -33,7 +31,11 @@ const TFieldDefinition& TDataCursor::BlobField(uint16_t fieldNum, bool usePhysic
 
 void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* record, uint8_t mode, bool usePhysicalFields,
                            bool systemBlob, uint32_t& newSize) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  OpenBlobField(BlobField(fieldNum, usePhysicalFields), record, mode, systemBlob, newSize);
+}
+
+void TDataCursor::OpenBlobField(const TFieldDefinition& field, uint8_t* record, uint8_t mode,
+                                bool systemBlob, uint32_t& newSize) {
   Reading([&] {
     const int32_t value = GetBlobBlockNumber(field, record);
     if (value < 0) {
@@ -73,7 +75,10 @@ void TDataCursor::OpenBlob(uint16_t fieldNum, uint8_t* record, uint8_t mode, boo
 }
 
 void TDataCursor::FreeBlob(uint16_t fieldNum, uint8_t* record, bool usePhysicalFields) {
-  const TFieldDefinition& field = BlobField(fieldNum, usePhysicalFields);
+  FreeBlobField(BlobField(fieldNum, usePhysicalFields), record);
+}
+
+void TDataCursor::FreeBlobField(const TFieldDefinition& field, uint8_t* record) {
   const int32_t handle = GetBlobBlockNumber(field, record);
   TBlobBuffer& blob = FBlobs.Get(handle, field.FieldNum);
   blob.DecUseCount();

@@ -349,7 +349,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* record) {
   });
 }
 
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* record) {
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* record, bool lockIt) {
   return Reading([&]() -> uint16_t {
     uint16_t result = 0;
     if (FBOF && FEOF) {
@@ -359,6 +359,8 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* record) {
     } else if (FEOF) {
       result = CAIRN_EOF;
     }
+    // Only a record that is there is locked for an edit.
+    if (result == 0 && lockIt) ReadForEdit(record);
     if (record != nullptr) {
       if (result == 0) {
         std::memcpy(record, FCurrentRecord.data(), FRecordSize);
@@ -409,33 +411,7 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
 }
 
 void TDataCursor::SetCurrentRecord(int32_t recordNumber) {
-  Reading([&] {
-    if (!FDataTable->ReadRecord(recordNumber, FScratchRecord.data())) {
-      std::fill(FCurrentRecord.begin(), FCurrentRecord.end(), 0);
-      FCurRecordNumber = 0;
-      return;
-    }
-    bool landed;
-    if (IndexOrder()) {
-      KeyLayout().BuildKey(FScratchRecord.data(), FSearchKey.data());
-      bool found = false;
-      landed = MoveToKey(FSearchKey.data(), KeySize(), found) && found;
-    } else {
-      landed = MoveToRecord(recordNumber) && FCurRecordNumber == recordNumber;
-    }
-    // A record outside the range is still made current by its number; the
-    // next step finds its place again by its key.
-    if (!landed) {
-      FDataTable->ReadRecord(recordNumber, FScratchRecord.data());
-      LandPhysical(recordNumber, 0);
-      if (IndexOrder()) {
-        KeyLayout().BuildKey(FCurrentRecord.data(), FAt.Key.data());
-        FAt.RecordNumber = recordNumber;
-        FAt.FGeneration = 0;
-      }
-    }
-    FBOF = FEOF = false;
-  });
+  Reading([&] { MakeCurrent(recordNumber); });
 }
 
 void TDataCursor::RefreshCurrentRecord() {

@@ -133,8 +133,9 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
     FMarkedReadOnly = t.MarkedReadOnly();
     FReadOnly = t.ReadOnly() || t.MarkedReadOnly();
     FLocaleID = t.LocaleID();
-    FKeyFill = std::make_unique<TKeyFill>(
-        CollationRank(FDataDirectory.DataEngine().GetLocaleCharMap(FLocaleID)));
+    const TLocaleCharMap& charMap = FDataDirectory.DataEngine().GetLocaleCharMap(FLocaleID);
+    FKeyFill = std::make_unique<TKeyFill>(CollationRank(charMap));
+    FFieldLimits = TFieldLimits(t.FieldDefinitions(), FLocaleID, charMap);
     SynchLastUpdateStamps();
     BuildFieldList();
     AllocateBuffers();
@@ -161,6 +162,16 @@ void TDataCursor::OpenCursor(bool initializeOnly) {
 
 void TDataCursor::CloseCursor(bool freeIfTemporary) {
   if (!FIsOpen && FDataTable == nullptr) return;
+  // An edit left open gives its lock back; the table takes every lock back
+  // when its last user goes anyway.
+  try {
+    ReleaseEditLock();
+  } catch (const std::exception&) {
+    FEditLock = 0;
+  }
+  FreeCachedUpdatesCopy();
+  FCacheOrigins.clear();
+  FCachedUpdates = false;
   FBlobs.Clear(true);
   FRangeInEffect = false;
   FBeginKey.clear();
@@ -169,6 +180,9 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FScratchRecord.clear();
   FBlobRecord.clear();
   FFilterRecord.clear();
+  FLastRecord.clear();
+  FChangeRecord.clear();
+  FFieldLimits = {};
   FAt = {};
   FScratchAt = {};
   FPhysicalBitmap.SetBitCount(0);
@@ -197,6 +211,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FLogCallback = {};
   FProgressCallback = {};
   FDataLostCallback = {};
+  FCacheErrorCallback = {};
   // A table attached by the caller for an open that failed before it was
   // marked open is the caller's to release.
   if (table != nullptr && wasOpen)
@@ -222,7 +237,8 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::AllocateBuffers() {
-  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FFilterRecord})
+  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FLastRecord,
+                       &FChangeRecord, &FFilterRecord})
     buffer->assign(FRecordSize, 0);
 }
 

@@ -48,6 +48,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,9 @@
 #include "engine/cursor/cursor_filter.h"
 #include "engine/cursor/cursor_key_fill.h"
 #include "engine/cursor/field_calculator.h"
+#include "engine/cursor/field_limits.h"
+#include "engine/cursor/field_text.h"
+#include "engine/cursor/table_stream.h"
 #include "engine/foundation/bitmap.h"
 #include "engine/storage/data_file_header.h"
 #include "engine/table/data_table.h"
@@ -75,8 +79,29 @@ class TDataDirectory;
 constexpr int kPhysicalOrder = 255;
 constexpr int kNoIndexChosen = 128;
 
-// The open mode of a blob opened for reading only.
+// Open modes of blobs: reading only; reading and writing (what is written
+// goes into the record with the next change of its buffer); a private copy,
+// never written back.
 constexpr uint8_t kBlobReadOnly = 1;
+constexpr uint8_t kBlobReadWrite = 2;
+constexpr uint8_t kBlobPrivateCopy = 3;
+
+// Answers of the cache error callback (the engine's TAbortAction values,
+// and one more).
+enum TCacheErrorResponse : uint8_t {
+  cePass = 0,   // the error is raised
+  ceAbort = 1,  // the applying ends silently
+  ceRetry = 2,  // the same record is applied again, as the callback left it
+  ceSkip = 3    // the record is left out and the applying goes on
+};
+
+// A record of a cached-updates copy failed to apply to its table:
+// operationType 0 insert, 1 update, 2 delete; retrying says that this
+// record failed before. response starts at cePass.
+using pCacheErrorCallback = bool (*)(void* ClientData, int32_t RecordNumber, uint32_t RecordSize,
+                                     uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer,
+                                     const std::exception& E, uint8_t OperationType, bool Retrying,
+                                     uint8_t& Response);
 
 template <class T>
 struct TCursorCallback {
@@ -122,6 +147,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   bool FSystemOpen = false;
   bool FRepairing = false;
   bool FAlteringStructure = false;
+  // Changes through this cursor call neither the trigger nor the error
+  // callback (maintenance, cached-update copies).
+  bool FSuppressTriggers = false;
+  // Appended records keep the identifier they bring instead of getting the
+  // table's next one (copies that keep record identities).
+  bool FSuppressRecordIDs = false;
 
   // Opens or shares the table through the directory (unless initializeOnly:
   // the caller attached the table with AttachTable), builds the field list,
@@ -333,7 +364,16 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   uint16_t GetPriorRecord(uint8_t* record);
   // 0 and a copy of the current record; 8709 with no current record, 8705
   // at BOF, 8706 at EOF (the buffer zero-filled).
-  uint16_t GetCurrentRecord(uint8_t* record);
+  //
+  // With lockIt the record is read for an edit, and record must hold the
+  // caller's copy of the current record as it was read. Under the
+  // pessimistic protocol the record is locked (10258 when it cannot be),
+  // and stays locked until the edit is posted with unlockIt or cancelled.
+  // Unless the table is exclusive, a copy that is no longer the stored
+  // record (another identifier or hash, or the record deleted) raises 8708.
+  // The end-of-data answers lock nothing, and a read that fails leaves no
+  // lock behind.
+  uint16_t GetCurrentRecord(uint8_t* record, bool lockIt = false);
   // Goes to the value-th visible record; true when that is where the cursor
   // is then.
   bool SetToRecordNumber(int32_t value);
@@ -390,7 +430,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Begin and end keys given (keysProvided) or built from record buffers;
   // the key after the given fields is filled with the lowest (begin) or
-  // highest (end) values. A null buffer gives an all-zero key.
+  // highest (end) values. A null buffer leaves that side open: the lowest
+  // (begin) or highest (end) key of the order.
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
                 const uint8_t* endBuffer, int endFieldCount);
   void ResetRange();
@@ -457,6 +498,70 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // -1, 0, 1 in the order of the bookmarks' order (tags first).
   int CompareBookmarks(std::span<const uint8_t> first, std::span<const uint8_t> second) const;
 
+  // ---- Import, export and table streams ----
+  //
+  // Delimited text (field_text.h, delimited_text_reader.h) and the table
+  // stream image (table_stream.h). An import appends through AppendRecord;
+  // a stream load, which keeps identities and writes blobs of its own,
+  // through the open table's changes, one change under the table write lock
+  // each (nothing on an exclusive table). A failure keeps the records
+  // written before it.
+  // Progress, when asked for, goes to the progress callback under the
+  // session's step.
+
+  // Writes the visible records of the current order from its start, one
+  // line each, with a header line of the field names first when asked.
+  // fields: the cursor's fields to write, by name. Strings are quoted, and
+  // so is every other value or name that holds the delimiter or a quote or
+  // starts with a blank; blobs are written empty. Refused (11310): no
+  // fields; a string holding CR or LF (naming record and field); a value
+  // without text; a delimiter that is CR, LF, NUL or a quote; a decimal
+  // separator equal to the delimiter; a target that is one of the engine's
+  // open files or has a table file's extension or the lock file's name.
+  // The text goes into a new file beside the target, which replaces the
+  // target only when complete; on failure the target is as it was. Returns
+  // the number of records written.
+  int32_t ExportTable(std::string_view fileName, const TTextFormat& format, bool writeHeaders,
+                      std::span<const TFieldDefinition> fields, bool sendProgress = false);
+  // Appends one record per line of the file (opened read-only and
+  // exclusively; a record the error callback aborts is left out), each
+  // value into the field of its column: the fields given (an empty name
+  // skips its column) or, with readHeaders, those the first line names
+  // (9985 for an unknown name; duplicates refused).
+  // Fields without a value are blank or keep their defaults; blobs are not
+  // imported. Refused (11309, naming line and column): a value beyond the
+  // list, a value its field cannot hold (longer than the field, out of the
+  // type's range, not of the type), the reader's own faults; a read-only
+  // cursor (11013). Returns the number of records added.
+  int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                      std::span<const TFieldDefinition> fields, bool readHeaders,
+                      bool sendProgress = false);
+  // The stream image of the table: modes 0 and 1 the visible records of
+  // the current order from its start; mode 2 every slot of the table, in
+  // slot order, whose status is not 0, with bytes 1-4 as stored.
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool sendProgress = false);
+  // Reads an image into the table. Stream fields go to the table's fields
+  // of their names (9985 for a name the table lacks), converted when their
+  // types differ (field_conversion.h), and checked as every change checks
+  // its fields (CheckRecordValidity) but for a copy that keeps identities.
+  // Mode 0 appends new records; mode 1 appends keeping record numbers,
+  // identifiers and hashes, status 0; mode 2 deletes, rewrites or appends.
+  // A rewrite or delete goes only to a live slot that still holds the
+  // stream's record (the same identifier and, from version 41800, hash):
+  // 8708 otherwise. A rewritten record keeps its fields that the stream
+  // lacks; an appended one gets a new identifier.
+  // In mode 2 a failing record goes to onRecordError when given. Every
+  // length is bounded by the bytes left, and every record must use some.
+  // A read-only cursor is refused (11013).
+  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false,
+                      const TStreamRecordError& onRecordError = {});
+
+  // Makes current the record of this cursor's table that source (a cursor
+  // of the same table) is on: in index order by the current index's key
+  // of source's record, in physical order by its slot. 8710 unless a
+  // record with exactly that key (or that identifier) is found.
+  void SetToDataCursor(TDataCursor& source);
+
   // ---- Record blocks ----
 
   // Each fills up to numRecords consecutive record buffers (RecordSize
@@ -482,6 +587,177 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // the error code in bytes 1-4 when reading failed. The position stays.
   void RefreshRecordBlock(int32_t numRecords, uint8_t* records, uint8_t* bookmarks);
 
+  // ---- Changes ----
+  //
+  // Records are given in the cursor's layout. Each change is one step:
+  // the before-trigger; the table write lock (inside a transaction only the
+  // comparison of the table's stamps, the transaction holding the table);
+  // the record lock; the checks, all before anything is written (validity
+  // of the fields, unique keys, a concurrent change); the table's change of
+  // its data, index and blob files with their flush; the record's place in
+  // the cursor; the locks given back in the opposite order, also on
+  // failure; the after-trigger. A refused change leaves the files as they
+  // were and consumes no identifier.
+  //
+  // A failure before the after-trigger goes to the engine's error callback
+  // (unless FSuppressTriggers), whose answer raises it, ends the change
+  // silently (abort), or runs it again from the before-trigger (retry). The
+  // change is done once the after-trigger runs: its failure is raised as
+  // it is. Each change returns true when it was done, false when the error
+  // callback aborted it.
+  //
+  // Blob fields: a field holding the handle of a blob open read-write on
+  // this cursor gives the value to write. An append writes every such blob
+  // (changed or not) into the new record's own chain: the chain the slot
+  // kept from a deleted record, or a new one, never the chain the value was
+  // loaded from; other blob fields are stored blank. A modify writes the
+  // blobs changed through PutBlob or TruncateBlob and keeps the stored value
+  // of every other blob field, whatever the caller's copy holds. Private
+  // copies are never written. After the change the caller's buffer holds
+  // the record number in bytes 1-4 and the written blobs' new signatures;
+  // its handles stay open.
+  //
+  // Every change refuses a read-only cursor (11013).
+
+  // 9732 for a blank Required field, 9730 / 9731 for a value below the
+  // Minimum or above the Maximum (field_limits.h), for the first field in
+  // position order.
+  void CheckRecordValidity(const uint8_t* record) const;
+  // Inserts a record. Unless skipAutoInc, blank auto-increment fields get
+  // the next values (an explicit value is kept and moves the counter up);
+  // unless copyRecordNo bytes 1-4 are stored as 0; with setRecordHash the
+  // record hash is computed, otherwise kept as given; skipKeyChecks leaves
+  // a duplicate key to the index itself (still refused). The new record
+  // becomes current; refreshFilter brings the range up to date first.
+  bool AppendRecord(uint8_t* record, bool refreshFilter = true, bool setRecordHash = true,
+                    bool skipKeyChecks = false, bool skipAutoInc = false,
+                    bool copyRecordNo = false);
+  // Replaces the current record (8709 when there is none). Its identifier
+  // stays. The record is compared with the copy the edit began from (the
+  // one read with GetCurrentRecord and lockIt; without such a read, the
+  // caller's copy): 8708 when it was changed or deleted since, or when a
+  // blob written now was rewritten since. Under the pessimistic protocol
+  // the edit's lock stays unless unlockIt; under the optimistic one the
+  // record is locked for the write only. A post that fails under the
+  // pessimistic protocol keeps the edit's lock.
+  bool ModifyRecord(uint8_t* record, bool unlockIt = true, bool refreshFilter = true,
+                    bool skipKeyChecks = false);
+  // Deletes the current record; record is the caller's copy of it (8708
+  // when the stored record is no longer that copy). 8709 when the cursor is
+  // on no record (before the first or after the last included); nothing is
+  // locked then, and record is cleared. The cursor goes on to the record
+  // after it.
+  bool DeleteRecord(uint8_t* record, bool refreshFilter = true);
+  // Ends an edit: gives back the pessimistic edit lock, forgets the record
+  // the edit began from.
+  void CancelRecord();
+  // The record the edit in progress began from (zero when none).
+  const uint8_t* LastRecord() const { return FLastRecord.data(); }
+  // The cursor works on a cached-updates copy of a table: its records are
+  // stored with status 3, its deletes only mark the slot, and record
+  // hashes stay those of the original.
+  bool CachedUpdates() const { return FCachedUpdates; }
+
+  // ---- Batch changes ----
+  //
+  // The values of one record come in a parameter record that packs, for
+  // each logical field in order, an indicator byte (1 value, 0 blank) and
+  // then the field's DataSize value bytes or, for a blob field, an int32
+  // length and the address of that many bytes (kParamBlobReferenceSize in
+  // all with the indicator). Blob values are written through blobs the
+  // change opens and releases again; a blank blob is stored empty.
+  // Each call reports its outcome in the record buffer: status 0 (done),
+  // or 2 with the error code in bytes 1-4; a record that is gone gives
+  // status 1 with 8708. The read lock is held only while moving and
+  // reading, never across a change.
+
+  static constexpr size_t kParamBlobReferenceSize = 1 + 4 + sizeof(const uint8_t*);
+  size_t ParamRecordSize() const;
+  // Appends a record made from a new record (InitRecord) and the
+  // parameters; on success the bookmark of the new record and one more
+  // added.
+  void AddRecordBlock(int32_t& recordsAdded, const uint8_t* paramRecord, uint8_t* record,
+                      uint8_t* bookmark);
+  // Goes to the bookmarked record, reads it for an edit, applies the
+  // parameters and posts it (unlocking it); on success the bookmark of the
+  // record and one more updated.
+  void UpdateRecordBlock(int32_t& recordsUpdated, const uint8_t* paramRecord, uint8_t* record,
+                         uint8_t* bookmark);
+  // Deletes the bookmarked records, each compared with its record buffer
+  // (the caller's copy), stepping back one record after each; a deleted
+  // record's buffer gets status 1 and counts.
+  void DeleteRecordBlock(int32_t numRecords, int32_t& recordsDeleted, uint8_t* records,
+                         const uint8_t* bookmarks);
+
+  // ---- Cached updates ----
+  //
+  // A cursor can work on a private copy of its table and apply the changes
+  // later. The copy lives in an in-memory directory of a session of its
+  // own: a temporary, exclusive table with the table's locale, versions,
+  // description, page and block sizes, last auto-increment value and
+  // full-text parameters, its visible fields, the indexes whose key fields
+  // are all among them, and the current index of this cursor when it has
+  // one. Its cursor calls no triggers; its records keep the identifiers and
+  // hashes they had in the table, records written in it are marked
+  // (status 3) and its deletes only mark the slot, so that applying knows
+  // what changed. Closing this cursor frees the copy with its session.
+
+  // The copy, made on first use and filled afresh from the table on every
+  // call.
+  TDataCursor& GetCachedUpdatesCursor();
+  // Fills the copy again with every record of the table (what was changed
+  // in it is dropped) and takes over the last auto-increment value.
+  void PopulateCachedUpdates();
+  // Called on a copy: applies what was changed in it to dest, the cursor it
+  // was made from, record by record in slot order. A record added in the
+  // copy is appended (with a new identifier, the checks applied); a changed
+  // one is read for an edit and rewritten, and a deleted one deleted, both
+  // only while the table's record is still the one copied (8708 otherwise).
+  // A record that fails goes to dest's cache error callback (CacheError);
+  // without one, or with the answer cePass, its error is raised.
+  void ApplyCachedUpdatesToCursor(TDataCursor& dest);
+  void SetCacheErrorCallback(void* clientData, pCacheErrorCallback callback);
+  // The callback's answer for a record that failed to apply (cePass when no
+  // callback is set): record is the copy's record (recordSize bytes), which
+  // the callback may change for a retry; oldRecord the table's, when there
+  // is one.
+  uint8_t CacheError(int32_t recordNumber, uint32_t recordSize, uint8_t* record,
+                     const uint8_t* oldRecord, const std::exception& error, uint8_t operationType,
+                     bool retrying);
+
+  // ---- Locks and flushing ----
+  //
+  // Nothing is locked on an exclusive or marked read-only table. Taking a
+  // lock that finds the table changed by someone else, or changed through
+  // another cursor of the session, refreshes the cursor. A lock call that
+  // takes the table read lock for its detection gives it back before it
+  // returns.
+
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // Record numbers are slot numbers; 0 names the current record.
+  void LockRecord(int32_t recordToLock = 0);
+  void UnlockRecord(int32_t recordToUnlock = 0);
+  // Whether this session's table holds a lock on the current record (not
+  // whether somebody else does).
+  bool RecordIsLocked() const;
+  void LockTable();
+  void UnlockTable();
+  bool TableIsLocked() const;
+  // Semaphores 1 ... 1,024, also on an exclusive table; false when refused.
+  bool LockSemaphore(int32_t semaphore);
+  bool UnlockSemaphore(int32_t semaphore);
+  // Writes what the caches hold (forceFlush, or a shared table); an
+  // exclusive table without forceFlush only moves the header stamps, its
+  // changes staying in the caches. Either way the cursor then counts the
+  // table as seen.
+  void FlushBuffers(bool forceFlush, bool adjustBuffers, bool forceDataHeader,
+                    bool forceIndexHeader, bool forceBlobHeader);
+  void FlushOSBuffers();
+  // Drops the caches without writing (optionally re-reading headers and
+  // index definitions).
+  void FreeBuffers(bool adjustBuffers, bool readHeaders, bool readIndexes);
+
   // ---- Blobs (reading) ----
 
   // Loads a blob field of a record buffer (under the read lock) and puts a
@@ -504,6 +780,30 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   size_t OpenBlobCount() const { return FBlobs.Count(); }
   // Discards the blobs the engine opened, or all of them.
   void FreeAllBlobs(bool forceFree);
+
+  // ---- Blobs (writing) ----
+  //
+  // Writes change the open value only (a blob open read-write; otherwise
+  // they are ignored); the record's next change writes it into the blob
+  // file. Positions run from 0 to 2^31 - 1 (10029 beyond). 10030 for a field
+  // that holds no handle of this cursor.
+
+  // Copies writeBytes bytes at offset, growing the value (with zero bytes
+  // between its old end and offset); the field's indicator then says
+  // whether the value is empty.
+  void PutBlob(uint16_t fieldNum, uint8_t* record, int64_t offset, const uint8_t* buffer,
+               int64_t writeBytes, bool usePhysicalFields);
+  // Cuts (or grows with zeros) the value to newBytes.
+  void TruncateBlob(uint16_t fieldNum, uint8_t* record, int64_t newBytes, bool usePhysicalFields);
+  // Opens every blob field of the record buffer as a private copy, so that
+  // the buffer keeps its values whatever is written later.
+  void CreateBlobCopies(uint8_t* record, bool usePhysicalFields);
+  // Copies each blob field's reference (block number or handle, and
+  // signature) from source to dest; indicators stay.
+  void CopyBlobBlocks(const uint8_t* source, uint8_t* dest, bool usePhysicalFields) const;
+  // Frees the blobs of the record buffer that are unchanged, or that the
+  // engine opened.
+  void CancelAllBlobs(uint8_t* record);
 
  private:
   explicit TDataCursor(TDataDirectory& owner);
@@ -655,6 +955,62 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Blobs.
   const TFieldDefinition& BlobField(uint16_t fieldNum, bool usePhysicalFields) const;
+  void OpenBlobField(const TFieldDefinition& field, uint8_t* record, uint8_t mode, bool systemBlob,
+                     uint32_t& newSize);
+  void FreeBlobField(const TFieldDefinition& field, uint8_t* record);
+  // The blob a field of a record buffer holds open, or null when it holds
+  // none; 10030 for a handle that names no blob of the field.
+  TBlobBuffer* OpenBlobOf(const TFieldDefinition& field, const uint8_t* record) const;
+  // The writable blobs of a record buffer that a change writes: all of them
+  // for an append, the changed ones otherwise.
+  void CollectWrittenBlobs(const uint8_t* record, bool all);
+  // After a change: the signatures of the written blobs into the caller's
+  // buffer.
+  void PutWrittenSignatures(uint8_t* record) const;
+
+  // Changes.
+  // Runs a change with the error callback's answers: true when it was
+  // done, false when the callback aborted it.
+  template <class F>
+  bool Changing(uint8_t errorType, int32_t recordNumber, const uint8_t* record, F&& attempt);
+  void DoTrigger(uint8_t triggerType, int32_t recordNumber, const uint8_t* record,
+                 const uint8_t* oldRecord);
+  // The write lock of a change outside a transaction, the cursor's change
+  // detection inside one.
+  void BeginChangeLock();
+  void EndChangeLock();
+  // Whether a copy of the current record is still what is stored: the
+  // record live, the same identifier and hash.
+  bool IsCurrentCopy(const uint8_t* copy) const;
+  // 8708 unless the written blobs still hold the values they were loaded
+  // from (nobody rewrote them meanwhile).
+  void CheckWrittenBlobsCurrent() const;
+  [[noreturn]] void RaiseChanged() const;
+  // The prepared record of an append or modify, in FChangeRecord.
+  void PrepareRecord(const uint8_t* record, bool append, bool skipAutoInc);
+  // Makes a stored record current: found again in the current order, or,
+  // outside the range, current by its number.
+  void MakeCurrent(int32_t recordNumber);
+  // Gives back the lock of a pessimistic edit that the cursor holds.
+  void ReleaseEditLock();
+  // The read of the current record for an edit (GetCurrentRecord with
+  // lockIt): the lock, the comparison with the caller's copy, the copy the
+  // edit begins from.
+  void ReadForEdit(const uint8_t* record);
+  // Batch changes.
+  void PutParamFields(const uint8_t* paramRecord, uint8_t* record);
+  void ReleaseParamBlobs(uint8_t* record);
+  // Cached updates.
+  void CreateCachedUpdatesCopy();
+  void FreeCachedUpdatesCopy();
+  // The fields of a record of source's table into a record of this
+  // cursor's, by name; blob values through blobs opened on record, which
+  // the caller frees.
+  void TakeFieldsOf(TDataCursor& source, const uint8_t* sourceRecord, uint8_t* record);
+  // One changed slot of this copy applied to dest; operationType 0 insert,
+  // 1 update, 2 delete.
+  void ApplyCachedRecord(TDataCursor& dest, uint8_t operationType, int32_t origin,
+                         const uint8_t* copyRecord, uint8_t* record, uint8_t* current);
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -685,6 +1041,22 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   std::vector<uint8_t> FCurrentRecord;
   std::vector<uint8_t> FScratchRecord;
   std::vector<uint8_t> FBlobRecord;
+  // The record an edit or delete began from; the record a change prepares.
+  std::vector<uint8_t> FLastRecord;
+  std::vector<uint8_t> FChangeRecord;
+  // The record this cursor holds locked for a pessimistic edit, 0 when none.
+  int32_t FEditLock = 0;
+  bool FCachedUpdates = false;
+  TFieldLimits FFieldLimits;
+  // The blobs the change in progress writes.
+  std::vector<TBlobBuffer*> FWrittenBlobs;
+
+  // Cached updates: the copy and its session; on the copy, the record
+  // number in the table of each of its slots (0: added in the copy).
+  TDataSession* FCacheSession = nullptr;
+  TDataCursor* FCacheCursor = nullptr;
+  std::vector<int32_t> FCacheOrigins;
+  TCursorCallback<pCacheErrorCallback> FCacheErrorCallback;
 
   // Order and position.
   int FIndexPos = kNoIndexChosen;
@@ -746,16 +1118,16 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 template <class F>
 auto TDataCursor::Reading(F&& work, bool detect) -> decltype(work()) {
   if (FReadDepth > 0) return work();
-  struct TOperation {
+  struct TReadOperation {
     TDataCursor& Cursor;
     bool Ended = false;
-    explicit TOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
+    explicit TReadOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
     void End() {
       Ended = true;
       --Cursor.FReadDepth;
       Cursor.ReadUnlockTable();
     }
-    ~TOperation() {
+    ~TReadOperation() {
       if (Ended) return;
       --Cursor.FReadDepth;
       // The operation's own error is passing on; a failure to give the

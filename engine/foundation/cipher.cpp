@@ -177,4 +177,16 @@ void Decrypt(TCipherContext& context, void* buffer, size_t size) {
   TransformBuffer(context, buffer, size, Callbacks().DecryptBlock, BuiltInDecrypt);
 }
 
+bool EncryptFrom(TCipherContext& context, void* buffer, size_t size, size_t from) {
+  if (Callbacks().EncryptBlock.Function || !context.BuiltIn()) return false;
+  if (from % kCipherBlockSize != 0 || from > size)
+    throw std::invalid_argument("a buffer is enciphered again from a block boundary within it");
+  TBlowfishState& state = BuiltInState(context);
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  if (from > 0) std::memcpy(state.Chain, bytes + from - kCipherBlockSize, kCipherBlockSize);
+  BuiltInEncrypt(state, bytes + from, size / kCipherBlockSize - from / kCipherBlockSize);
+  std::memcpy(state.Chain, state.InitialVector, kCipherBlockSize);
+  return true;
+}
+
 }  // namespace cairn

@@ -91,5 +91,13 @@ void CryptoReset(TCipherContext& context);
 // A whole buffer in place, as described at the top. Allocates nothing.
 void Encrypt(TCipherContext& context, void* buffer, size_t size);
 void Decrypt(TCipherContext& context, void* buffer, size_t size);
+// The rest of a buffer from byte `from` (a multiple of 8) on, when the bytes
+// before it already hold what Encrypt of the whole buffer made of them: the
+// chaining goes on from the last block before `from`, so the result is the
+// whole buffer's encipherment, byte for byte. A buffer that changed only
+// from some block on is enciphered again from there. Only the built-in
+// cipher's chaining value can be set: false, with nothing done, when an
+// encrypt-block callback is installed or the context is the callbacks'.
+bool EncryptFrom(TCipherContext& context, void* buffer, size_t size, size_t from);
 
 }  // namespace cairn

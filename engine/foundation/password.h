@@ -58,6 +58,10 @@ class TDataPassword {
   // A buffer in place with this password's context. Requires Initialized().
   void Encrypt(void* buffer, size_t size) const { cairn::Encrypt(*FData, buffer, size); }
   void Decrypt(void* buffer, size_t size) const { cairn::Decrypt(*FData, buffer, size); }
+  // See cairn::EncryptFrom.
+  bool EncryptFrom(void* buffer, size_t size, size_t from) const {
+    return cairn::EncryptFrom(*FData, buffer, size, from);
+  }
 
  private:
   std::string FPassword;

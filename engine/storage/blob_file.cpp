@@ -166,7 +166,9 @@ void TBlobFile::ReadHeader() {
 
 void TBlobFile::CheckHeader() {
   const int32_t head = Header().NextFree();
-  if (head < 0 || head > IOBlocksUsed()) RaiseCorrupt(CAIRN_HEADERCORRUPT);
+  const int64_t blocksInFile = (GetSize() - HeaderSize()) / IOBlockSize();
+  if (head < 0 || head > IOBlocksUsed() || IOBlocksUsed() > blocksInFile)
+    RaiseCorrupt(CAIRN_HEADERCORRUPT);
 }
 
 bool TBlobFile::RepairHeader(const TLogFunction& log, bool verifyOnly) {
@@ -289,6 +291,9 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
   while (stored.size() < total) {
     if (next == 0) RaiseCorrupt(CAIRN_ENDOFBLOB);
     CheckLink(next);
+    // A walk that has met more blocks than the file has met one of them
+    // twice: it loops, and would go on until its length claim is met.
+    if (FVisited.size() > static_cast<size_t>(IOBlocksUsed())) RaiseCorrupt(CAIRN_MEMOCORRUPT);
     const size_t wanted = (total - stored.size() + blockData - 1) / blockData;
     const auto run = static_cast<int32_t>(
         std::min<size_t>(wanted, static_cast<size_t>(IOBlocksUsed() - next + 1)));

@@ -122,7 +122,9 @@ class TBlobFile : public TBufferedFile {
   void OpenFile() override;
   // The stored dirty byte is cleared on read.
   void ReadHeader() override;
-  // 8961 when NextFreeBlock does not lie within the blocks.
+  // 8961 when NextFreeBlock does not lie within the blocks, or when the
+  // header counts more blocks than the file holds (reads of them, and the
+  // buffers for those reads, are then bounded by the file).
   void CheckHeader();
   bool RepairHeader(const TLogFunction& log, bool verifyOnly);
 

@@ -14,6 +14,11 @@ void TTableFileOwner::Encrypt(void* buffer, size_t size) const {
   FDataPassword.Encrypt(buffer, size);
 }
 
+bool TTableFileOwner::EncryptFrom(void* buffer, size_t size, size_t from) const {
+  if (!FDataPassword.Initialized()) RaiseTableError(CAIRN_NOTSUFFTABLERIGHTS, FTableName);
+  return FDataPassword.EncryptFrom(buffer, size, from);
+}
+
 void TTableFileOwner::Decrypt(void* buffer, size_t size) const {
   if (!FDataPassword.Initialized()) RaiseTableError(CAIRN_NOTSUFFTABLERIGHTS, FTableName);
   FDataPassword.Decrypt(buffer, size);

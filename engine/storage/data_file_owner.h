@@ -33,6 +33,10 @@ class TTableFileOwner : public TBufferedFileOwner {
   // holds no password.
   void Encrypt(void* buffer, size_t size) const;
   void Decrypt(void* buffer, size_t size) const;
+  // Enciphers a buffer that changed only from byte `from` on, given the
+  // bytes before it as Encrypt left them (EncryptFrom, cipher.h); false
+  // when the cipher cannot do that (the buffer is then as it was).
+  bool EncryptFrom(void* buffer, size_t size, size_t from) const;
 };
 
 }  // namespace cairn

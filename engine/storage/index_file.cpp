@@ -38,6 +38,11 @@ bool WalkKeyFields(const TIndexDefinition& d, const TFieldDefinitions& fields, i
 
 }  // namespace
 
+// A page of an encrypted table keeps the stored bytes it was last read or
+// written as, with their plain form: each page is enciphered on its own from
+// a zero chaining value, so a page that changed only from some block on (an
+// internal page whose lower-key counts moved) is enciphered again from that
+// block, with the same bytes as a whole encipherment would give.
 class TIndexFile::TPageBuffer : public TBuffer, public TPage {
  public:
   explicit TPageBuffer(TIndexFile& file)
@@ -50,6 +55,7 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
     TBuffer::Initialize(definitionPos);
     TPage::Initialize(TPageFormat::Of(FFile.GetIndexDefinition(definitionPos)));
     FValid = true;
+    FStoredKnown = false;
   }
 
   void Copy(const TBuffer& other) override {
@@ -57,22 +63,49 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
     const auto& page = static_cast<const TPageBuffer&>(other);
     static_cast<TPage&>(*this) = page;
     FValid = page.FValid;
+    FStoredKnown = false;
   }
 
   void Decode(const uint8_t* unit) override {
     std::memcpy(FScratch.data(), unit, FScratch.size());
-    if (FFile.Encrypted()) FFile.FTableOwner.Decrypt(FScratch.data(), FScratch.size());
+    if (FFile.Encrypted()) {
+      FStored.assign(unit, unit + FScratch.size());
+      FFile.FTableOwner.Decrypt(FScratch.data(), FScratch.size());
+      FStoredKnown = true;
+    }
     FValid = Unpack(FScratch.data());
   }
 
   void Encode(uint8_t* unit) const override {
     Pack(unit);
-    if (FFile.Encrypted())
-      FFile.FTableOwner.Encrypt(unit, static_cast<size_t>(FFile.IOBlockSize()));
+    if (!FFile.Encrypted()) return;
+    const size_t size = FScratch.size();
+    // The blocks before the first one that changed keep their stored bytes.
+    size_t from = 0;
+    if (FStoredKnown) {
+      const size_t blocks = size - size % kCipherBlockSize;
+      while (from < blocks &&
+             std::memcmp(unit + from, FScratch.data() + from, kCipherBlockSize) == 0)
+        from += kCipherBlockSize;
+    }
+    std::memcpy(FScratch.data(), unit, size);
+    bool done = false;
+    if (from > 0) {
+      std::memcpy(unit, FStored.data(), from);
+      done = FFile.FTableOwner.EncryptFrom(unit, size, from);
+      if (!done) std::memcpy(unit, FScratch.data(), from);
+    }
+    if (!done) FFile.FTableOwner.Encrypt(unit, size);
+    FStored.assign(unit, unit + size);
+    FStoredKnown = true;
   }
 
   TIndexFile& FFile;
-  std::vector<uint8_t> FScratch;
+  // The plain page as last decoded or encoded (the work area of Decode).
+  mutable std::vector<uint8_t> FScratch;
+  // Encrypted tables: the stored bytes of that plain page.
+  mutable std::vector<uint8_t> FStored;
+  mutable bool FStoredKnown = false;
   bool FValid = true;  // the stored page was within bounds
 };
 
@@ -297,7 +330,8 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& d, const TFieldDefini
   items.TableName = FTableOwner.FTableName;
   items.IndexName = std::string(name);
   if (name.empty()) RaiseError(CAIRN_INDEXNAMEREQUIRED, items);
-  if (!ValidFieldNameStart(name)) RaiseError(CAIRN_INVALIDINDEXNAME, items);
+  if (!ValidFieldNameStart(name) || name.size() > kMaxIndexNameLength)
+    RaiseError(CAIRN_INVALIDINDEXNAME, items);
   for (int i = 1; i <= IndexCount(); ++i) {
     if (SameName(FDefinitions[i].IndexName, name)) RaiseError(CAIRN_INDEXEXISTS, items);
   }

@@ -83,8 +83,9 @@ TNow Now() {
           EncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond)};
 }
 
-// The value bytes a Default text denotes; false when it denotes nothing.
-bool DefaultValue(const TFieldDefinition& f, std::string_view text, std::vector<uint8_t>& value) {
+}  // namespace
+
+bool ValueOfText(const TFieldDefinition& f, std::string_view text, std::vector<uint8_t>& value) {
   const std::string_view word = Trim(text);
   value.assign(f.DataSize + 1u, 0);
   uint8_t* v = value.data();
@@ -166,14 +167,12 @@ bool DefaultValue(const TFieldDefinition& f, std::string_view text, std::vector<
   }
 }
 
-}  // namespace
-
 void InitRecord(uint8_t* record, uint32_t recordLength, const TFieldDefinitions& fields) {
   std::memset(record, 0, recordLength);
   std::vector<uint8_t> value;
   for (const auto& f : fields) {
     if (f.DataType == dtBlob || f.Default.empty() || f.ExpressionField) continue;
-    if (DefaultValue(f, f.Default, value)) PutFieldValue(f, record, value.data());
+    if (ValueOfText(f, f.Default, value)) PutFieldValue(f, record, value.data());
   }
 }
 

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "engine/foundation/md5.h"
 #include "engine/storage/data_file_fields.h"
@@ -64,6 +66,13 @@ int32_t StoredIdentifier(int32_t last, int32_t value);
 // blob references do not take part.
 TMD5Digest CalcRecordHash(const uint8_t* record, uint32_t recordLength,
                           const TFieldDefinitions& fields, bool withoutBlobs);
+
+// The value bytes (DataSize, as in a record after the indicator) that a
+// Default, Minimum or Maximum text denotes for a field that is not a blob:
+// a literal of the field's type, or one of the words for now and a new GUID
+// as InitRecord reads them. False when the text denotes no value of the type
+// (and for bytes fields, whose limits denote nothing).
+bool ValueOfText(const TFieldDefinition& field, std::string_view text, std::vector<uint8_t>& value);
 
 // A new record: zero-filled, then each field that is not a blob and has a
 // Default text gets the value the text denotes ("CURRENT_GUID" a new GUID for

@@ -234,6 +234,42 @@ TEST_F(PlatformFile, InvalidRangesAndUnlocksAreRefused) {
   EXPECT_EQ(file->Unlock(10, 10), kLockRefused) << "no longer held";
 }
 
+// A range locked over ranges its descriptor holds already takes them in,
+// and is refused while anybody else holds a byte of it.
+TEST_F(PlatformFile, LockingARangeOverRangesHeldAlready) {
+  const auto all = [](int64_t, int64_t) { return true; };
+  auto holder = OpenOrFail(FPath);
+  auto other = OpenOrFail(FPath);
+  // Made before this process holds anything, so that the child's copy of
+  // the process's range table starts empty.
+  TLockChild child(FPath);
+  for (int64_t b : {100, 105, 110}) ASSERT_EQ(holder->Lock(b, 1), 0);
+  // Not every range inside is one the caller names: refused, nothing changed.
+  EXPECT_EQ(holder->LockOver(90, 30, [](int64_t first, int64_t) { return first != 105; }),
+            kLockRefused);
+  EXPECT_EQ(other->Lock(95, 1), 0) << "the range was not taken";
+  EXPECT_EQ(holder->LockOver(90, 30, all), kLockRefused) << "another handle holds a byte";
+  ASSERT_EQ(other->Unlock(95, 1), 0);
+  ASSERT_EQ(holder->Lock(200, 10), 0);
+  EXPECT_EQ(holder->LockOver(205, 30, all), kLockRefused) << "a range reaching in from before";
+  EXPECT_EQ(holder->LockOver(190, 15, all), kLockRefused) << "a range reaching out after";
+  ASSERT_EQ(holder->Unlock(200, 10), 0);
+  ASSERT_TRUE(child.Lock(115, 1));
+  EXPECT_EQ(holder->LockOver(90, 30, all), kLockRefused) << "another process holds a byte";
+  EXPECT_EQ(holder->Unlock(105, 1), 0) << "the held ranges are as they were";
+  ASSERT_EQ(holder->Lock(105, 1), 0);
+  ASSERT_TRUE(child.Unlock(115, 1));
+  ASSERT_EQ(holder->LockOver(90, 30, all), 0);
+  EXPECT_FALSE(child.Lock(95, 1));
+  EXPECT_FALSE(child.Lock(105, 1));
+  EXPECT_EQ(other->Lock(110, 1), kLockRefused);
+  // The ranges taken in are part of the whole and go with it.
+  EXPECT_EQ(holder->Unlock(105, 1), kLockRefused);
+  ASSERT_EQ(holder->Unlock(90, 30), 0);
+  EXPECT_TRUE(child.Lock(105, 1));
+  EXPECT_EQ(other->Lock(110, 1), 0);
+}
+
 // A read lock would not keep out a reader of another process: a read-only
 // descriptor takes no lock at all, and leaves the range to others.
 TEST_F(PlatformFile, ReadOnlyDescriptorsTakeNoLocks) {

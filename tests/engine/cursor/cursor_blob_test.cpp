@@ -6,8 +6,6 @@
 namespace cairn::test {
 namespace {
 
-constexpr uint16_t kMemo = 4;
-
 class CursorBlobs : public TCursorTest {
  protected:
   // Opens the memo of the cursor's current record into r.

@@ -154,6 +154,31 @@ TEST_F(CipherBufferTest, EachBufferStartsFromTheZeroVector) {
   EXPECT_FALSE(std::equal(first.begin() + 16, first.end(), other.begin() + 16));
 }
 
+// A buffer that changed from some block on, enciphered again from there:
+// the same bytes as a whole encipherment, and the next buffer still starts
+// from the zero vector.
+TEST_F(CipherBufferTest, EncipheringAgainFromABlockGivesTheWholeEncipherment) {
+  const std::vector<uint8_t> before = RandomBytes(100, 2);
+  std::vector<uint8_t> stored = before;
+  Encrypt(*FContext, stored.data(), stored.size());
+  for (size_t from : {0, 8, 48, 96}) {
+    SCOPED_TRACE(from);
+    std::vector<uint8_t> after = before;
+    for (size_t i = from; i < after.size(); i += 7) after[i] ^= 0x5a;
+    std::vector<uint8_t> expected = after;
+    Encrypt(*FContext, expected.data(), expected.size());
+    std::vector<uint8_t> buffer = after;
+    std::copy(stored.begin(), stored.begin() + static_cast<ptrdiff_t>(from), buffer.begin());
+    ASSERT_TRUE(EncryptFrom(*FContext, buffer.data(), buffer.size(), from));
+    EXPECT_EQ(buffer, expected);
+    std::vector<uint8_t> again = before;
+    Encrypt(*FContext, again.data(), again.size());
+    EXPECT_EQ(again, stored);
+  }
+  std::vector<uint8_t> buffer = before;
+  EXPECT_THROW(EncryptFrom(*FContext, buffer.data(), buffer.size(), 4), std::invalid_argument);
+}
+
 TEST(CipherWeakKeyTest, WeakKeyPasswordEnciphersAndDeciphers) {
   // MD5("password30222") gives duplicate S-box entries; nettle reports it as
   // a weak key, yet the schedule is complete and must be used.
@@ -247,6 +272,15 @@ TEST_F(CipherCallbackTest, CallbacksReplaceTheBuiltInCipher) {
   EXPECT_EQ(FLog.Resets, 1);
   Decrypt(*context, buffer.data(), buffer.size());
   EXPECT_EQ(buffer, std::vector<uint8_t>(20, 0));
+}
+
+TEST_F(CipherCallbackTest, OnlyTheBuiltInCipherEnciphersAgainFromABlock) {
+  const uint8_t key = 0x10;
+  auto context = CryptoInit(&key, 1);
+  std::vector<uint8_t> buffer(16, 0);
+  EXPECT_FALSE(EncryptFrom(*context, buffer.data(), buffer.size(), 8));
+  EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(FLog.Blocks, 0);
 }
 
 TEST_F(CipherCallbackTest, ChainIsResetAlsoWhenABlockCallbackFails) {

@@ -229,5 +229,61 @@ TEST_F(DataTableChange, IdentifiersAndAutoIncrementValues) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// The pages of an encrypted index are enciphered again only from their
+// first changed block, and come out as a whole encipherment would make
+// them: the same changes on a plain table give the plain pages, and each
+// stored page of the encrypted one is exactly their encipherment.
+TEST_F(DataTableChange, EncryptedIndexPagesAreWholeEncipherments) {
+  TTableDescription plain = Describe({{"Id", dtInteger}, {"Name", dtString, 20}});
+  plain.Indexes[0] = IndexOn("", {1}, true);
+  AddSecondary(plain, "ixName", {2}, false);
+  TTableDescription secret = plain;
+  secret.Encrypted = true;
+  secret.Password = "not in any log";
+  Make("plain", plain);
+  Make("secret", secret);
+  TDataDirectory& dir = Dir();
+  // Shared tables write each change through, so that pages written once
+  // change again.
+  for (const char* name : {"plain", "secret"}) {
+    TDataTable& t = Open(dir, name);
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 1500; ++i) ids.push_back((i * 7919) % 1500 + 1);
+    for (int32_t id : ids) {
+      TBytes r = NewRecord(t);
+      PutInt(t, r, "Id", id);
+      PutText(t, r, "Name", "name " + std::to_string(id % 97));
+      Insert(t, r);
+    }
+    t.WriteLockTable();
+    TBytes r(t.RecordLength());
+    for (int32_t n = 1; n <= 1500; n += 3) {
+      t.ReadRecord(n, r.data());
+      PutText(t, r, "Name", "renamed " + std::to_string(n % 89));
+      t.ModifyRecord(n, r.data(), {});
+    }
+    for (int32_t n = 2; n <= 1500; n += 5) t.DeleteRecord(n, r.data());
+    t.WriteUnlockTable();
+    Close(dir, t);
+  }
+  const std::string plainIndex = ReadFileBytes(FDir.File("plain.idx"));
+  const std::string secretIndex = ReadFileBytes(FDir.File("secret.idx"));
+  ASSERT_EQ(plainIndex.size(), secretIndex.size());
+  TDataPassword password;
+  password.Initialize(secret.Password);
+  const size_t page = static_cast<size_t>(plain.IndexPageSize);
+  const size_t header = kIndexFileHeaderSize;
+  ASSERT_GT(plainIndex.size(), header + 10 * page);
+  for (size_t at = header; at < plainIndex.size(); at += page) {
+    const auto bytes = [&](const std::string& file) {
+      return std::vector<uint8_t>(file.begin() + static_cast<ptrdiff_t>(at),
+                                  file.begin() + static_cast<ptrdiff_t>(at + page));
+    };
+    std::vector<uint8_t> expected = bytes(plainIndex);
+    password.Encrypt(expected.data(), expected.size());
+    ASSERT_EQ(bytes(secretIndex), expected) << "page " << (at - header) / page + 1;
+  }
+}
+
 }  // namespace
 }  // namespace cairn
