@@ -278,7 +278,7 @@ const TFilter& TDataCursor::GetFilter(TFilterHandle handle) const {
 
 TOptimizeLevel TDataCursor::FilterOptimizeLevel() const {
   if (FFilters.empty()) return olNone;
-  TOptimizeLevel level = olFull;
+  TOptimizeLevel level = FFilters[0]->OptimizeLevel();
   for (const auto& filter : FFilters) level = AndLevel(level, filter->OptimizeLevel());
   return level;
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/directory.h"
+#include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/expression_types.h"
 #include "engine/expr/expression_value.h"
@@ -57,8 +59,27 @@ bool IsAnd(const TExpToken& node) {
   return node.FTokenType == etBINARY && node.FTokenOperator == eoAND;
 }
 
+// A constant, or a sign before one (-5 is the minus of 5).
 bool IsConstant(const TExpToken& node) {
+  if (node.FTokenType == etUNARY &&
+      (node.FTokenOperator == eoMINUS || node.FTokenOperator == eoPLUS))
+    return IsConstant(*node.FLeftExpToken);
   return node.FTokenType == etCONST;
+}
+
+// The value of a constant: the node itself, or a signed constant computed
+// into a copy (kept in `folded`); null when computing it fails.
+const TExpToken* ConstantValue(const TExpToken& node,
+                               std::vector<std::unique_ptr<TExpToken>>& folded) {
+  if (node.FTokenType == etCONST) return &node;
+  std::unique_ptr<TExpToken> copy = node.Copy();
+  try {
+    TExpressionEvaluator().Evaluate(*copy);
+  } catch (const ECairnEngineError&) {
+    return nullptr;
+  }
+  folded.push_back(std::move(copy));
+  return folded.back().get();
 }
 
 // A constant that evaluates as NULL in a comparison with a value that is
@@ -633,8 +654,11 @@ bool TFilterOptimizer::PlanCondition(TExpToken& node, TConditionScans& scans,
   } else {
     return false;
   }
-  for (const TExpToken* constant : constants) {
+  std::vector<std::unique_ptr<TExpToken>> folded;
+  for (const TExpToken*& constant : constants) {
     if (!IsConstant(*constant)) return false;
+    constant = ConstantValue(*constant, folded);
+    if (constant == nullptr) return false;
   }
   TTested tested;
   if (!TestedOf(*testedNode, tested)) return false;
