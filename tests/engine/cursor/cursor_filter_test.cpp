@@ -281,6 +281,24 @@ TEST_F(CursorFilter, FloatsAndTimesWithNaNsAndNulls) {
          {"TS < '2024-01-02'", {1, 2}, olFull}});
 }
 
+TEST_F(CursorFilter, TextSearchThroughTheFullTextIndex) {
+  const std::vector<TFieldSpec> fields = {{"ID", dtInteger}, {"Notes", dtBlob, 0, stMemo}};
+  const std::vector<TValues> rows = {{"1", "The quick brown fox"},
+                                     {"2", "a quick cat"},
+                                     {"3", std::nullopt},
+                                     {"4", "Quiet foxes, QUICK ones"}};
+  TTableDescription d = Table(fields, {});
+  d.Indexes[kFullTextIndexPos].KeyFields[0] = 2;
+  MakeTable("indexed", d, rows);
+  MakeTable("plain", Table(fields, {}), rows);
+  Check("indexed", "plain",
+        {{"TEXTSEARCH('quick fox' IN Notes)", {1}, olFull},
+         {"TEXTSEARCH('QUICK' IN Notes)", {1, 2, 4}, olFull},
+         {"TEXTSEARCH('qui* fox*' IN Notes)", {1, 4}, olFull},
+         {"TEXTSEARCH('dog' IN Notes)", {}, olFull},
+         {"NOT TEXTSEARCH('cat' IN Notes)", {1, 3, 4}, olPartial}});
+}
+
 // ---- Edge cases of optimisation ----
 
 TEST_F(CursorFilter, TheCaseSensitivityOfTheIndexDecides) {
