@@ -92,9 +92,8 @@ void TFilterKeys::Sort(const TKeyLayout& layout) {
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   const int size = static_cast<int>(FKeySize);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return layout.Compare(Key(a), Key(b), size) < 0;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return layout.Compare(Key(a), Key(b), size) < 0; });
   std::vector<uint8_t> sorted;
   sorted.reserve(FKeys.size());
   for (size_t i : order) sorted.insert(sorted.end(), Key(i), Key(i) + FKeySize);
@@ -140,7 +139,8 @@ namespace {
 bool ResolveFilterField(void* clientData, TExpToken& field) {
   auto& cursor = *static_cast<TDataCursor*>(clientData);
   if (field.FSourceObject != nullptr) return false;
-  const TFieldDefinition* definition = cursor.DataTable().GetFieldDefinitionByName(field.FFieldName);
+  const TFieldDefinition* definition =
+      cursor.DataTable().GetFieldDefinitionByName(field.FFieldName);
   if (definition == nullptr) return false;
   field.FFieldNumber = definition->FieldNum;
   field.FDataType = definition->DataType;
@@ -176,8 +176,7 @@ void PartialMatch(TExpToken& node) {
 void ApplyTextSettings(TExpToken& node, bool caseInsensitive, bool noPartialMatch) {
   const bool comparison = node.FTokenType == etBINARY && IsComparison(node.FTokenOperator);
   if (comparison || node.FTokenType == etEXTBINARY) {
-    const TExpToken& tested =
-        comparison ? *node.FLeftExpToken : *node.FArgumentExpTokens[0];
+    const TExpToken& tested = comparison ? *node.FLeftExpToken : *node.FArgumentExpTokens[0];
     const bool text = IsTextType(tested) || (comparison && IsTextType(*node.FRightExpToken));
     if (text) {
       node.FCaseInsensitive = caseInsensitive;
@@ -245,6 +244,11 @@ TFilterHandle TDataCursor::AddFilter(TFilterSpec spec) {
   } else if (!spec.OwnedTokens && spec.NextToken == nullptr && spec.FilterCallback == nullptr) {
     RaiseFilterError("invalid filter specified");
   }
+  // The walks over a tree recurse; a prepared tree keeps to the parser's
+  // bound too.
+  const TExpToken* tree = spec.OwnedTokens ? spec.OwnedTokens.get() : spec.NextToken;
+  if (tree != nullptr && tree->Depth() > kMaxExpressionDepth)
+    FilterErrors().GeneralError(*tree, NestingDepthMessage("filter expression"));
   // Handles go on counting; 0 names every filter.
   const TFilterHandle handle = FLastFilterHandle + 1 == kAllFilters ? 1 : FLastFilterHandle + 1;
   auto filter = std::make_unique<TFilter>(*this, handle, spec);
@@ -320,8 +324,8 @@ void TDataCursor::UpdateFilter(TFilter& filter) {
   if (exact) return;
   // The candidates, read in runs, each tested; a deleted slot passes never.
   for (int32_t n = 0; bits.NextBitSet(n);) {
-    const bool live =
-        FDataTable->ReadRecord(n, FFilterRecord.data(), rdForward, ReadAheadRun(bits, n, rdForward));
+    const bool live = FDataTable->ReadRecord(n, FFilterRecord.data(), rdForward,
+                                             ReadAheadRun(bits, n, rdForward));
     if (live && filter.FIsCallbackFilter) CalculateFields(FFilterRecord.data());
     if (!live || !filter.VerifyRecord(FFilterRecord.data())) bits.ClearBit(n);
   }
@@ -331,8 +335,8 @@ void TDataCursor::UpdateLaterFilters(size_t from) {
   std::exception_ptr failure;
   for (size_t i = from; i < FFilters.size(); ++i) {
     TFilter& filter = *FFilters[i];
-    const bool dependent = filter.FUseExistingBitmaps &&
-                           (filter.FIsCallbackFilter || filter.FOptimizeLevel != olFull);
+    const bool dependent =
+        filter.FUseExistingBitmaps && (filter.FIsCallbackFilter || filter.FOptimizeLevel != olFull);
     if (!filter.FIsActive || !dependent) continue;
     try {
       UpdateFilter(filter);
@@ -429,8 +433,7 @@ void TDataCursor::Resequence() {
   if (!IndexOrder()) {
     FSequenceNumber = PhysicalSequenceOf(FCurRecordNumber);
   } else if (FFiltersInEffect) {
-    FSequenceNumber =
-        static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1);
+    FSequenceNumber = static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1);
   } else {
     FSequenceNumber = FAt.Sequence;
   }
@@ -545,7 +548,8 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
   Reading(
       [&] {
         if (FIndexPos == kPhysicalOrder) {
-          if (recordUpdated > FPhysicalBitmap.BitCount()) FPhysicalBitmap.SetBitCount(recordUpdated);
+          if (recordUpdated > FPhysicalBitmap.BitCount())
+            FPhysicalBitmap.SetBitCount(recordUpdated);
           FPhysicalBitmap.SetBit(recordUpdated);
         }
         if (!FFiltersInEffect) {
@@ -625,8 +629,7 @@ void TDataCursor::RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8
 // ---- Locate without an index ----
 
 std::unique_ptr<TExpToken> TDataCursor::LocateCondition(std::span<const uint16_t> fields,
-                                                        const uint8_t* record,
-                                                        bool caseInsensitive,
+                                                        const uint8_t* record, bool caseInsensitive,
                                                         int lastPartialLength) {
   std::vector<std::unique_ptr<TExpToken>> conditions;
   std::vector<uint8_t> bytes;
@@ -636,8 +639,13 @@ std::unique_ptr<TExpToken> TDataCursor::LocateCondition(std::span<const uint16_t
         field.DataType == dtBlob && (field.SubType == stMemo || field.SubType == stFmtMemo);
     if (field.DataType == dtBlob && !memo)
       RaiseFilterError("Cannot compare the values of the BLOB column " + field.FieldName);
+    // The table's field the cursor's field comes from (a computed field
+    // comes from none and is not known to the filter).
+    const TFieldDefinition* physical =
+        field.OriginFieldNum != 0 ? FDataTable->GetFieldDefinitionByNumber(field.OriginFieldNum)
+                                  : nullptr;
     auto column = std::make_unique<TExpToken>(etFIELD, eoFIELD);
-    column->FFieldName = field.FieldName;
+    column->FFieldName = physical != nullptr ? physical->FieldName : field.FieldName;
     column->FTokenLiteral = field.FieldName;
     // The value as a constant of the field's type; a blank value is NULL,
     // which equals only NULL.
@@ -664,7 +672,8 @@ std::unique_ptr<TExpToken> TDataCursor::LocateCondition(std::span<const uint16_t
     auto equal = std::make_unique<TExpToken>(etBINARY, eoEQ);
     equal->FTokenLiteral = field.FieldName + " = ?";
     equal->FCaseInsensitive = text && caseInsensitive;
-    if (i + 1 == fields.size()) equal->FPartialLength = PartialBytes(field, record, lastPartialLength);
+    if (i + 1 == fields.size())
+      equal->FPartialLength = PartialBytes(field, record, lastPartialLength);
     equal->SetLeft(std::move(column));
     equal->SetRight(std::move(value));
     conditions.push_back(std::move(equal));

@@ -139,9 +139,10 @@ void TDataCursor::TakeScratch() {
   std::swap(FCurrentRecord, FScratchRecord);
   FCurRecordNumber = FAt.RecordNumber;
   // Under filters the place among the visible keys.
-  FSequenceNumber = FFiltersInEffect
-                        ? static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1)
-                        : FAt.Sequence;
+  FSequenceNumber =
+      FFiltersInEffect
+          ? static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1)
+          : FAt.Sequence;
   AfterRead();
 }
 

@@ -919,8 +919,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   std::unique_ptr<TExpToken> LocateCondition(std::span<const uint16_t> fields,
                                              const uint8_t* record, bool caseInsensitive,
                                              int lastPartialLength);
-  bool LocateByFilter(std::span<const uint16_t> fields, const uint8_t* record,
-                      bool caseInsensitive, int lastPartialLength);
+  bool LocateByFilter(std::span<const uint16_t> fields, const uint8_t* record, bool caseInsensitive,
+                      int lastPartialLength);
   // Lands on the visible key at place i, or the next (previous) one whose
   // entry is still there, into the scratch position and record.
   bool SeekFilterKey(size_t i, bool forward);

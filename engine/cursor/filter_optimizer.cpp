@@ -537,12 +537,12 @@ TOptimizeLevel TFilterOptimizer::Rate(TExpToken& tree, bool calculateCosts, TFil
   return RateNode(tree, calculateCosts, plan);
 }
 
-TOptimizeLevel TFilterOptimizer::RateNode(TExpToken& node, bool calculateCosts,
-                                          TFilterPlan& plan) {
+TOptimizeLevel TFilterOptimizer::RateNode(TExpToken& node, bool calculateCosts, TFilterPlan& plan) {
   node.FOptimizeLevel = olNone;
   node.FOptimizeCount = calculateCosts ? FRecordsUsed : 0;
   node.FOptimizeCost = calculateCosts ? FRecordsUsed * FRecordSize : 0;
-  if (node.FTokenType == etBINARY && (node.FTokenOperator == eoAND || node.FTokenOperator == eoOR)) {
+  if (node.FTokenType == etBINARY &&
+      (node.FTokenOperator == eoAND || node.FTokenOperator == eoOR)) {
     TExpToken& left = *node.FLeftExpToken;
     TExpToken& right = *node.FRightExpToken;
     RateNode(left, calculateCosts, plan);
@@ -550,8 +550,8 @@ TOptimizeLevel TFilterOptimizer::RateNode(TExpToken& node, bool calculateCosts,
     if (node.FTokenOperator == eoOR) {
       node.FOptimizeLevel = OrLevel(left.FOptimizeLevel, right.FOptimizeLevel);
       if (calculateCosts && node.FOptimizeLevel != olNone) {
-        node.FOptimizeCount = static_cast<int32_t>(std::min<int64_t>(
-            int64_t{left.FOptimizeCount} + right.FOptimizeCount, FRecordsUsed));
+        node.FOptimizeCount = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{left.FOptimizeCount} + right.FOptimizeCount, FRecordsUsed));
         node.FOptimizeCost = left.FOptimizeCost + right.FOptimizeCost;
       }
       return node.FOptimizeLevel;
@@ -641,7 +641,8 @@ bool TFilterOptimizer::PlanCondition(TExpToken& node, TConditionScans& scans,
         std::vector<uint8_t> key(kFullTextKeySize, 0);
         layout.BuildTextKey(column.FFieldNumber, word.Key, 0, key.data());
         // The field number and the word, whole or as a prefix.
-        const int length = 3 + (word.Prefix ? static_cast<int>(word.Key.size()) : kMaxTextWordLength + 1);
+        const int length =
+            3 + (word.Prefix ? static_cast<int>(word.Key.size()) : kMaxTextWordLength + 1);
         TIndexScan scan;
         scan.IndexPos = kFullTextIndexPos;
         scan.Intervals.push_back({BoundAt(key, length, false), BoundAt(key, length, true)});
@@ -664,7 +665,8 @@ bool TFilterOptimizer::PlanCondition(TExpToken& node, TConditionScans& scans,
   if (!TestedOf(*testedNode, tested)) return false;
   const TFieldDefinition* field = FTable.GetFieldDefinitionByNumber(tested.Field->FFieldNumber);
   if (field == nullptr || field->DataType == dtBlob || field->DataType == dtBytes ||
-      field->DataType == dtVarBytes || (field->DataType == dtString && field->SubType == stWideChar))
+      field->DataType == dtVarBytes ||
+      (field->DataType == dtString && field->SubType == stWideChar))
     return false;
   const bool text = field->DataType == dtString;
   // A text field compares with a text as texts (a NULL text is ''), with a
@@ -861,8 +863,7 @@ void TFilterOptimizer::ConditionBits(const TConditionScans& condition, TDataBitm
   bits.AndBits(found);
 }
 
-void TFilterOptimizer::Restrict(const TExpToken& tree, const TFilterPlan& plan,
-                                TDataBitmap& bits) {
+void TFilterOptimizer::Restrict(const TExpToken& tree, const TFilterPlan& plan, TDataBitmap& bits) {
   if (tree.FOptimizeLevel == olNone) return;
   if (tree.FTokenType == etBINARY && tree.FTokenOperator == eoAND) {
     Restrict(*tree.FLeftExpToken, plan, bits);

@@ -221,8 +221,11 @@ TEST_F(CursorFilterNavigation, ResetFilterTakesTheValuesOfAnotherRecord) {
 
 TEST_F(CursorFilterNavigation, LocateWithoutAnIndexComparesValuesNotText) {
   MakeRows("rows", {{1, 10, "Smith"}, {2, 20, "O'Brien"}, {3, 30, "Jones"}},
-           Describe({{"N", dtInteger}, {"K", dtInteger}, {"Name", dtString, 20},
-                     {"Memo", dtBlob, 0, stMemo}, {"M", dtInteger}}));
+           Describe({{"N", dtInteger},
+                     {"K", dtInteger},
+                     {"Name", dtString, 20},
+                     {"Memo", dtBlob, 0, stMemo},
+                     {"M", dtInteger}}));
   TDataCursor& c = OpenCursor("rows");
   const std::vector<uint16_t> byName{kName};
   ASSERT_TRUE(c.Locate(byName, Sought(c, {0, 0, "O'Brien"}).data(), false, 0, nullptr));

@@ -15,32 +15,30 @@ namespace {
 enum : uint16_t { fID = 1, fI, fS, fW, fL, fB, fR, fD, fT, fTS, fC, fName, fCode };
 
 const std::vector<TFieldSpec> kFields = {
-    {"ID", dtInteger}, {"I", dtInteger},    {"S", dtSmallInt},   {"W", dtWord},
-    {"L", dtLargeInt}, {"B", dtBoolean},    {"R", dtFloat},      {"D", dtDate},
-    {"T", dtTime},     {"TS", dtTimestamp}, {"C", dtBCD, 0, 0, 2}, {"Name", dtString, 12},
+    {"ID", dtInteger},    {"I", dtInteger},    {"S", dtSmallInt},     {"W", dtWord},
+    {"L", dtLargeInt},    {"B", dtBoolean},    {"R", dtFloat},        {"D", dtDate},
+    {"T", dtTime},        {"TS", dtTimestamp}, {"C", dtBCD, 0, 0, 2}, {"Name", dtString, 12},
     {"Code", dtString, 6}};
 
-const std::vector<TIndexSpec> kIndexes = {
-    {"ixI", {fI}},
-    {"ixSd", {fS}, false, {true}},
-    {"ixWName", {fW, fName}},
-    {"ixL", {fL}},
-    {"ixB", {fB}},
-    {"ixR", {fR}},
-    {"ixRd", {fR}, false, {true}},
-    {"ixD", {fD}, false, {true}},
-    {"ixT", {fT}},
-    {"ixTS", {fTS}},
-    {"ixC", {fC}},
-    {"ixNameCI", {fName}, true},
-    {"ixNameCSd", {fName}, false, {true}},
-    {"ixCode", {fCode}},
-    {"ixCodeCI", {fCode, fI}, true, {false, true}}};
+const std::vector<TIndexSpec> kIndexes = {{"ixI", {fI}},
+                                          {"ixSd", {fS}, false, {true}},
+                                          {"ixWName", {fW, fName}},
+                                          {"ixL", {fL}},
+                                          {"ixB", {fB}},
+                                          {"ixR", {fR}},
+                                          {"ixRd", {fR}, false, {true}},
+                                          {"ixD", {fD}, false, {true}},
+                                          {"ixT", {fT}},
+                                          {"ixTS", {fTS}},
+                                          {"ixC", {fC}},
+                                          {"ixNameCI", {fName}, true},
+                                          {"ixNameCSd", {fName}, false, {true}},
+                                          {"ixCode", {fCode}},
+                                          {"ixCodeCI", {fCode, fI}, true, {false, true}}};
 
-const std::vector<std::string> kNames = {"Jörg", "jörg",  "JÖRG",    "élève",        "ÉLÈVE",
-                                         "abc",  "ABC",   "Abc",     "abcd",         "ab",
-                                         "O'Brien", "zoë", "a_b",    "a%b",          "Zebra",
-                                         "123",  "abcdefghijkl", "abcdefghijk"};
+const std::vector<std::string> kNames = {
+    "Jörg", "jörg",    "JÖRG", "élève", "ÉLÈVE", "abc",   "ABC", "Abc",          "abcd",
+    "ab",   "O'Brien", "zoë",  "a_b",   "a%b",   "Zebra", "123", "abcdefghijkl", "abcdefghijk"};
 const std::vector<std::string> kCodes = {"x", "X", "xy", "XY", "y", "aa", "AB", "ab1"};
 
 class Oracle {
@@ -71,18 +69,18 @@ class Oracle {
       row[fS - 1] =
           Maybe(Chance(5) ? OneOf<std::string>({"32767", "-32768"}) : std::to_string(Pick(7) - 3));
       row[fW - 1] = Maybe(Chance(5) ? "65535" : std::to_string(Pick(5)));
-      row[fL - 1] = Maybe(Chance(5) ? OneOf<std::string>({"9223372036854775807",
-                                                          "-9223372036854775808",
-                                                          "9007199254740993"})
-                                    : std::to_string(Pick(9) - 4));
+      row[fL - 1] =
+          Maybe(Chance(5) ? OneOf<std::string>(
+                                {"9223372036854775807", "-9223372036854775808", "9007199254740993"})
+                          : std::to_string(Pick(9) - 4));
       row[fB - 1] = Maybe(Chance(50) ? "True" : "False");
-      row[fR - 1] = Maybe(Chance(5)   ? OneOf<std::string>({"NaN", "1e300", "-1e300", "-0"})
+      row[fR - 1] = Maybe(Chance(5)    ? OneOf<std::string>({"NaN", "1e300", "-1e300", "-0"})
                           : Chance(10) ? "9007199254740992"
                                        : std::to_string((Pick(13) - 6) / 2.0));
       row[fD - 1] = Maybe("2024-01-0" + std::to_string(1 + Pick(5)));
       row[fT - 1] = Maybe("10:0" + std::to_string(Pick(4)) + (Chance(30) ? ":30" : ""));
-      row[fTS - 1] = Maybe("2024-01-0" + std::to_string(1 + Pick(3)) +
-                           (Chance(50) ? " 12:00" : ""));
+      row[fTS - 1] =
+          Maybe("2024-01-0" + std::to_string(1 + Pick(3)) + (Chance(50) ? " 12:00" : ""));
       row[fC - 1] = Maybe(std::to_string(Pick(9) - 4) + (Chance(50) ? ".5" : ".25"));
       row[fName - 1] = Maybe(OneOf(kNames));
       row[fCode - 1] = Maybe(OneOf(kCodes));
@@ -139,11 +137,13 @@ class Oracle {
         return OneOf<std::string>({"0", "1", "2", "-1", "1.5"});
       case fR:
         return OneOf<std::string>({std::to_string((Pick(13) - 6) / 2.0), std::to_string(Pick(5)),
-                                   "9007199254740993", "9007199254740992", "1e300", "-1e300",
-                                   "0", "-0.0"});
+                                   "9007199254740993", "9007199254740992", "1e300", "-1e300", "0",
+                                   "-0.0"});
       case fD:
         return Quoted("2024-01-0" + std::to_string(1 + Pick(6)) +
-                      (Chance(25) ? " 12:00" : Chance(10) ? " 00:00" : ""));
+                      (Chance(25)   ? " 12:00"
+                       : Chance(10) ? " 00:00"
+                                    : ""));
       case fT:
         return Quoted("10:0" + std::to_string(Pick(5)) + (Chance(30) ? ":30" : ""));
       case fTS:
@@ -169,8 +169,8 @@ class Oracle {
       case 1:
         return column + (Chance(50) ? " IS NULL" : " IS NOT NULL");
       case 2:
-        return column + (Chance(25) ? " NOT" : "") + " IN (" + constant + ", " +
-               Constant(field) + (Chance(50) ? ", " + Constant(field) : "") + ")";
+        return column + (Chance(25) ? " NOT" : "") + " IN (" + constant + ", " + Constant(field) +
+               (Chance(50) ? ", " + Constant(field) : "") + ")";
       case 3:
         if (field == fB) break;
         return column + (Chance(25) ? " NOT" : "") + " BETWEEN " + constant + " AND " +

@@ -102,20 +102,19 @@ TEST_F(CursorFilter, RowsAndLevelsWithAndWithoutAnIndex) {
 }
 
 TEST_F(CursorFilter, ConstantsTheFieldCannotHold) {
-  MakeBoth({{"ID", dtInteger},
-            {"I", dtInteger},
-            {"S", dtSmallInt},
-            {"Flag", dtBoolean},
-            {"Name", dtString, 10},
-            {"W", dtWord},
-            {"R", dtFloat}},
-           {{"ixI", {2}}, {"ixS", {3}}, {"ixFlag", {4}}, {"ixName", {5}}, {"ixW", {6}},
-            {"ixR", {7}}},
-           {{"1", "2", "4464", "True", "abcdefghij", "0", "9007199254740992"},
-            {"2", "3", "-5", "False", "abc", "65535", "1.5"},
-            {"3", "-1", "100", "True", "abc ", "7", "-0.5"},
-            {"4", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-             std::nullopt}});
+  MakeBoth(
+      {{"ID", dtInteger},
+       {"I", dtInteger},
+       {"S", dtSmallInt},
+       {"Flag", dtBoolean},
+       {"Name", dtString, 10},
+       {"W", dtWord},
+       {"R", dtFloat}},
+      {{"ixI", {2}}, {"ixS", {3}}, {"ixFlag", {4}}, {"ixName", {5}}, {"ixW", {6}}, {"ixR", {7}}},
+      {{"1", "2", "4464", "True", "abcdefghij", "0", "9007199254740992"},
+       {"2", "3", "-5", "False", "abc", "65535", "1.5"},
+       {"3", "-1", "100", "True", "abc ", "7", "-0.5"},
+       {"4", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
   Check("indexed", "plain",
         {{"I = 2.5", {}, olFull},
          {"I <> 2.5", {1, 2, 3, 4}, olFull},
@@ -304,8 +303,7 @@ TEST_F(CursorFilter, TextSearchThroughTheFullTextIndex) {
 TEST_F(CursorFilter, TheCaseSensitivityOfTheIndexDecides) {
   const std::vector<TValues> rows = {{"1", "x"}, {"2", "X"}, {"3", "y"}};
   MakeTable("cs", Table({{"ID", dtInteger}, {"Name", dtString, 4}}, {{"ixName", {2}}}), rows);
-  MakeTable("ci", Table({{"ID", dtInteger}, {"Name", dtString, 4}}, {{"ixName", {2}, true}}),
-            rows);
+  MakeTable("ci", Table({{"ID", dtInteger}, {"Name", dtString, 4}}, {{"ixName", {2}, true}}), rows);
   for (const bool insensitiveIndex : {false, true}) {
     TDataCursor& c = OpenCursor(insensitiveIndex ? "ci" : "cs");
     for (const bool insensitive : {false, true}) {
@@ -330,14 +328,16 @@ TEST_F(CursorFilter, AnOrIsOptimizedOnlyWhenBothSidesAre) {
 }
 
 TEST_F(CursorFilter, TheIndexedConditionIsEvaluatedFirst) {
-  MakeTable("t",
-            Table({{"ID", dtInteger}, {"Name", dtString, 8}, {"Notes", dtBlob, 0, stMemo}},
-                  {{"ixName", {2}}}),
-            {{"1", "x", "a y b"}, {"2", "x", "none"}, {"3", "z", "y"}, {"4", "x", std::nullopt}});
+  MakeTable(
+      "t",
+      Table({{"ID", dtInteger}, {"Name", dtString, 8}, {"Notes", dtBlob, 0, stMemo}},
+            {{"ixName", {2}}}),
+      // The memo's whole text, not the 8 bytes in the record.
+      {{"1", "x", "0123456789 y"}, {"2", "x", "none"}, {"3", "z", "y"}, {"4", "x", std::nullopt}});
   TDataCursor& c = OpenCursor("t");
   for (const bool costs : {true, false}) {
-    for (const std::string text : {"Name = 'x' AND Notes LIKE '%y%'",
-                                   "Notes LIKE '%y%' AND Name = 'x'"}) {
+    for (const std::string text :
+         {"Name = 'x' AND Notes LIKE '%y%'", "Notes LIKE '%y%' AND Name = 'x'"}) {
       const TFilterHandle h = Add(c, text, false, costs);
       const TFilter& filter = c.GetFilter(h);
       const TExpToken& first = *filter.FilterTokens()->FLeftExpToken;

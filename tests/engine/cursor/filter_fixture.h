@@ -86,8 +86,8 @@ class TFilterTest : public TCursorTest {
         StoreLE<uint16_t>(value.data(), flag ? 1 : 0);
         break;
       case dtBCD:
-        valid = TextToCurrency(text, integer) &&
-                CurrencyToBcd(integer, field.Decimals, value.data());
+        valid =
+            TextToCurrency(text, integer) && CurrencyToBcd(integer, field.Decimals, value.data());
         break;
       default:
         valid = TextToInteger(text, INT64_MIN, INT64_MAX, integer);
