@@ -829,23 +829,69 @@ int64_t TFilterOptimizer::ScanCost(const TConditionScans& condition, int32_t cou
   return bytes + bytes * (compressed ? 3 : 4) / 10;
 }
 
+namespace {
+
+bool Reached(const TKeyLayout& layout, const TIndexPosition& at, const TKeyBound& to) {
+  if (to.Key.empty()) return false;
+  const int order = layout.Compare(at.Key.data(), to.Key.data(), to.Length);
+  return to.After ? order > 0 : order >= 0;
+}
+
+}  // namespace
+
+bool TFilterOptimizer::SeekBound(int indexPos, const TKeyBound& from, TIndexPosition& at) {
+  return from.Key.empty() ? FTable.SeekFirst(indexPos, at)
+                          : FTable.SeekKey(indexPos, from.Key.data(), from.Length, from.After, at);
+}
+
+void TFilterOptimizer::WalkBits(int indexPos, TIndexPosition& at, bool on,
+                                std::initializer_list<const TKeyBound*> ends, TDataBitmap& bits) {
+  const TKeyLayout& layout = FTable.KeyLayout(indexPos);
+  for (; on; on = FTable.Step(indexPos, at, true)) {
+    for (const TKeyBound* to : ends) {
+      if (Reached(layout, at, *to)) return;
+    }
+    if (at.RecordNumber <= bits.BitCount()) bits.SetBit(at.RecordNumber);
+  }
+}
+
 void TFilterOptimizer::ScanBits(const TIndexScan& scan, TDataBitmap& bits) {
-  const TKeyLayout& layout = FTable.KeyLayout(scan.IndexPos);
   TIndexPosition at;
   for (const TKeyInterval& interval : scan.Intervals) {
-    const TKeyBound& from = interval.From;
-    const TKeyBound& to = interval.To;
-    bool on = from.Key.empty()
-                  ? FTable.SeekFirst(scan.IndexPos, at)
-                  : FTable.SeekKey(scan.IndexPos, from.Key.data(), from.Length, from.After, at);
-    for (; on; on = FTable.Step(scan.IndexPos, at, true)) {
-      if (!to.Key.empty()) {
-        const int order = layout.Compare(at.Key.data(), to.Key.data(), to.Length);
-        if (to.After ? order > 0 : order >= 0) break;
-      }
-      if (at.RecordNumber <= bits.BitCount()) bits.SetBit(at.RecordNumber);
-    }
+    const bool on = SeekBound(scan.IndexPos, interval.From, at);
+    WalkBits(scan.IndexPos, at, on, {&interval.To}, bits);
   }
+}
+
+bool TFilterOptimizer::RestrictRange(const TExpToken& tree, const TFilterPlan& plan,
+                                     TDataBitmap& bits) {
+  // Two exact conditions of one interval each on the same index (A > 1 AND
+  // A < 5): one walk from the later start to the earlier end.
+  const TIndexScan* scans[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const TExpToken& side = i == 0 ? *tree.FLeftExpToken : *tree.FRightExpToken;
+    const auto found = plan.find(&side);
+    if (side.FOptimizeLevel != olFull || found == plan.end() || found->second.Complement ||
+        found->second.Scans.size() != 1 || found->second.Scans[0].Intervals.size() != 1)
+      return false;
+    scans[i] = &found->second.Scans[0];
+  }
+  const int pos = scans[0]->IndexPos;
+  if (scans[1]->IndexPos != pos) return false;
+  const TKeyInterval& a = scans[0]->Intervals[0];
+  const TKeyInterval& b = scans[1]->Intervals[0];
+  TIndexPosition atA;
+  TIndexPosition atB;
+  TDataBitmap found;
+  found.SetBitCount(bits.BitCount());
+  if (SeekBound(pos, a.From, atA) && SeekBound(pos, b.From, atB)) {
+    const TKeyLayout& layout = FTable.KeyLayout(pos);
+    TIndexPosition& start =
+        layout.Compare(atA.Key.data(), atB.Key.data(), layout.KeySize()) >= 0 ? atA : atB;
+    WalkBits(pos, start, true, {&a.To, &b.To}, found);
+  }
+  bits.AndBits(found);
+  return true;
 }
 
 void TFilterOptimizer::ConditionBits(const TConditionScans& condition, TDataBitmap& bits) {
@@ -866,6 +912,7 @@ void TFilterOptimizer::ConditionBits(const TConditionScans& condition, TDataBitm
 void TFilterOptimizer::Restrict(const TExpToken& tree, const TFilterPlan& plan, TDataBitmap& bits) {
   if (tree.FOptimizeLevel == olNone) return;
   if (tree.FTokenType == etBINARY && tree.FTokenOperator == eoAND) {
+    if (RestrictRange(tree, plan, bits)) return;
     Restrict(*tree.FLeftExpToken, plan, bits);
     Restrict(*tree.FRightExpToken, plan, bits);
     return;

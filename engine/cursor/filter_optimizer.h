@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +55,7 @@
 namespace cairn {
 
 class TDataTable;
+struct TIndexPosition;
 
 // A place in the key order of an index: before the first entry whose first
 // Length bytes are not below Key (After false) or are above it (After
@@ -118,7 +120,15 @@ class TFilterOptimizer {
   bool PlanCondition(TExpToken& node, TConditionScans& scans, TOptimizeLevel& level);
   int32_t CountScans(const TConditionScans& scans);
   int64_t ScanCost(const TConditionScans& scans, int32_t count) const;
+  bool SeekBound(int indexPos, const TKeyBound& from, TIndexPosition& at);
+  // Sets the bits of the entries from `at` on (when on) up to the first end
+  // reached.
+  void WalkBits(int indexPos, TIndexPosition& at, bool on,
+                std::initializer_list<const TKeyBound*> ends, TDataBitmap& bits);
   void ScanBits(const TIndexScan& scan, TDataBitmap& bits);
+  // An AND of two exact ranges of one index, in one walk; false when the
+  // AND is not one.
+  bool RestrictRange(const TExpToken& tree, const TFilterPlan& plan, TDataBitmap& bits);
   void ConditionBits(const TConditionScans& condition, TDataBitmap& bits);
 
   TDataTable& FTable;
