@@ -66,10 +66,16 @@ inline void PutText(const TFieldDefinition& f, std::vector<uint8_t>& r, const st
 // A directory of its own with the engine and one session.
 class TBench {
  public:
-  TBench() {
+  // cacheBytes: the bytes of each of a table's three caches (0: the
+  // engine's defaults).
+  explicit TBench(int32_t cacheBytes = 0) {
     char pattern[] = "/tmp/cairn-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
     FPath = pattern;
+    if (cacheBytes > 0) {
+      FEngine.FMaxDataBufferSize = FEngine.FMaxIndexBufferSize = FEngine.FMaxBlobBufferSize =
+          cacheBytes;
+    }
     FEngine.Initialize("cairn.lck");
     InstallDataTables();
     FSession.AddPassword(kPassword);

@@ -303,6 +303,15 @@ void TDataCursor::BuildRangeBitmap() {
   }
 }
 
+bool TDataCursor::ReadInRuns(const TDataBitmap& records, int32_t recordNumber, int32_t& runEnd) {
+  int32_t ahead = 1;
+  if (recordNumber > runEnd) {
+    ahead = ReadAheadRun(records, recordNumber, rdForward);
+    runEnd = recordNumber + ahead - 1;
+  }
+  return FDataTable->ReadRecord(recordNumber, FFilterRecord.data(), rdForward, ahead);
+}
+
 void TDataCursor::UpdateFilter(TFilter& filter) {
   TDataBitmap& bits = filter.FFilterBitmap;
   if (RangeBase()) {
@@ -323,9 +332,9 @@ void TDataCursor::UpdateFilter(TFilter& filter) {
   }
   if (exact) return;
   // The candidates, read in runs, each tested; a deleted slot passes never.
+  int32_t runEnd = 0;
   for (int32_t n = 0; bits.NextBitSet(n);) {
-    const bool live = FDataTable->ReadRecord(n, FFilterRecord.data(), rdForward,
-                                             ReadAheadRun(bits, n, rdForward));
+    const bool live = ReadInRuns(bits, n, runEnd);
     if (live && filter.FIsCallbackFilter) CalculateFields(FFilterRecord.data());
     if (!live || !filter.VerifyRecord(FFilterRecord.data())) bits.ClearBit(n);
   }
@@ -406,8 +415,9 @@ void TDataCursor::BuildFilterKeys() {
   if (!layout.IsFullText() && int64_t{FFilterRecordCount} * 4 < entries) {
     // Few visible records: their keys from the records, sorted.
     std::vector<uint8_t> key(static_cast<size_t>(size));
+    int32_t runEnd = 0;
     for (int32_t n = 0; FFilterBitmap.NextBitSet(n);) {
-      if (!FDataTable->ReadRecord(n, FFilterRecord.data())) {
+      if (!ReadInRuns(FFilterBitmap, n, runEnd)) {
         FFilterBitmap.ClearBit(n);
         continue;
       }
@@ -415,7 +425,7 @@ void TDataCursor::BuildFilterKeys() {
       FFilterKeys.Append(key.data());
     }
     FFilterKeys.Sort(layout);
-    FFilterRecordCount = FFilterBitmap.TotalBitsSet();
+    FFilterRecordCount = static_cast<int32_t>(FFilterKeys.Count());
     FEndSequenceNumber = FFilterRecordCount;
     return;
   }

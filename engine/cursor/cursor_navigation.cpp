@@ -7,6 +7,7 @@
 // land, so that a failed move leaves the position as it was; the two swap
 // their buffers, so moving allocates nothing.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
@@ -260,7 +261,16 @@ bool TDataCursor::MoveStep(bool forward) {
     const size_t i = FFilterKeys.LowerBound(layout, FAt.Key.data());
     const bool on = FFilterKeys.At(layout, i, FAt.Key.data());
     if (!forward && i == 0) return false;
-    if (!SeekFilterKey(forward ? i + (on ? 1 : 0) : i - 1, forward)) return false;
+    const size_t next = forward ? i + (on ? 1 : 0) : i - 1;
+    if (next >= FFilterKeys.Count()) return false;
+    // Visible records often follow each other in the order: one step then
+    // finds the next one without a search from the root.
+    FScratchAt = FAt;
+    const bool adjacent =
+        on && FDataTable->Step(FIndexPos, FScratchAt, forward) &&
+        layout.Compare(FScratchAt.Key.data(), FFilterKeys.Key(next), layout.KeySize()) == 0 &&
+        FDataTable->ReadRecord(FScratchAt.RecordNumber, FScratchRecord.data());
+    if (!adjacent && !SeekFilterKey(next, forward)) return false;
     TakeScratch();
     return true;
   }
@@ -469,17 +479,15 @@ int32_t TDataCursor::ReadAheadRun(const TDataBitmap& records, int32_t recordNumb
                                   TReadDirection direction) const {
   const int32_t most = std::max<int32_t>(1, FDataTable->RecordReadAheadLimit());
   const int32_t gapLimit = most / 4;
-  const int32_t step = direction == rdBackward ? -1 : 1;
+  const bool forward = direction != rdBackward;
   int32_t span = 1;
-  int32_t gap = 0;
-  for (int32_t n = recordNumber + step, i = 2; i <= most && n >= 1 && n <= records.BitCount();
-       n += step, ++i) {
-    if (records.BitSet(n)) {
-      span = i;
-      gap = 0;
-    } else if (++gap > gapLimit) {
-      break;
-    }
+  int32_t last = recordNumber;
+  // From set bit to set bit, passing over words of clear ones at once.
+  for (int32_t n = recordNumber; forward ? records.NextBitSet(n) : records.PriorBitSet(n);) {
+    const int32_t distance = std::abs(n - recordNumber);
+    if (distance >= most || std::abs(n - last) - 1 > gapLimit) break;
+    span = distance + 1;
+    last = n;
   }
   return span;
 }

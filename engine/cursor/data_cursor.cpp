@@ -237,8 +237,8 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::AllocateBuffers() {
-  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FLastRecord,
-                       &FChangeRecord, &FFilterRecord})
+  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FLastRecord, &FChangeRecord,
+                       &FFilterRecord})
     buffer->assign(FRecordSize, 0);
 }
 

@@ -886,6 +886,10 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Builds again the active filters from place `from` on that use the
   // bitmaps of those before them; a filter that fails goes off.
   void UpdateLaterFilters(size_t from);
+  // Reads a record of a set visited forward into the filter record, asking
+  // for a read-ahead at the first record past the last run (runEnd, 0 at
+  // the start); false for a deleted slot.
+  bool ReadInRuns(const TDataBitmap& records, int32_t recordNumber, int32_t& runEnd);
   // The range bitmap of index order with a range (nothing otherwise).
   void BuildRangeBitmap();
   bool RangeBase() const { return IndexOrder() && FRangeInEffect; }

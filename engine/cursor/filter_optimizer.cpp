@@ -160,8 +160,9 @@ struct TFit {
 };
 
 std::vector<uint8_t> ValueKey(const TFieldKey& key) {
+  // The indicator of a value, then zeros (a key has at least one field).
   std::vector<uint8_t> bytes(static_cast<size_t>(key.KeySize), 0);
-  bytes[0] = 1;
+  if (!bytes.empty()) bytes.front() = 1;
   return bytes;
 }
 
@@ -438,8 +439,9 @@ TKeyBound BoundAt(std::vector<uint8_t> key, int length, bool after) {
 // before them in ascending order and after them in descending order, and
 // every entry with a value has the indicator 1.
 TKeyBound ValuesBound(const TFieldKey& key, bool afterValues) {
+  // The indicator of a value, then zeros (a key has at least one field).
   std::vector<uint8_t> bytes(static_cast<size_t>(key.KeySize), 0);
-  bytes[0] = 1;
+  if (!bytes.empty()) bytes.front() = 1;
   return BoundAt(std::move(bytes), 1, afterValues);
 }
 

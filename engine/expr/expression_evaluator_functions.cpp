@@ -335,7 +335,8 @@ void TExpressionEvaluator::EvalNumericFunction(TExpToken& node) {
       PutFloat(node, std::numbers::pi);
       return;
     case eoRAND: {
-      const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(FRandom);
+      if (!FRandom) FRandom.emplace(std::random_device{}());
+      const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(*FRandom);
       putFloat(arguments.empty() ? unit : std::floor(unit * FloatOf(*arguments[0])));
       return;
     }
