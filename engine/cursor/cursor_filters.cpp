@@ -303,10 +303,19 @@ void TDataCursor::BuildRangeBitmap() {
   }
 }
 
+namespace {
+
+// Records of a set are read together while at most this many slots lie
+// between them: fewer bytes than another read costs, where a scattered set
+// would otherwise bring in whole stretches of the table for a few records.
+constexpr int32_t kFilterReadGap = 16;
+
+}  // namespace
+
 bool TDataCursor::ReadInRuns(const TDataBitmap& records, int32_t recordNumber, int32_t& runEnd) {
   int32_t ahead = 1;
   if (recordNumber > runEnd) {
-    ahead = ReadAheadRun(records, recordNumber, rdForward);
+    ahead = ReadAheadRun(records, recordNumber, rdForward, kFilterReadGap);
     runEnd = recordNumber + ahead - 1;
   }
   return FDataTable->ReadRecord(recordNumber, FFilterRecord.data(), rdForward, ahead);

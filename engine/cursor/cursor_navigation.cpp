@@ -476,9 +476,8 @@ void TDataCursor::RepositionCurrentRecord() {
 // ---- Read-ahead ----
 
 int32_t TDataCursor::ReadAheadRun(const TDataBitmap& records, int32_t recordNumber,
-                                  TReadDirection direction) const {
+                                  TReadDirection direction, int32_t gapLimit) const {
   const int32_t most = std::max<int32_t>(1, FDataTable->RecordReadAheadLimit());
-  const int32_t gapLimit = most / 4;
   const bool forward = direction != rdBackward;
   int32_t span = 1;
   int32_t last = recordNumber;
@@ -499,7 +498,8 @@ int32_t TDataCursor::ReadAheadFrom(int32_t recordNumber, TReadDirection directio
   // Runs of live records, with gaps of up to a quarter of the largest
   // read-ahead between them, are read in one transfer.
   const int32_t step = direction == rdBackward ? -1 : 1;
-  const int32_t span = ReadAheadRun(PhysicalSet(), recordNumber, direction);
+  const int32_t span = ReadAheadRun(PhysicalSet(), recordNumber, direction,
+                                    std::max<int32_t>(1, FDataTable->RecordReadAheadLimit()) / 4);
   FRecordsToRead = span;
   FReadAheadFirst = std::min(recordNumber, recordNumber + step * (span - 1));
   FReadAheadLast = std::max(recordNumber, recordNumber + step * (span - 1));

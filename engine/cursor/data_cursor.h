@@ -866,10 +866,10 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
     return FFiltersInEffect ? FFilterBitmap : FPhysicalBitmap;
   }
   // The run of records of a set from recordNumber on that one read brings
-  // in: runs of set bits with gaps of at most a quarter of the largest
-  // read-ahead between them.
-  int32_t ReadAheadRun(const TDataBitmap& records, int32_t recordNumber,
-                       TReadDirection direction) const;
+  // in: runs of set bits with gaps of at most gapLimit clear ones between
+  // them, within the largest read-ahead.
+  int32_t ReadAheadRun(const TDataBitmap& records, int32_t recordNumber, TReadDirection direction,
+                       int32_t gapLimit) const;
   // The range positions alone (no filter in effect).
   void RefreshRangePositions();
 
