@@ -341,8 +341,13 @@ void TDataCursor::UpdateFilter(TFilter& filter) {
   }
   if (exact) return;
   // The candidates, read in runs, each tested; a deleted slot passes never.
+  // Writers get in about FMaxReadLockCount times meanwhile.
+  const int32_t every = std::max<int32_t>(
+      1, bits.TotalBitsSet() / std::max<int32_t>(1, FDataDirectory.DataEngine().FMaxReadLockCount));
+  int32_t tested = 0;
   int32_t runEnd = 0;
   for (int32_t n = 0; bits.NextBitSet(n);) {
+    if (++tested % every == 0) YieldReadLock();
     const bool live = ReadInRuns(bits, n, runEnd);
     if (live && filter.FIsCallbackFilter) CalculateFields(FFilterRecord.data());
     if (!live || !filter.VerifyRecord(FFilterRecord.data())) bits.ClearBit(n);

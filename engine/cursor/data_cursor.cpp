@@ -605,7 +605,7 @@ void TDataCursor::ReadUnlockTable() {
 
 void TDataCursor::YieldReadLock() {
   ReadUnlockTable();
-  ReadLockTable();
+  if (Locked()) FDataTable->ReadLockTable();
 }
 
 void TDataCursor::Refresh() {

@@ -814,8 +814,10 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   auto Reading(F&& work, bool detect = true) -> decltype(work());
   void BeginCursorRead();
   bool Locked() const { return !(FExclusive || FMarkedReadOnly); }
-  // Gives the read lock back and takes it again, with detection: a long
-  // scan lets writers in.
+  // Gives the read lock back and takes it again, so that a long scan lets
+  // writers in. A change by others seen then drops the table's caches, and
+  // the scan goes on with the files as they are now; the cursor brings its
+  // range and filters up to date at its next operation, by the stamps.
   void YieldReadLock();
 
   std::string ErrorDatabaseName() const;

@@ -190,9 +190,10 @@ TEST_F(CursorSearch, LocateByIndexAndByScan) {
 }
 
 TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
-  // A Locate without an index tests every record under one read lock, in
-  // strict mode too, lands on the match under it and gives it back at the
-  // end.
+  // A Locate without an index, and a filter, test every record under the
+  // read lock (given back and taken again every 10 of 1,000 records), in
+  // strict mode too; a Locate lands on the match under it; the lock is
+  // given back at the end.
   std::vector<TRow> rows;
   for (int i = 1; i <= 1000; ++i) rows.push_back({i, i, i == 1000 ? "last" : ""});
   MakeRows("rows", rows);
@@ -226,6 +227,14 @@ TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
   ASSERT_TRUE(c.Locate(byName, Sought(c, {0, 0, "last"}).data(), false, 0, nullptr));
   EXPECT_EQ(CurrentN(c), 1000);
   EXPECT_GE(watch.Reads, 1);
+  EXPECT_EQ(watch.Unlocked, 0);
+  EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
+  // A callback filter sees each record with its computed fields.
+  watch.Reads = 0;
+  TFilterSpec spec;
+  spec.FilterCallback = [](void*, const uint8_t*) { return true; };
+  c.ActivateFilter(c.AddFilter(std::move(spec)));
+  EXPECT_GE(watch.Reads, 1000);
   EXPECT_EQ(watch.Unlocked, 0);
   EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
 }
