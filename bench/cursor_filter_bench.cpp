@@ -107,11 +107,11 @@ void CairnFilter(benchmark::State& state, int which, bool encrypted) {
   TOptimizeLevel level = olNone;
   double activation = 0;
   for (auto _ : state) {
-    TFilterSpec spec;
-    spec.FilterExpr = condition.Filter;
-    spec.CaseInsensitive = true;
-    spec.CalculateCosts = true;
-    const TFilterHandle handle = c.AddFilter(std::move(spec));
+    TFilterParams params;
+    params.FilterExpr = condition.Filter;
+    params.CaseInsensitive = true;
+    params.CalculateCosts = true;
+    const TFilterHandle handle = c.AddFilter(std::move(params));
     c.ActivateFilter(handle);
     activation += c.FilterExecutionTime();
     level = c.GetFilter(handle).OptimizeLevel();

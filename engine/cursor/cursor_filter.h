@@ -43,7 +43,7 @@ using pFilterFunction = bool (*)(void* clientData, const uint8_t* record);
 // carry the field numbers of the table), which the filter takes over
 // (OwnedTokens) or borrows (NextToken, which must then outlive the filter),
 // or, with neither, the callback.
-struct TFilterSpec {
+struct TFilterParams {
   void* ClientData = nullptr;
   std::string_view FilterExpr;
   TExpToken* NextToken = nullptr;
@@ -84,10 +84,10 @@ class TFilterSource final : public TExpressionSource {
 
 class TFilter {
  public:
-  // An expression filter over the spec's tree (taken over from OwnedTokens,
-  // or borrowed from NextToken), or else a callback filter. The filter
-  // starts inactive.
-  TFilter(TDataCursor& cursor, TFilterHandle handle, TFilterSpec& spec);
+  // An expression filter over the parameters' tree (taken over from
+  // OwnedTokens, or borrowed from NextToken), or else a callback filter.
+  // The filter starts inactive.
+  TFilter(TDataCursor& cursor, TFilterHandle handle, TFilterParams& params);
   TFilter(const TFilter&) = delete;
   TFilter& operator=(const TFilter&) = delete;
 

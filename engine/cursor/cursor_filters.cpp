@@ -50,17 +50,17 @@ bool TFilterSource::LastAutoIncValue(std::string_view tableName, int32_t& value)
 
 // ---- TFilter ----
 
-TFilter::TFilter(TDataCursor& cursor, TFilterHandle handle, TFilterSpec& spec)
+TFilter::TFilter(TDataCursor& cursor, TFilterHandle handle, TFilterParams& params)
     : FDataCursor(cursor),
       FHandle(handle),
-      FOwnedTokens(std::move(spec.OwnedTokens)),
-      FFilterExpr(spec.FilterExpr),
-      FClientData(spec.ClientData),
-      FCallbackFunction(spec.FilterCallback),
-      FUseExistingBitmaps(spec.UseExisting),
-      FCalculateCosts(spec.CalculateCosts),
+      FOwnedTokens(std::move(params.OwnedTokens)),
+      FFilterExpr(params.FilterExpr),
+      FClientData(params.ClientData),
+      FCallbackFunction(params.FilterCallback),
+      FUseExistingBitmaps(params.UseExisting),
+      FCalculateCosts(params.CalculateCosts),
       FSource(cursor) {
-  FFilterTokens = FOwnedTokens ? FOwnedTokens.get() : spec.NextToken;
+  FFilterTokens = FOwnedTokens ? FOwnedTokens.get() : params.NextToken;
   FIsCallbackFilter = FFilterTokens == nullptr;
   FEvaluator.FSource = &FSource;
   FEvaluator.FErrorCode = CAIRN_INVALIDFILTER;
@@ -235,23 +235,24 @@ std::unique_ptr<TExpToken> TDataCursor::PrepareFilterTree(std::string_view text)
   return tree;
 }
 
-TFilterHandle TDataCursor::AddFilter(TFilterSpec spec) {
+TFilterHandle TDataCursor::AddFilter(TFilterParams params) {
   if (FFilters.size() >= kMaxFilters) RaiseCursorError(CAIRN_INTERNALLIMIT);
-  if (!spec.FilterExpr.empty()) {
-    spec.OwnedTokens = PrepareFilterTree(spec.FilterExpr);
-    ApplyTextSettings(*spec.OwnedTokens, spec.CaseInsensitive, spec.NoPartialMatch);
-    spec.NextToken = nullptr;
-  } else if (!spec.OwnedTokens && spec.NextToken == nullptr && spec.FilterCallback == nullptr) {
+  if (!params.FilterExpr.empty()) {
+    params.OwnedTokens = PrepareFilterTree(params.FilterExpr);
+    ApplyTextSettings(*params.OwnedTokens, params.CaseInsensitive, params.NoPartialMatch);
+    params.NextToken = nullptr;
+  } else if (!params.OwnedTokens && params.NextToken == nullptr &&
+             params.FilterCallback == nullptr) {
     RaiseFilterError("invalid filter specified");
   }
   // The walks over a tree recurse; a prepared tree keeps to the parser's
   // bound too.
-  const TExpToken* tree = spec.OwnedTokens ? spec.OwnedTokens.get() : spec.NextToken;
+  const TExpToken* tree = params.OwnedTokens ? params.OwnedTokens.get() : params.NextToken;
   if (tree != nullptr && tree->Depth() > kMaxExpressionDepth)
     FilterErrors().GeneralError(*tree, NestingDepthMessage("filter expression"));
   // Handles go on counting; 0 names every filter.
   const TFilterHandle handle = FLastFilterHandle + 1 == kAllFilters ? 1 : FLastFilterHandle + 1;
-  auto filter = std::make_unique<TFilter>(*this, handle, spec);
+  auto filter = std::make_unique<TFilter>(*this, handle, params);
   if (!filter->IsCallbackFilter()) Reading([&] { RateFilter(*filter, true); });
   FLastFilterHandle = handle;
   FFilters.push_back(std::move(filter));
@@ -724,13 +725,13 @@ std::unique_ptr<TExpToken> TDataCursor::LocateCondition(std::span<const uint16_t
 
 bool TDataCursor::LocateByFilter(std::span<const uint16_t> fields, const uint8_t* record,
                                  bool caseInsensitive, int lastPartialLength) {
-  TFilterSpec spec;
-  spec.OwnedTokens = LocateCondition(fields, record, caseInsensitive, lastPartialLength);
-  spec.UseExisting = true;
-  spec.CalculateCosts = true;
+  TFilterParams params;
+  params.OwnedTokens = LocateCondition(fields, record, caseInsensitive, lastPartialLength);
+  params.UseExisting = true;
+  params.CalculateCosts = true;
   // Not among the cursor's filters: it counts against no limit, and the
   // filters in effect come back as they were.
-  TFilter filter(*this, kAllFilters, spec);
+  TFilter filter(*this, kAllFilters, params);
   RateFilter(filter, true);
   const TSavedPosition saved = SavePosition();
   const bool inEffect = FFiltersInEffect;

@@ -446,7 +446,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // settings, and its conditions are rated against the indexes and
   // reordered. Neither text, tree nor callback: 10051 "invalid filter
   // specified". A 65th filter: 9482.
-  TFilterHandle AddFilter(TFilterSpec spec);
+  TFilterHandle AddFilter(TFilterParams params);
   // Switch one filter (kAllFilters: every filter) on or off; activating
   // builds its bitmap. The cursor stays on its record when that is still
   // visible, else moves to the next visible one. A filter that used the

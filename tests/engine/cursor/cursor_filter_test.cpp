@@ -384,7 +384,7 @@ TEST_F(CursorFilter, BadFilters) {
   MakeTable("t", Table({{"ID", dtInteger}, {"Name", dtString, 8}}, {}), {{"1", "a"}});
   TDataCursor& c = OpenCursor("t");
   ExpectEngineError(CAIRN_INVALIDFILTER, "invalid filter specified",
-                    [&] { c.AddFilter(TFilterSpec{}); });
+                    [&] { c.AddFilter(TFilterParams{}); });
   ExpectEngineError(CAIRN_INVALIDFILTER,
                     "filter expression must be a boolean expression at line 1, column 1",
                     [&] { Add(c, "Name"); });
@@ -400,10 +400,10 @@ TEST_F(CursorFilter, PartialMatchOfAStarredConstant) {
   for (const std::string table : {"indexed", "plain"}) {
     TDataCursor& c = OpenCursor(table);
     for (const bool noPartial : {false, true}) {
-      TFilterSpec spec;
-      spec.FilterExpr = "Name = 'smi*'";
-      spec.NoPartialMatch = noPartial;
-      const TFilterHandle h = c.AddFilter(std::move(spec));
+      TFilterParams params;
+      params.FilterExpr = "Name = 'smi*'";
+      params.NoPartialMatch = noPartial;
+      const TFilterHandle h = c.AddFilter(std::move(params));
       c.ActivateFilter(h);
       EXPECT_EQ(Ids(c), (noPartial ? TIds{3} : TIds{1, 2, 3})) << table;
       c.DropFilter(h);

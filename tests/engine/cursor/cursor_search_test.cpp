@@ -231,9 +231,9 @@ TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
   EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
   // A callback filter sees each record with its computed fields.
   watch.Reads = 0;
-  TFilterSpec spec;
-  spec.FilterCallback = [](void*, const uint8_t*) { return true; };
-  c.ActivateFilter(c.AddFilter(std::move(spec)));
+  TFilterParams params;
+  params.FilterCallback = [](void*, const uint8_t*) { return true; };
+  c.ActivateFilter(c.AddFilter(std::move(params)));
   EXPECT_GE(watch.Reads, 1000);
   EXPECT_EQ(watch.Unlocked, 0);
   EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));

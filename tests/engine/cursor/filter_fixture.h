@@ -39,13 +39,13 @@ class TFilterTest : public TCursorTest {
   static TTableDescription Table(const std::vector<TFieldSpec>& fields,
                                  const std::vector<TIndexSpec>& indexes) {
     TTableDescription d = Describe(fields);
-    for (const TIndexSpec& spec : indexes) {
-      AddSecondary(d, spec.Name, spec.Fields, false);
+    for (const TIndexSpec& wanted : indexes) {
+      AddSecondary(d, wanted.Name, wanted.Fields, false);
       TIndexDefinition& index = d.Indexes[d.IndexCount];
-      index.KeyCaseInsensitive = spec.CaseInsensitive;
-      for (size_t i = 0; i < spec.Descending.size(); ++i) {
-        index.KeyDescendingFields[i] = spec.Descending[i];
-        if (spec.Descending[i]) index.KeyDescending = true;
+      index.KeyCaseInsensitive = wanted.CaseInsensitive;
+      for (size_t i = 0; i < wanted.Descending.size(); ++i) {
+        index.KeyDescendingFields[i] = wanted.Descending[i];
+        if (wanted.Descending[i]) index.KeyDescending = true;
       }
     }
     return d;
@@ -158,12 +158,12 @@ class TFilterTest : public TCursorTest {
 
   static TFilterHandle Add(TDataCursor& c, std::string_view text, bool caseInsensitive = false,
                            bool calculateCosts = true) {
-    TFilterSpec spec;
-    spec.FilterExpr = text;
-    spec.CaseInsensitive = caseInsensitive;
-    spec.CalculateCosts = calculateCosts;
-    spec.NoPartialMatch = true;
-    return c.AddFilter(std::move(spec));
+    TFilterParams params;
+    params.FilterExpr = text;
+    params.CaseInsensitive = caseInsensitive;
+    params.CalculateCosts = calculateCosts;
+    params.NoPartialMatch = true;
+    return c.AddFilter(std::move(params));
   }
 
   // The identifiers the filter lets through (sorted), and its level.
