@@ -46,7 +46,6 @@
 // Used by one thread at a time (its session's).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
