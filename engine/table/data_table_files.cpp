@@ -68,7 +68,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
   try {
     FIsOpen = true;
     FMissingIndex = false;
-    FReadOnly = FDataDirectory.ReadOnly();
+    FReadOnly = FDataDirectory.ReadOnly() || FOpenReadOnly;
     AssignTableParams();
     FDataFile.OpenFile();
     OpenIndexFile();
