@@ -12,6 +12,11 @@ namespace {
 
 // One row per command, in the order --help lists them.
 const TCommand kCommands[] = {
+    {"dump", "DIR TABLE [--index NAME] [--password-stdin]",
+     "writes the records of a table as CSV, in the order of an index (the primary by default)",
+     RunDump},
+    {"info", "DIR TABLE [--password-stdin]",
+     "shows a table's header facts, its fields and its indexes", RunInfo},
     {"parse", "[--filter [--table NAME]] [TEXT]",
      "shows how a statement, or with --filter a filter expression, is read (the text comes "
      "from standard input when not given)",
@@ -33,7 +38,8 @@ int PrintHelp(FILE* out) {
 int main(int argc, char** argv) {
   using namespace cairn::tool;
   if (argc < 2) return PrintHelp(stderr);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp(stdout);
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    return PrintHelp(stdout);
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("Cairn engine %s\n", cairn::EngineVersion());
     return 0;
