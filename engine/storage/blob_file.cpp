@@ -111,6 +111,20 @@ void TBlock::Clear() {
 
 // ---- TBlobBuffer ----
 
+void TBlobBuffer::Recycle() {
+  FDataCursor = nullptr;
+  FIsDirty = false;
+  FSignature = 0;
+  FFieldDefinition.FieldNum = 0;
+  FBlockNumber = 0;
+  FRecordNumber = 0;
+  FBuffer.clear();
+  FOldBuffer.clear();
+  FOpenMode = 0;
+  FUseCount = 0;
+  FEngineAllocated = false;
+}
+
 void TBlobBuffer::SetSize(size_t size) {
   if (size == FBuffer.size()) return;
   FBuffer.resize(size);

@@ -94,6 +94,10 @@ class TBlobBuffer {
     if (FUseCount > 0) --FUseCount;
   }
   void SaveBuffer() { FOldBuffer = FBuffer; }
+  // As a new buffer again (of no field), but keeping the memory its value
+  // and definition took, so that the next value of about the same size
+  // needs none.
+  void Recycle();
 };
 
 class TBlobFile : public TBufferedFile {
