@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 namespace cairn {
@@ -30,31 +32,36 @@ TRangeLockTable::~TRangeLockTable() {
   if (it != gTables.end() && it->second.expired()) gTables.erase(it);
 }
 
+std::vector<TLockRanges::TRange>::const_iterator TLockRanges::LowerBound(int64_t first) const {
+  return std::lower_bound(FRanges.begin(), FRanges.end(), first,
+                          [](const TRange& range, int64_t value) { return range.First < value; });
+}
+
 bool TLockRanges::Overlaps(int64_t first, int64_t last) const {
-  auto next = FRanges.lower_bound(first);
-  if (next != FRanges.end() && next->first <= last) return true;
-  return next != FRanges.begin() && std::prev(next)->second.Last >= first;
+  const auto next = LowerBound(first);
+  if (next != FRanges.end() && next->First <= last) return true;
+  return next != FRanges.begin() && std::prev(next)->Last >= first;
 }
 
 bool TLockRanges::Add(int64_t first, int64_t last, const void* owner) {
   if (Overlaps(first, last)) return false;
-  FRanges.emplace(first, TRange{last, owner});
+  FRanges.insert(LowerBound(first), TRange{first, last, owner});
   return true;
 }
 
 bool TLockRanges::Holds(int64_t first, int64_t last, const void* owner) const {
-  auto it = FRanges.find(first);
-  return it != FRanges.end() && it->second.Last == last && it->second.Owner == owner;
+  const auto it = LowerBound(first);
+  return it != FRanges.end() && it->First == first && it->Last == last && it->Owner == owner;
 }
 
 bool TLockRanges::Remove(int64_t first, int64_t last, const void* owner) {
   if (!Holds(first, last, owner)) return false;
-  FRanges.erase(first);
+  FRanges.erase(LowerBound(first));
   return true;
 }
 
 void TLockRanges::RemoveOwner(const void* owner) {
-  std::erase_if(FRanges, [owner](const auto& entry) { return entry.second.Owner == owner; });
+  std::erase_if(FRanges, [owner](const TRange& range) { return range.Owner == owner; });
 }
 
 }  // namespace cairn
