@@ -116,7 +116,7 @@ TBufferedFile::~TBufferedFile() {
   // destructor sees a half-torn chain.
   FFirstBuffer = FLastBuffer = nullptr;
   FWriteBuffers.clear();
-  FBuffers.clear();
+  FBuffers.Clear();
   FDetached.clear();
 }
 
@@ -148,9 +148,13 @@ int32_t TBufferedFile::GetReadAheadBuffers() const {
   return FKind == TUnitFileKind::Index ? 1 : std::max(1, FCapacity / 4);
 }
 
-int32_t TBufferedFile::MRUBuffers() const { return ParamsOf(FKind).MRUBuffers; }
+int32_t TBufferedFile::MRUBuffers() const {
+  return ParamsOf(FKind).MRUBuffers;
+}
 
-int32_t TBufferedFile::BufferExpand() const { return ParamsOf(FKind).BufferExpand; }
+int32_t TBufferedFile::BufferExpand() const {
+  return ParamsOf(FKind).BufferExpand;
+}
 
 void TBufferedFile::BuffersCorrupt() const {
   RaiseTableError(ParamsOf(FKind).CorruptCode, ProperFileName());
@@ -174,17 +178,11 @@ void TBufferedFile::InitializeBuffers() {
 
 // ---- Lookup, chain and write list ----
 
-TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  const auto it = FBuffers.find(number);
-  return it == FBuffers.end() ? nullptr : it->second.get();
-}
-
-// Takes Buffer out of the lookup with its entry, which a recycled buffer
-// reuses under its new number.
-TBufferedFile::TBufferMap::node_type TBufferedFile::RemoveCached(TBuffer* buffer) {
-  const auto it = FBuffers.find(buffer->FNumber);
-  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
-  return FBuffers.extract(it);
+// Takes Buffer out of the lookup; a recycled buffer goes back in under its
+// new number.
+std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* buffer) {
+  if (FBuffers.Find(buffer->FNumber) != buffer) BuffersCorrupt();
+  return FBuffers.Remove(buffer->FNumber);
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
@@ -254,7 +252,9 @@ TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
 // Nothing dirty is ever taken. Inside a transaction or an open change
 // nothing is flushed to make room: the files must keep the state from
 // before them.
-bool TBufferedFile::MayFlushForRoom() const { return !FOwner.FInTransaction && !FChangeOpen; }
+bool TBufferedFile::MayFlushForRoom() const {
+  return !FOwner.FInTransaction && !FChangeOpen;
+}
 
 TBuffer* TBufferedFile::FindRecyclable() {
   if (FExclusive) {
@@ -271,31 +271,24 @@ TBuffer* TBufferedFile::FindRecyclable() {
 // A buffer for unit Number, which is not cached yet: in the lookup and at the
 // head of the chain.
 TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
-  TBufferMap::node_type entry;
+  std::unique_ptr<TBuffer> buffer;
   if (CachedBuffers() >= FCapacity) {
     if (TBuffer* victim = FindRecyclable()) {
-      entry = RemoveCached(victim);
+      buffer = RemoveCached(victim);
       Unlink(victim);
     } else {
       FCapacity += BufferExpand();
     }
   }
-  std::unique_ptr<TBuffer> created = entry ? nullptr : CreateBuffer();
-  TBuffer* buffer = entry ? entry.mapped().get() : created.get();
-  buffer->Initialize(definitionPos);
-  buffer->FNumber = number;
-  buffer->FLastUse = ++FUseClock;
-  buffer->FKeptIn = 0;
-  bool inserted;
-  if (entry) {
-    entry.key() = number;
-    inserted = FBuffers.insert(std::move(entry)).inserted;
-  } else {
-    inserted = FBuffers.try_emplace(number, std::move(created)).second;
-  }
-  if (!inserted) BuffersCorrupt();
-  LinkAtHead(buffer);
-  return buffer;
+  if (!buffer) buffer = CreateBuffer();
+  TBuffer* result = buffer.get();
+  result->Initialize(definitionPos);
+  result->FNumber = number;
+  result->FLastUse = ++FUseClock;
+  result->FKeptIn = 0;
+  if (!FBuffers.Insert(number, std::move(buffer))) BuffersCorrupt();
+  LinkAtHead(result);
+  return result;
 }
 
 // ---- Getting and putting ----
@@ -344,8 +337,9 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
   if (buffer->FDetached) {
     buffer->DecUseCount();
     if (buffer->FUseCount == 0) {
-      auto it = std::find_if(FDetached.begin(), FDetached.end(),
-                             [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
+      auto it =
+          std::find_if(FDetached.begin(), FDetached.end(),
+                       [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
       if (it != FDetached.end()) FDetached.erase(it);
     }
     return;
@@ -497,8 +491,8 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
   // up to date, so that no unit is refreshed from stale bytes.
   for (int64_t pos = position; pos < position + units * block; pos += block) {
     if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-      std::memcpy(FReadBuffer.data() + (pos - FReadFilePos),
-                  FWriteBuffer.data() + (pos - position), static_cast<size_t>(block));
+      std::memcpy(FReadBuffer.data() + (pos - FReadFilePos), FWriteBuffer.data() + (pos - position),
+                  static_cast<size_t>(block));
   }
 }
 
@@ -551,8 +545,9 @@ void TBufferedFile::RollbackChange() {
     if (buffer->FWriteFlag && !it->Queued) Dequeue(buffer);
   }
   std::vector<TBuffer*> appended;
-  for (const auto& [number, buffer] : FBuffers)
+  FBuffers.ForEach([&](int32_t number, std::unique_ptr<TBuffer>& buffer) {
     if (number >= FKeptHeader.NextEnding()) appended.push_back(buffer.get());
+  });
   for (TBuffer* buffer : appended) {
     if (buffer->FWriteFlag) {
       FWriteBuffers.erase(std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer));
@@ -569,7 +564,7 @@ void TBufferedFile::RollbackChange() {
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
-  for (auto& [number, b] : FBuffers) {
+  FBuffers.ForEach([&](int32_t /*number*/, std::unique_ptr<TBuffer>& b) {
     b->FWriteFlag = false;
     b->FPrevBuffer = b->FNextBuffer = nullptr;
     if (b->FUseCount > 0) {
@@ -577,8 +572,8 @@ void TBufferedFile::FreeBuffers() {
       b->FDetached = true;
       FDetached.push_back(std::move(b));
     }
-  }
-  FBuffers.clear();
+  });
+  FBuffers.Clear();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }

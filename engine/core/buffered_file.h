@@ -38,13 +38,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/core/header_image.h"
+#include "engine/core/unit_map.h"
 
 namespace cairn {
 
@@ -155,7 +155,7 @@ class TBuffer {
   bool FWriteFlag = false;  // on the file's write list
   bool FDetached = false;   // dropped from the cache while in use
   uint16_t FUseCount = 0;
-  uint64_t FKeptIn = 0;     // the change that keeps a copy of it
+  uint64_t FKeptIn = 0;  // the change that keeps a copy of it
 
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
@@ -247,7 +247,7 @@ class TBufferedFile : public TEngineFile {
   int32_t Writes() const { return FWrites; }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
   int32_t Capacity() const { return FCapacity; }
-  int32_t CachedBuffers() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t CachedBuffers() const { return static_cast<int32_t>(FBuffers.Size()); }
   int32_t QueuedBuffers() const { return static_cast<int32_t>(FWriteBuffers.size()); }
 
   // Never evict: the whole file stays in memory (exclusive files only).
@@ -312,10 +312,8 @@ class TBufferedFile : public TEngineFile {
   virtual void EncipherHeader(THeaderImage& /*header*/) const {}
 
  private:
-  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
-
-  TBuffer* FindCached(int32_t number) const;
-  TBufferMap::node_type RemoveCached(TBuffer* buffer);
+  TBuffer* FindCached(int32_t number) const { return FBuffers.Find(number); }
+  std::unique_ptr<TBuffer> RemoveCached(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
   void LinkBefore(TBuffer* buffer, TBuffer* next);
   void Unlink(TBuffer* buffer);
@@ -344,11 +342,11 @@ class TBufferedFile : public TEngineFile {
   bool FHeaderDirty = false;
 
   std::vector<uint8_t> FReadBuffer;
-  int32_t FReadSize = 0;      // bytes of the read in progress; 0 when none
-  int64_t FReadFilePos = 0;   // file position of the read in progress
+  int32_t FReadSize = 0;     // bytes of the read in progress; 0 when none
+  int64_t FReadFilePos = 0;  // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
-  TBufferMap FBuffers;                              // by unit number
+  TUnitMap<TBuffer> FBuffers;                       // by unit number
   TBuffer* FFirstBuffer = nullptr;                  // most recently used of the chain
   TBuffer* FLastBuffer = nullptr;                   // least recently used of the chain
   std::vector<TBuffer*> FWriteBuffers;              // queued for writing, in release order
