@@ -78,7 +78,10 @@ std::string DecimalText(const uint8_t* bcd, const std::string& tableName) {
   const size_t first = std::min(digits.find_first_not_of('0'), point > 0 ? point - 1 : 0);
   std::string text = (bcd[1] & 0x80) != 0 ? "-" : "";
   text += point > 0 ? digits.substr(first, point - first) : "0";
-  if (scale > 0) text += "." + digits.substr(point);
+  if (scale > 0) {
+    text += '.';
+    text.append(digits, point);
+  }
   return text;
 }
 
@@ -132,9 +135,13 @@ class TDumper {
         const double timestamp = LoadLE<double>(v);
         int32_t day = 0, milliseconds = 0;
         // A value outside the calendar stays a number, so nothing is lost.
-        out += DecodeTimestamp(timestamp, day, milliseconds)
-                   ? DateToText(day) + "T" + IsoTime(milliseconds)
-                   : FloatToText(timestamp);
+        if (DecodeTimestamp(timestamp, day, milliseconds)) {
+          out += DateToText(day);
+          out += 'T';
+          out += IsoTime(milliseconds);
+        } else {
+          out += FloatToText(timestamp);
+        }
         break;
       }
       case dtBoolean:
