@@ -38,8 +38,7 @@ int PrintHelp(FILE* out) {
 int main(int argc, char** argv) {
   using namespace cairn::tool;
   if (argc < 2) return PrintHelp(stderr);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
-    return PrintHelp(stdout);
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp(stdout);
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("Cairn engine %s\n", cairn::EngineVersion());
     return 0;

@@ -148,13 +148,9 @@ int32_t TBufferedFile::GetReadAheadBuffers() const {
   return FKind == TUnitFileKind::Index ? 1 : std::max(1, FCapacity / 4);
 }
 
-int32_t TBufferedFile::MRUBuffers() const {
-  return ParamsOf(FKind).MRUBuffers;
-}
+int32_t TBufferedFile::MRUBuffers() const { return ParamsOf(FKind).MRUBuffers; }
 
-int32_t TBufferedFile::BufferExpand() const {
-  return ParamsOf(FKind).BufferExpand;
-}
+int32_t TBufferedFile::BufferExpand() const { return ParamsOf(FKind).BufferExpand; }
 
 void TBufferedFile::BuffersCorrupt() const {
   RaiseTableError(ParamsOf(FKind).CorruptCode, ProperFileName());
@@ -252,9 +248,7 @@ TBuffer* TBufferedFile::LeastRecentlyUsedClean() const {
 // Nothing dirty is ever taken. Inside a transaction or an open change
 // nothing is flushed to make room: the files must keep the state from
 // before them.
-bool TBufferedFile::MayFlushForRoom() const {
-  return !FOwner.FInTransaction && !FChangeOpen;
-}
+bool TBufferedFile::MayFlushForRoom() const { return !FOwner.FInTransaction && !FChangeOpen; }
 
 TBuffer* TBufferedFile::FindRecyclable() {
   if (FExclusive) {
@@ -337,9 +331,8 @@ void TBufferedFile::PutBuffer(TBuffer* buffer) {
   if (buffer->FDetached) {
     buffer->DecUseCount();
     if (buffer->FUseCount == 0) {
-      auto it =
-          std::find_if(FDetached.begin(), FDetached.end(),
-                       [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
+      auto it = std::find_if(FDetached.begin(), FDetached.end(),
+                             [buffer](const std::unique_ptr<TBuffer>& b) { return b.get() == buffer; });
       if (it != FDetached.end()) FDetached.erase(it);
     }
     return;
@@ -491,8 +484,8 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
   // up to date, so that no unit is refreshed from stale bytes.
   for (int64_t pos = position; pos < position + units * block; pos += block) {
     if (FReadSize > 0 && pos >= FReadFilePos && pos < FReadFilePos + FReadSize)
-      std::memcpy(FReadBuffer.data() + (pos - FReadFilePos), FWriteBuffer.data() + (pos - position),
-                  static_cast<size_t>(block));
+      std::memcpy(FReadBuffer.data() + (pos - FReadFilePos),
+                  FWriteBuffer.data() + (pos - position), static_cast<size_t>(block));
   }
 }
 

@@ -155,7 +155,7 @@ class TBuffer {
   bool FWriteFlag = false;  // on the file's write list
   bool FDetached = false;   // dropped from the cache while in use
   uint16_t FUseCount = 0;
-  uint64_t FKeptIn = 0;  // the change that keeps a copy of it
+  uint64_t FKeptIn = 0;     // the change that keeps a copy of it
 
   int32_t FNumber = 0;
   std::vector<uint8_t> FBuffer;
@@ -342,8 +342,8 @@ class TBufferedFile : public TEngineFile {
   bool FHeaderDirty = false;
 
   std::vector<uint8_t> FReadBuffer;
-  int32_t FReadSize = 0;     // bytes of the read in progress; 0 when none
-  int64_t FReadFilePos = 0;  // file position of the read in progress
+  int32_t FReadSize = 0;      // bytes of the read in progress; 0 when none
+  int64_t FReadFilePos = 0;   // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
   TUnitMap<TBuffer> FBuffers;                       // by unit number
