@@ -28,6 +28,9 @@ void Wipe(std::string& text) {
 // nothing read.
 bool ReadLine(int fd, std::string& line) {
   line.clear();
+  // Room for any usual password at once, so that growing leaves no copies
+  // of its first bytes behind.
+  line.reserve(256);
   char c;
   ssize_t n;
   while ((n = read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
@@ -54,22 +57,20 @@ bool AskTerminal(std::string& password) {
   const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   constexpr char kPrompt[] = "Password: ";
-  bool answered = write(fd, kPrompt, sizeof kPrompt - 1) >= 0;
   struct termios settings;
-  const bool echoOff = answered && tcgetattr(fd, &settings) == 0;
-  if (echoOff) {
-    gTerminal = fd;
-    gSavedTerminal = settings;
-    for (int s : kEndingSignals) signal(s, RestoreTerminal);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    tcsetattr(fd, TCSAFLUSH, &settings);
+  // Nothing is read unless the echo is off.
+  if (write(fd, kPrompt, sizeof kPrompt - 1) < 0 || tcgetattr(fd, &settings) != 0) {
+    close(fd);
+    return false;
   }
-  answered = answered && ReadLine(fd, password);
-  if (echoOff) {
-    tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
-    for (int s : kEndingSignals) signal(s, SIG_DFL);
-    gTerminal = -1;
-  }
+  gTerminal = fd;
+  gSavedTerminal = settings;
+  for (int s : kEndingSignals) signal(s, RestoreTerminal);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 && ReadLine(fd, password);
+  tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
+  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  gTerminal = -1;
   if (write(fd, "\n", 1) < 0) answered = false;
   close(fd);
   return answered && !password.empty();
