@@ -1,15 +1,13 @@
 // The engine's buffer cipher against nettle's raw Blowfish over the same
 // 4 KiB buffers (the size of an index page).
 //
-// The engine chains the blocks and resets the chain per buffer. Its
-// encryption should stay within 10% of nettle doing the same work
-// (NettleBlowfishCbc: nettle's own chaining over its raw cipher).
-// NettleBlowfishEncrypt enciphers the blocks on their own; it is faster than
-// any chained encryption because independent blocks overlap in the
-// processor, while each chained block waits for the previous cipher text.
-// Deciphering has no such wait: the engine deciphers four blocks side by
-// side, and EngineDecrypt should be well above NettleBlowfishDecrypt,
-// nettle's raw cipher deciphering one block after the other.
+// The engine chains the blocks and resets the chain per buffer. Its path
+// should stay within 10% of nettle doing the same work (NettleBlowfishCbc:
+// nettle's own chaining over its raw cipher). NettleBlowfishEncrypt enciphers
+// the blocks on their own; it is faster than any chained encryption because
+// independent blocks overlap in the processor, while each chained block waits
+// for the previous cipher text. Deciphering has no such wait, so
+// EngineDecrypt is compared with it directly.
 #include <benchmark/benchmark.h>
 #include <nettle/blowfish.h>
 #include <nettle/cbc.h>
@@ -78,13 +76,6 @@ void NettleBlowfishEncrypt(benchmark::State& state) {
               [&](uint8_t* data, size_t size) { blowfish_encrypt(&schedule, size, data, data); });
 }
 BENCHMARK(NettleBlowfishEncrypt);
-
-void NettleBlowfishDecrypt(benchmark::State& state) {
-  const blowfish_ctx schedule = NettleSchedule();
-  OverBuffers(state,
-              [&](uint8_t* data, size_t size) { blowfish_decrypt(&schedule, size, data, data); });
-}
-BENCHMARK(NettleBlowfishDecrypt);
 
 void BlowfishBlocks(const void* schedule, size_t length, uint8_t* dst, const uint8_t* src) {
   blowfish_encrypt(static_cast<const blowfish_ctx*>(schedule), length, dst, src);

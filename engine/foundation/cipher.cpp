@@ -57,77 +57,18 @@ void BuiltInEncrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
   std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }
 
-// Blowfish's function F on nettle's key schedule.
-inline uint32_t RoundFunction(const blowfish_ctx& key, uint32_t x) {
-  return ((key.s[0][x >> 24] + key.s[1][(x >> 16) & 0xFF]) ^ key.s[2][(x >> 8) & 0xFF]) +
-         key.s[3][x & 0xFF];
-}
-
-inline uint32_t LoadHalf(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-inline void StoreHalf(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-// Deciphers `Lanes` consecutive blocks in place, each on its own (no
-// chaining), with the same result as nettle's blowfish_decrypt. One block
-// waits for each of its 16 rounds' table look-ups in turn; independent
-// blocks side by side let the processor overlap their look-ups, which makes
-// four of them take little longer than one. Cipher-block chaining allows
-// this when deciphering only: each plain block needs its own and the
-// previous cipher block, never the previous plain block.
-template <size_t Lanes>
-void DecipherBlocks(const blowfish_ctx& key, uint8_t* p) {
-  uint32_t left[Lanes], right[Lanes];
-  for (size_t k = 0; k < Lanes; ++k) {
-    left[k] = LoadHalf(p + k * kCipherBlockSize);
-    right[k] = LoadHalf(p + k * kCipherBlockSize + 4);
-  }
-  // The rounds in reverse order of the subkeys, two per pass so that the
-  // halves change roles without a swap.
-  for (int i = 17; i > 1; i -= 2) {
-    for (size_t k = 0; k < Lanes; ++k) {
-      left[k] ^= key.p[i];
-      right[k] ^= RoundFunction(key, left[k]);
-    }
-    for (size_t k = 0; k < Lanes; ++k) {
-      right[k] ^= key.p[i - 1];
-      left[k] ^= RoundFunction(key, right[k]);
-    }
-  }
-  for (size_t k = 0; k < Lanes; ++k) {
-    StoreHalf(p + k * kCipherBlockSize, right[k] ^ key.p[0]);
-    StoreHalf(p + k * kCipherBlockSize + 4, left[k] ^ key.p[1]);
-  }
-}
-
 void BuiltInDecrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
-  constexpr size_t kLanes = 4;
   uint64_t chain;
   std::memcpy(&chain, state.Chain, kCipherBlockSize);
-  while (blocks > 0) {
-    const size_t n = blocks >= kLanes ? kLanes : 1;
-    uint64_t cipherText[kLanes];
-    std::memcpy(cipherText, p, n * kCipherBlockSize);
-    if (n == kLanes) {
-      DecipherBlocks<kLanes>(state.Schedule, p);
-    } else {
-      DecipherBlocks<1>(state.Schedule, p);
-    }
-    for (size_t k = 0; k < n; ++k) {
-      uint64_t block;
-      std::memcpy(&block, p + k * kCipherBlockSize, kCipherBlockSize);
-      block ^= k == 0 ? chain : cipherText[k - 1];
-      std::memcpy(p + k * kCipherBlockSize, &block, kCipherBlockSize);
-    }
-    chain = cipherText[n - 1];
-    p += n * kCipherBlockSize;
-    blocks -= n;
+  for (; blocks > 0; --blocks, p += kCipherBlockSize) {
+    uint64_t cipherText;
+    std::memcpy(&cipherText, p, kCipherBlockSize);
+    blowfish_decrypt(&state.Schedule, kCipherBlockSize, p, p);
+    uint64_t block;
+    std::memcpy(&block, p, kCipherBlockSize);
+    block ^= chain;
+    std::memcpy(p, &block, kCipherBlockSize);
+    chain = cipherText;
   }
   std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }
