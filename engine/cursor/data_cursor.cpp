@@ -166,9 +166,8 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FBeginKey.clear();
   FEndKey.clear();
   FCurrentRecord.clear();
-  FLastRecord.clear();
   FScratchRecord.clear();
-  FHashRecord.clear();
+  FBlobRecord.clear();
   FAt = {};
   FScratchAt = {};
   FPhysicalBitmap.SetBitCount(0);
@@ -216,7 +215,7 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::AllocateBuffers() {
-  for (auto* buffer : {&FCurrentRecord, &FLastRecord, &FScratchRecord, &FHashRecord})
+  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord})
     buffer->assign(FRecordSize, 0);
 }
 
@@ -375,13 +374,13 @@ bool TDataCursor::ReadFieldValue(const TFieldDefinition& field, const uint8_t* r
   }
   // The blob is opened on a copy of the record's reference, so that the
   // caller's buffer keeps what it held.
-  FHashRecord.assign(record, record + FRecordSize);
+  FBlobRecord.assign(record, record + FRecordSize);
   uint32_t size = 0;
-  OpenBlob(field.FieldNum, FHashRecord.data(), kBlobReadOnly, false, true, size);
-  const int32_t handle = GetBlobBlockNumber(field, FHashRecord.data());
+  OpenBlob(field.FieldNum, FBlobRecord.data(), kBlobReadOnly, false, true, size);
+  const int32_t handle = GetBlobBlockNumber(field, FBlobRecord.data());
   const TBlobBuffer& blob = FBlobs.Get(handle, field.FieldNum);
   value.assign(blob.FBuffer.begin(), blob.FBuffer.end());
-  FreeBlob(field.FieldNum, FHashRecord.data(), false);
+  FreeBlob(field.FieldNum, FBlobRecord.data(), false);
   if (field.SubType == stMemo || field.SubType == stFmtMemo) value.push_back(0);
   return size > 0;
 }

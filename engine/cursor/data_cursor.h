@@ -34,6 +34,9 @@
 // is recognised as such even when the keys of the two indexes have the same
 // layout.
 //
+// The table properties, the names and the guards work on a closed cursor
+// too; everything else needs it open.
+//
 // Used by one thread at a time (its session's).
 #pragma once
 
@@ -177,7 +180,7 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // calculator, which must outlive the cursor's use of the list and is
   // required when any field is computed.
   void SetFieldMapping(const TFieldDefinitions& fields, TFieldCalculator* calculator);
-  // The same placement and origins for the current list.
+  // The same placement for the current list.
   void SetDefaultFieldMapping();
 
   // Field values of record buffers of this cursor (field_value.h rules).
@@ -571,12 +574,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   int32_t FLocaleID = 0;
   std::unique_ptr<TKeyFill> FKeyFill;
 
-  // Record buffers: the current record, the record before a change, the
-  // work copy of a change, and the work buffer of moves that may not land.
+  // Record buffers: the current record; where a move that may not land
+  // reads its record first; the copy a blob field is read from for a
+  // computed field or a comparison.
   std::vector<uint8_t> FCurrentRecord;
-  std::vector<uint8_t> FLastRecord;
   std::vector<uint8_t> FScratchRecord;
-  std::vector<uint8_t> FHashRecord;
+  std::vector<uint8_t> FBlobRecord;
 
   // Order and position.
   int FIndexPos = kNoIndexChosen;

@@ -146,6 +146,21 @@ TEST_F(CursorNavigation, PhysicalOrderSkipsDeletedSlots) {
   EXPECT_EQ(c.RecordCount(), 3);
 }
 
+TEST_F(CursorNavigation, PhysicalOrderReadsRunsOfRecordsAtOnce) {
+  std::vector<TRow> rows;
+  for (int i = 1; i <= 200; ++i) rows.push_back({i, i});
+  MakeRows("rows", rows);
+  TDataCursor& c = OpenCursor("rows");
+  // Gaps of a few deleted slots do not end a run.
+  for (int32_t slot : {20, 21, 22, 90}) DeleteThroughTable(c.DataTable(), slot);
+  c.SetIndexPos(kPhysicalOrder);
+  c.DataTable().FreeBuffers(false, false, false);
+  const int32_t reads = c.DataTable().Statistics().Data.Reads;
+  EXPECT_EQ(ForwardN(c).size(), 196u);
+  EXPECT_GT(c.TotalReadAheads(), 0);
+  EXPECT_LT(c.DataTable().Statistics().Data.Reads - reads, 196 / 2);
+}
+
 TEST_F(CursorNavigation, ChangesThroughAnotherCursorAreSeenAtTheNextOperation) {
   MakeFive();
   TDataCursor& c = OpenCursor("rows");
