@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Packages already present are not fetched again, so repeated runs are quick.
-# The package manager's output is shown only when it fails.
+# install-deps.sh [fuzz]
+# Installs every Debian package that building, running and testing need;
+# with "fuzz" also clang with libFuzzer (scripts/fuzz.sh). Packages already
+# present are not fetched again, so repeated runs are quick. The package
+# manager's output is shown only when it fails.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,11 +11,16 @@ PACKAGES=(
   zlib1g-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlcipher-dev
+  # the SQLite shell, whose .import is the import benchmark's peer
+  sqlite3
   # the password book's window: Qt Widgets and QtTest, the SVG icon, the X11
   # platform plugin, a font for the offscreen tests, Xvfb for the tests that
   # run the real program on a display
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
 )
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

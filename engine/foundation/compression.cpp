@@ -186,9 +186,10 @@ uint64_t ReadCompressedPieces(TCopySource& source, TCopySink& sink, uint64_t tot
     const auto pieceBytes = static_cast<size_t>(length);
     if (pieceBytes > kMaxCompressedPieceSize) RaiseDamagedCopy();
     if (ReadFully(source, piece.data(), pieceBytes) != pieceBytes) RaiseDamagedCopy();
+    // A piece is the compression of at most one piece of the source.
     const uint64_t left = totalBytes - written;
     Decompress(piece.data(), pieceBytes, plain,
-               static_cast<size_t>(std::min<uint64_t>(left, kNoLimit)));
+               static_cast<size_t>(std::min<uint64_t>(left, kCopyPieceSize)));
     sink.Write(plain.data(), plain.size());
     written += plain.size();
   }

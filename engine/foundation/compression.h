@@ -93,8 +93,8 @@ uint64_t WriteFileCopy(TCopySource& source, TCopySink& sink, uint8_t level);
 // look for the signature) until totalBytes are copied or the source ends.
 // Returns the number of bytes written. A damaged compressed copy (a length
 // above 131,072, which is refused before its bytes are read, a truncated
-// piece, a piece that does not inflate or inflates beyond what totalBytes
-// leaves) raises 15002.
+// piece, a piece that does not inflate or inflates beyond 65,536 bytes or
+// beyond what totalBytes leaves) raises 15002.
 uint64_t ReadFileCopy(TCopySource& source, TCopySink& sink, uint64_t totalBytes);
 
 }  // namespace cairn

@@ -184,9 +184,9 @@ void TPage::MoveEntries(int from, int count, TPage& dest, int at) {
   dest.RecomputeCompression();
 }
 
-int32_t TPage::TotalCount() const {
+int64_t TPage::TotalCount() const {
   if (IsLeaf()) return Count();
-  int32_t total = 0;
+  int64_t total = 0;
   for (int i = 0; i < Count(); ++i) total += LowerCount(i);
   return total;
 }
@@ -289,6 +289,7 @@ bool TPage::Unpack(const uint8_t* in) {
   bool ok = true;
   if (FHeader.PageType == ptData) {
     std::memcpy(Body(), body, BodySize());
+    FHeader.NumberOfKeys = 0;
   } else if (FHeader.PageType > ptData) {
     ok = false;
   } else {
@@ -306,6 +307,7 @@ bool TPage::Unpack(const uint8_t* in) {
         if (counts) {
           std::memcpy(e + FKeySize + 4, body, 4);
           body += 4;
+          ok = ok && LowerCount(i) >= 0;
         } else {
           StoreLE<int32_t>(e + FKeySize + 4, 0);
         }

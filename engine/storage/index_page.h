@@ -97,8 +97,9 @@ class TPage {
   void MoveEntries(int from, int count, TPage& dest, int at);
 
   // Entries in the subtree of this page: the entry count of a leaf, the sum of
-  // the lower-key counts of an internal page.
-  int32_t TotalCount() const;
+  // the lower-key counts of an internal page. Wide, since the counts come
+  // from the file: the tree checks that a total is a count it can use.
+  int64_t TotalCount() const;
   // Most entries of an internal page (C), by the key statistics setting.
   int InternalCapacity() const;
   // The page holds more than its kind may store.
@@ -111,8 +112,11 @@ class TPage {
 
   // Writes the whole stored page (pageSize bytes; the unused tail zero).
   void Pack(uint8_t* out) const;
-  // Reads a stored page. False when anything in it is out of bounds: the
-  // caller reports the index as corrupt. The page is then left empty.
+  // Reads a stored page. False when anything in it is out of bounds (a
+  // negative lower-key count among them): the caller reports the index as
+  // corrupt. The page is then left empty. A data page has no entries: its
+  // NumberOfKeys is 0 whatever was stored, so that no caller can read
+  // entries behind it.
   bool Unpack(const uint8_t* in);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/foundation/errors.h"
 
@@ -72,8 +73,8 @@ bool TIndexTree::Descend(const uint8_t* key, int length, TPath& path, bool after
       path);
 }
 
-int32_t TIndexTree::PathPosition(TPath& path) const {
-  int32_t position = 0;
+int64_t TIndexTree::PathPosition(TPath& path) const {
+  int64_t position = 0;
   if (!Statistics()) return position;
   for (size_t l = 0; l + 1 < path.size(); ++l) {
     for (int e = 0; e < path[l].Entry; ++e) position += path[l].Page->LowerCount(e);
@@ -81,10 +82,14 @@ int32_t TIndexTree::PathPosition(TPath& path) const {
   return position;
 }
 
+int32_t TIndexTree::CheckedCount(int64_t count) const {
+  if (count < 0 || count >= std::numeric_limits<int32_t>::max()) FStore.RaiseCorrupt();
+  return static_cast<int32_t>(count);
+}
+
 bool TIndexTree::Land(TPath& path, TEntry& at, uint8_t* entryKey) {
   at = TEntry{};
-  at.Position = PathPosition(path) + path.back().Entry;
-  if (!Statistics()) at.Position = 0;
+  if (Statistics()) at.Position = CheckedCount(PathPosition(path) + path.back().Entry);
   TPageRef leaf = std::move(path.back().Page);
   int entry = path.back().Entry;
   path.clear();
@@ -148,10 +153,10 @@ bool TIndexTree::Seek(const uint8_t* key, int length, bool after, TEntry& at, ui
 bool TIndexTree::SeekPosition(int32_t position, TEntry& at, uint8_t* entryKey) {
   if (!Statistics()) FStore.RaiseCorrupt();
   TPath path;
-  int32_t left = std::max(position, 0);
+  int64_t left = std::max(position, 0);
   const bool any = DescendBy(
       [&](const TPage& page) {
-        if (page.IsLeaf()) return std::min<int>(left, page.Count());
+        if (page.IsLeaf()) return static_cast<int>(std::min<int64_t>(left, page.Count()));
         int i = 0;
         while (i + 1 < page.Count() && left >= page.LowerCount(i)) left -= page.LowerCount(i++);
         return i;
@@ -172,15 +177,21 @@ bool TIndexTree::Step(TEntry& at, bool forward, uint8_t* entryKey) {
   if (entry < 0 || entry >= leaf->Count()) {
     const int32_t next = forward ? leaf->FHeader.RightNumber : leaf->FHeader.LeftNumber;
     if (next == 0) return false;
+    const TPageRef from = std::move(leaf);
     leaf = FStore.GetPage(FIndexPos, next);
     if (!leaf->IsLeaf() || leaf->Count() == 0 || leaf->FKeySize != FLayout.KeySize())
       FStore.RaiseCorrupt();
+    // The first keys of the leaves rise from left to right. A link that does
+    // not lead on in that order is damaged, and a walk that followed it could
+    // go round a cycle of links for ever.
+    const int order = Compare(leaf->Key(0), from->Key(0), FLayout.KeySize());
+    if (forward ? order <= 0 : order >= 0) FStore.RaiseCorrupt();
     entry = forward ? 0 : leaf->Count() - 1;
   }
   at.PageNumber = leaf.Number();
   at.Entry = entry;
   at.RecordNumber = leaf->Number(entry);
-  if (Statistics()) at.Position += forward ? 1 : -1;
+  if (Statistics()) at.Position = CheckedCount(int64_t{at.Position} + (forward ? 1 : -1));
   std::memcpy(entryKey, leaf->Key(entry), FLayout.KeySize());
   return true;
 }
@@ -189,7 +200,7 @@ int32_t TIndexTree::Count() {
   if (!Statistics()) FStore.RaiseCorrupt();
   const int32_t root = FStore.GetRootPageNumber(FIndexPos);
   if (root == 0) return 0;
-  return TreePage(root, true)->TotalCount();
+  return CheckedCount(TreePage(root, true)->TotalCount());
 }
 
 int TIndexTree::ConsecutiveRecords(const TEntry& at, bool forward, int most) {
@@ -237,7 +248,8 @@ void TIndexTree::Insert(const uint8_t* key, int32_t recordNumber) {
   leaf.Page.Changed();
   if (Statistics()) {
     for (size_t l = 0; l + 1 < path.size(); ++l) {
-      path[l].Page->SetLowerCount(path[l].Entry, path[l].Page->LowerCount(path[l].Entry) + 1);
+      const int64_t count = path[l].Page->LowerCount(path[l].Entry);
+      path[l].Page->SetLowerCount(path[l].Entry, CheckedCount(count + 1));
       path[l].Page.Changed();
     }
   }
@@ -258,7 +270,8 @@ void TIndexTree::Delete(const uint8_t* key) {
   leaf.Page.Changed();
   if (Statistics()) {
     for (size_t l = 0; l + 1 < path.size(); ++l) {
-      path[l].Page->SetLowerCount(path[l].Entry, path[l].Page->LowerCount(path[l].Entry) - 1);
+      const int64_t count = path[l].Page->LowerCount(path[l].Entry);
+      path[l].Page->SetLowerCount(path[l].Entry, CheckedCount(count - 1));
       path[l].Page.Changed();
     }
   }
@@ -337,8 +350,8 @@ void TIndexTree::Split(TPath& path, int level) {
     }
     if (old->Overflows() || page->Overflows()) FStore.RaiseCorrupt();
   }
-  int32_t oldCount = statistics ? old->TotalCount() : 0;
-  int32_t newCount = statistics ? page->TotalCount() : 0;
+  int32_t oldCount = statistics ? CheckedCount(old->TotalCount()) : 0;
+  int32_t newCount = statistics ? CheckedCount(page->TotalCount()) : 0;
   if (wasRoot) {
     if (path.size() >= static_cast<size_t>(kMaxTreeDepth)) {
       RaiseTableError(CAIRN_TABLEFULL, FStore.TableName());
@@ -414,7 +427,7 @@ void TIndexTree::Rebalance(TPath& path, int level) {
       if (page.FHeader.RightNumber != 0) Relink(page.FHeader.RightNumber, true, siblingNumber);
     }
     sibling.Changed();
-    if (statistics) parent.Page->SetLowerCount(siblingEntry, sibling->TotalCount());
+    if (statistics) parent.Page->SetLowerCount(siblingEntry, CheckedCount(sibling->TotalCount()));
     SetParentKey(path, level - 1, siblingEntry, *sibling);
     sibling.Release();
     FStore.FreePage(current.Page);
@@ -431,8 +444,8 @@ void TIndexTree::Rebalance(TPath& path, int level) {
   sibling.Changed();
   current.Page.Changed();
   if (statistics) {
-    parent.Page->SetLowerCount(parent.Entry, page.TotalCount());
-    parent.Page->SetLowerCount(siblingEntry, sibling->TotalCount());
+    parent.Page->SetLowerCount(parent.Entry, CheckedCount(page.TotalCount()));
+    parent.Page->SetLowerCount(siblingEntry, CheckedCount(sibling->TotalCount()));
   }
   // The right page of the two starts with a new key.
   if (useRight) {

@@ -78,6 +78,8 @@ class TIndexTree {
   bool SeekPosition(int32_t position, TEntry& at, uint8_t* entryKey);
   // From an entry found by a walk, with nothing changed in the tree since,
   // to the next (forward) or previous one. At the end `at` stays as it was.
+  // A neighbour leaf whose first key is not beyond this leaf's in the
+  // direction is 8965, so that every walk of steps ends.
   bool Step(TEntry& at, bool forward, uint8_t* entryKey);
   // The number of entries (key statistics only; 8965 without).
   int32_t Count();
@@ -157,7 +159,10 @@ class TIndexTree {
   // neighbour when the place is past the end of its leaf).
   bool Land(TPath& path, TEntry& at, uint8_t* entryKey);
   // The entries before the chosen one on the internal pages of a path.
-  int32_t PathPosition(TPath& path) const;
+  int64_t PathPosition(TPath& path) const;
+  // A count or place computed from the counts a page holds: 8965 unless it
+  // is 0 or more and leaves room for the place after it.
+  int32_t CheckedCount(int64_t count) const;
   // Sets each parent key to the first key of its page, from level upward,
   // while the entry concerned is the first of its page.
   void PropagateFirstKey(TPath& path, int level);

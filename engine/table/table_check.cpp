@@ -201,11 +201,11 @@ class TTableCheck {
       return;
     }
     if (!known) return;
-    // Whole keys of KeySize bytes, compared as bytes (the vectors' own
-    // comparison trips a false overread warning of GCC 12 at -O3).
-    std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
-      return std::memcmp(a.data(), b.data(), index.KeySize) < 0;
-    });
+    // Every expected key is KeySize bytes long, as the index's entries are.
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                return std::memcmp(a.data(), b.data(), index.KeySize) < 0;
+              });
     size_t e = 0, i = first;
     while (e < expected.size() || i < index.Next) {
       const int order = e == expected.size() ? 1

@@ -305,6 +305,19 @@ TEST(CompressedCopyTest, DamagedCopiesFailWith15002) {
   // A piece that inflates beyond what the caller expects.
   TMemorySource s(copy);
   EXPECT_EQ(ErrorCodeOf([&] { ReadFileCopy(s, sink, file.size() - 1); }), CAIRN_UNCOMPRESS);
+
+  // A piece that inflates beyond one piece of the source, however much the
+  // caller expects: a few bytes can claim megabytes.
+  TBytes oversized(copy.begin(), copy.begin() + kCompressedCopyPrefixSize);
+  TBytes piece;
+  Compress(TBytes(kCopyPieceSize + 1, 0).data(), kCopyPieceSize + 1, 9, piece);
+  const auto length = static_cast<uint32_t>(piece.size());
+  for (int i = 0; i < 4; ++i) oversized.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  oversized.insert(oversized.end(), piece.begin(), piece.end());
+  TMemorySource big(oversized);
+  TMemorySink bigOut;
+  EXPECT_EQ(ErrorCodeOf([&] { ReadFileCopy(big, bigOut, UINT64_MAX); }), CAIRN_UNCOMPRESS);
+  EXPECT_TRUE(bigOut.FBytes.empty());
 }
 
 TEST(CompressedCopyTest, ZeroLengthEndsThePieces) {

@@ -272,7 +272,9 @@ uint16_t LoadDamaged(const std::function<void(std::string&)>& damage) {
   test::WriteFileBytes(t.blobPath, bytes);
   TBlobTable u(dir, "b");
   return ErrorCodeOf([&] {
+    // As a table opens with header checks.
     u.Open();
+    u.blob.CheckHeader();
     TBlobBuffer r = u.Buffer(1, 1);
     EXPECT_TRUE(u.blob.LoadBlob(nullptr, r, b.FSignature));
     EXPECT_EQ(r.FBuffer, Pattern(1000));
@@ -294,6 +296,14 @@ TEST(BlobFileTest, ADamagedChainIsRefused) {
       {"negative link", [&](std::string& b) { i32(b, block(2) + 4, -2); }, CAIRN_MEMOCORRUPT},
       {"loop", [&](std::string& b) { i32(b, block(2) + 4, 1); }, CAIRN_MEMOCORRUPT},
       {"self loop", [&](std::string& b) { i32(b, block(1) + 4, 1); }, CAIRN_MEMOCORRUPT},
+      // A loop is refused before its walk has read more blocks than the
+      // file has, whatever the chain claims to hold.
+      {"loop claiming 2 GB",
+       [&](std::string& b) {
+         i32(b, block(2) + 4, 1);
+         i32(b, block(1) + 14, INT32_MAX);
+       },
+       CAIRN_MEMOCORRUPT},
       {"chain ends early", [&](std::string& b) { i32(b, block(2) + 4, 0); }, CAIRN_ENDOFBLOB},
       // However much it claims, a chain that ends before its length is 8711.
       {"total length beyond the file", [&](std::string& b) { i32(b, block(1) + 14, 5 * 494 + 1); },
@@ -308,6 +318,10 @@ TEST(BlobFileTest, ADamagedChainIsRefused) {
       {"version 9", [](std::string& b) { b[8] = 9; }, CAIRN_BADSIGNATURE},
       {"signature", [](std::string& b) { b[20] ^= 4; }, CAIRN_BADSIGNATURE},
       {"ending block 0", [&](std::string& b) { i32(b, 29, 0); }, CAIRN_HEADERCORRUPT},
+      // Reads of blocks the file does not hold would be sized by the claim.
+      {"ending block past the file", [&](std::string& b) { i32(b, 29, 7); }, CAIRN_HEADERCORRUPT},
+      {"ending block far past the file", [&](std::string& b) { i32(b, 29, 1 << 22); },
+       CAIRN_HEADERCORRUPT},
       {"free head past the end", [&](std::string& b) { i32(b, 25, 6); }, CAIRN_HEADERCORRUPT},
       {"header cut", [](std::string& b) { b.resize(100); }, CAIRN_HEADERCORRUPT},
   };

@@ -147,6 +147,14 @@ TEST(IndexPage, InternalPagesAndDataPagesRoundTrip) {
   ASSERT_TRUE(copy.Unpack(bytes.data()));
   EXPECT_EQ(copy.Body()[0], 9);
   EXPECT_EQ(copy.Body()[1010], 8);
+  // A data page has no entries, whatever count it stores: nothing may read
+  // entries behind it.
+  StoreLE<uint16_t>(bytes.data() + 1, 400);
+  TPage counted(1024);
+  counted.Initialize(TPageFormat{8, true, icNone, false});
+  ASSERT_TRUE(counted.Unpack(bytes.data()));
+  EXPECT_EQ(counted.Count(), 0);
+  EXPECT_EQ(counted.TotalCount(), 0);
 }
 
 // A copy packs to the bytes of the page it copies, also when it held a page
@@ -241,6 +249,9 @@ TEST(IndexPage, UnpackRefusesOutOfBoundsPages) {
   EXPECT_FALSE(plain.Unpack(bytes.data()));
   StoreLE<uint16_t>(bytes.data() + 1, 1011 / 14);
   EXPECT_TRUE(plain.Unpack(bytes.data()));
+  // A negative lower-key count: no subtree holds fewer than no entries.
+  StoreLE<int32_t>(bytes.data() + 13 + 6 + 4, -1);
+  EXPECT_FALSE(plain.Unpack(bytes.data()));
 }
 
 }  // namespace

@@ -498,6 +498,62 @@ TEST(IndexTree, FreeChainHeadNamingALivePageIsCorruption) {
   model.Check();
 }
 
+// Lower-key counts come from the file: a sum beyond the range of a count is
+// corruption, not an overflow that gives a wrong place.
+TEST(IndexTree, CountsBeyondTheRangeOfACountAreCorruption) {
+  TTreeModel model(TTreeConfig{"t", 200, true, icNone, false, 1024, 0});
+  for (uint32_t v = 1; v <= 8; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+  test::TMemoryPageStore& store = model.Store();
+  TPage& root = store.Page(store.GetRootPageNumber(1));
+  ASSERT_FALSE(root.IsLeaf());
+  ASSERT_GE(root.Count(), 2);
+  TIndexTree& tree = model.Tree();
+  TIndexTree::TEntry at;
+  TKey key(tree.Layout().KeySize());
+  root.SetLowerCount(0, INT32_MAX);
+  EXPECT_EQ(ErrorCodeOf([&] { tree.Count(); }), CAIRN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { tree.Last(at, key.data()); }), CAIRN_INDEXCORRUPT);
+  // Nothing lies before the first entry, so its place is still known.
+  ASSERT_TRUE(tree.First(at, key.data()));
+  EXPECT_EQ(at.Position, 0);
+  root.SetLowerCount(0, INT32_MAX - 1);
+  EXPECT_EQ(ErrorCodeOf([&] { tree.Insert(model.MakeKey(0, 0).data(), 99); }), CAIRN_INDEXCORRUPT);
+  EXPECT_EQ(store.Pins(), 0);
+}
+
+// A leaf link that does not lead on in key order is damage; followed, it
+// could walk a cycle for ever.
+TEST(IndexTree, ALeafLinkOutOfKeyOrderIsCorruption) {
+  TTreeModel model(TTreeConfig{"t", 200, true, icNone, false, 1024, 0});
+  for (uint32_t v = 1; v <= 8; ++v) model.Insert(model.MakeKey(v, 0), static_cast<int32_t>(v));
+  test::TMemoryPageStore& store = model.Store();
+  TIndexTree& tree = model.Tree();
+  TKey key(tree.Layout().KeySize());
+  TIndexTree::TEntry first, last;
+  ASSERT_TRUE(tree.First(first, key.data()));
+  ASSERT_TRUE(tree.Last(last, key.data()));
+  ASSERT_NE(first.PageNumber, last.PageNumber);
+  for (const bool forward : {true, false}) {
+    // The leaf at the end of the walk links back to the one it started on,
+    // or to itself.
+    TPage& end = store.Page(forward ? last.PageNumber : first.PageNumber);
+    int32_t& link = forward ? end.FHeader.RightNumber : end.FHeader.LeftNumber;
+    for (const int32_t target : {forward ? first.PageNumber : last.PageNumber, end.FNumber}) {
+      link = target;
+      TIndexTree::TEntry at = forward ? first : last;
+      int steps = 0;
+      const uint16_t code = ErrorCodeOf([&] {
+        while (tree.Step(at, forward, key.data()) && steps < 100) ++steps;
+      });
+      EXPECT_EQ(code, CAIRN_INDEXCORRUPT) << forward << ' ' << target;
+      EXPECT_EQ(steps, 7) << forward << ' ' << target;
+      link = 0;
+    }
+  }
+  EXPECT_EQ(store.Pins(), 0);
+  model.Check();
+}
+
 TEST(IndexTree, DefinitionKeySizeOtherThanTheKeysIsCorruption) {
   test::TMemoryPageStore store(1024);
   TIndexDefinition d;
