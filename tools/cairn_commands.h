@@ -15,6 +15,7 @@ struct TCommand {
   int (*Run)(int argc, char** argv);
 };
 
+int RunCheck(int argc, char** argv);
 int RunDump(int argc, char** argv);
 int RunInfo(int argc, char** argv);
 int RunParse(int argc, char** argv);

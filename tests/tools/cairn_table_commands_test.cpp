@@ -259,3 +259,37 @@ TEST_F(CairnTableCommands, FailuresGiveTheEngineMessageAndUsageMistakesTheUsage)
 
 }  // namespace
 }  // namespace cairn::test
+
+namespace cairn::test {
+namespace {
+
+std::string TableFiles(const TTempDir& dir, const std::string& name) {
+  return ReadFileBytes(dir.File(name + ".dat")) + ReadFileBytes(dir.File(name + ".idx")) +
+         ReadFileBytes(dir.File(name + ".blb"));
+}
+
+// A sound table passes and keeps every byte; a damaged one prints its
+// problem and exits 1, its files unchanged too.
+TEST_F(CairnTableCommands, CheckReportsProblemsAndChangesNothing) {
+  MakeBook("book", true);
+  const std::string before = TableFiles(FDir, "book");
+  const TToolResult sound = Cairn({"check", "book", "--password-stdin"}, kPassword);
+  EXPECT_EQ(sound.Status, 0) << sound.Err;
+  EXPECT_EQ(sound.Out, "The table 'book' has no problems\n");
+  EXPECT_TRUE(TableFiles(FDir, "book") == before);
+
+  std::string data = ReadFileBytes(FDir.File("book.dat"));
+  StoreLE<int32_t>(reinterpret_cast<uint8_t*>(data.data()) + kDhRecordCount, 7);
+  WriteFileBytes(FDir.File("book.dat"), data);
+  const std::string damaged = TableFiles(FDir, "book");
+  const TToolResult bad = Cairn({"check", "book", "--password-stdin"}, kPassword);
+  EXPECT_EQ(bad.Status, 1) << bad.Err;
+  EXPECT_NE(bad.Out.find("The data header counts 7 records, the file holds 3 live records\n"),
+            std::string::npos)
+      << bad.Out;
+  EXPECT_NE(bad.Out.find("The table 'book' has 1 problem(s)"), std::string::npos) << bad.Out;
+  EXPECT_TRUE(TableFiles(FDir, "book") == damaged);
+}
+
+}  // namespace
+}  // namespace cairn::test
