@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -35,26 +36,58 @@ int CopyContents(TPlatformFile& from, TPlatformFile& to) {
   }
 }
 
-// Moves a file to another file system without replacing the target.
-int MoveAcrossFileSystems(TPlatformFile& source, const std::string& from, const std::string& to) {
-  const std::string directory(DirectoryPart(to));
+// Moves a file to another file system without replacing the target. With
+// viaTemporary the copy is made under a temporary name beside the target
+// and linked into place when whole, so that the target name never shows a
+// partial file; otherwise it is made under the target name itself.
+int MoveAcrossFileSystems(TPlatformFile& source, const std::string& from, const std::string& to,
+                          bool viaTemporary) {
   std::unique_ptr<TPlatformFile> target;
-  std::string temporary;
-  for (int i = 0;; ++i) {
-    temporary = directory + ".cairn-move-" + std::to_string(i) + ".tmp";
-    int error = TPlatformFile::Create(temporary, TPlatformFile::TCreateMode::New, target);
-    if (error == 0) break;
-    if (error != EEXIST) return error;
+  std::string copy = to;
+  if (viaTemporary) {
+    const std::string directory(DirectoryPart(to));
+    for (int i = 0;; ++i) {
+      copy = directory + ".cairn-move-" + std::to_string(i) + ".tmp";
+      int error = TPlatformFile::Create(copy, TPlatformFile::TCreateMode::New, target);
+      if (error == 0) break;
+      if (error != EEXIST) return error;
+    }
+  } else if (int error = TPlatformFile::Create(copy, TPlatformFile::TCreateMode::New, target)) {
+    return error;
   }
   int error = CopyContents(source, *target);
   if (error == 0) error = target->Flush();
-  if (error == 0 && OSCalls().Link(temporary.c_str(), to.c_str()) != 0) error = errno;
+  if (error == 0 && viaTemporary && OSCalls().Link(copy.c_str(), to.c_str()) != 0) error = errno;
   target.reset();
-  OSCalls().Unlink(temporary.c_str());
+  if (viaTemporary || error != 0) OSCalls().Unlink(copy.c_str());
   if (error != 0) return error;
   if (OSCalls().Unlink(from.c_str()) != 0) {
     error = errno;
     OSCalls().Unlink(to.c_str());  // keep the one file at its old name
+    return error;
+  }
+  return 0;
+}
+
+// The rename of RenameDiskFile and MoveDiskFile; see there.
+int Rename(const std::string& from, const std::string& to, bool durable) {
+  std::unique_ptr<TPlatformFile> file;
+  if (int error = OpenExclusively(from, file)) return error;
+  if (durable) {
+    if (int error = file->Flush()) return error;
+  }
+  if (OSCalls().RenameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  if (error == EXDEV) return MoveAcrossFileSystems(*file, from, to, !durable);
+  if (error != EINVAL && error != ENOSYS) return error;
+  // No renameat2 here: a link never replaces its target either.
+  if (OSCalls().Link(from.c_str(), to.c_str()) != 0) {
+    error = errno;
+    return error == EXDEV ? MoveAcrossFileSystems(*file, from, to, !durable) : error;
+  }
+  if (OSCalls().Unlink(from.c_str()) != 0) {
+    error = errno;
+    OSCalls().Unlink(to.c_str());
     return error;
   }
   return 0;
@@ -82,23 +115,28 @@ int DeleteDiskFile(const std::string& path) {
 }
 
 int RenameDiskFile(const std::string& from, const std::string& to) {
-  std::unique_ptr<TPlatformFile> file;
-  if (int error = OpenExclusively(from, file)) return error;
-  if (OSCalls().RenameNoReplace(from.c_str(), to.c_str()) == 0) return 0;
-  int error = errno;
-  if (error == EXDEV) return MoveAcrossFileSystems(*file, from, to);
-  if (error != EINVAL && error != ENOSYS) return error;
-  // No renameat2 here: a link never replaces its target either.
-  if (OSCalls().Link(from.c_str(), to.c_str()) != 0) {
-    error = errno;
-    return error == EXDEV ? MoveAcrossFileSystems(*file, from, to) : error;
-  }
-  if (OSCalls().Unlink(from.c_str()) != 0) {
-    error = errno;
-    OSCalls().Unlink(to.c_str());
-    return error;
-  }
-  return 0;
+  return Rename(from, to, false);
+}
+
+int MoveDiskFile(const std::string& from, const std::string& to) {
+  return Rename(from, to, true);
+}
+
+int SyncDirectory(const std::string& path) {
+  const int fd = OSCalls().Open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return errno;
+  const int error = OSCalls().FSync(fd) == 0 ? 0 : errno;
+  OSCalls().Close(fd);
+  return error;
+}
+
+int ReplaceDiskFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<TPlatformFile> source;
+  if (int error = OpenExclusively(from, source)) return error;
+  std::unique_ptr<TPlatformFile> target;
+  if (RegularFileExists(to))
+    if (int error = OpenExclusively(to, target)) return error;
+  return OSCalls().Rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 int CreateNewFile(const std::string& path) {
@@ -111,7 +149,8 @@ bool MatchesMask(std::string_view name, std::string_view mask, bool questionMark
   size_t n = 0, m = 0, starMask = std::string_view::npos, starName = 0;
   auto charLength = [&](size_t at) {
     size_t length = 1;
-    while (at + length < name.size() && (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
+    while (at + length < name.size() &&
+           (static_cast<unsigned char>(name[at + length]) & 0xC0) == 0x80)
       ++length;
     return length;
   };

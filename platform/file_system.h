@@ -28,6 +28,24 @@ bool RegularFileExists(const std::string& path);
 
 int DeleteDiskFile(const std::string& path);
 int RenameDiskFile(const std::string& from, const std::string& to);
+// Moves a file onto a name in the same file system, replacing the file there
+// in one step: at every moment the name holds the old file or the new one.
+// A target that somebody has open (any share lock) is not replaced.
+int ReplaceDiskFile(const std::string& from, const std::string& to);
+
+// A rename for a caller that records the target name before it moves the
+// file and cleans up after a crash: the file's contents are synced first;
+// across file systems they are copied straight into the target (created
+// exclusively: EEXIST when taken) and synced before the source is removed,
+// and a copy that fails removes its partial target. No other name is ever
+// used, so after a crash at any point the file is under its old name, its
+// new name, or both (a copy, perhaps partial, under the new one). Like
+// RenameDiskFile it never replaces a target.
+int MoveDiskFile(const std::string& from, const std::string& to);
+
+// Makes the entries created, renamed or removed in a directory so far
+// survive a crash of the machine (fsync of the directory).
+int SyncDirectory(const std::string& path);
 
 // Creates an empty file (mode 0600) that did not exist, refusing a symbolic
 // link at the name; EEXIST when the name is taken.

@@ -37,6 +37,7 @@ int TOSCalls::LockControl(int fd, int command, struct flock* lock) {
 int TOSCalls::RenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+int TOSCalls::Rename(const char* from, const char* to) { return ::rename(from, to); }
 int TOSCalls::Link(const char* from, const char* to) { return ::link(from, to); }
 int TOSCalls::Unlink(const char* path) { return ::unlink(path); }
 DIR* TOSCalls::OpenDir(const char* path) { return ::opendir(path); }
@@ -142,6 +143,10 @@ int TFaultInjectingOSCalls::LockControl(int fd, int command, struct flock* lock)
 }
 int TFaultInjectingOSCalls::RenameNoReplace(const char* from, const char* to) {
   return Fails(TOSCall::Rename) ? -1 : TOSCalls::RenameNoReplace(from, to);
+}
+
+int TFaultInjectingOSCalls::Rename(const char* from, const char* to) {
+  return Fails(TOSCall::Rename) ? -1 : TOSCalls::Rename(from, to);
 }
 int TFaultInjectingOSCalls::Link(const char* from, const char* to) {
   return Fails(TOSCall::Link) ? -1 : TOSCalls::Link(from, to);

@@ -39,6 +39,8 @@ class TOSCalls {
   virtual int LockControl(int fd, int command, struct flock* lock);
   // renameat2 with RENAME_NOREPLACE.
   virtual int RenameNoReplace(const char* from, const char* to);
+  // rename, replacing an existing target.
+  virtual int Rename(const char* from, const char* to);
   virtual int Link(const char* from, const char* to);
   virtual int Unlink(const char* path);
   virtual DIR* OpenDir(const char* path);
@@ -119,6 +121,7 @@ class TFaultInjectingOSCalls : public TOSCalls {
   int FSync(int fd) override;
   int LockControl(int fd, int command, struct flock* lock) override;
   int RenameNoReplace(const char* from, const char* to) override;
+  int Rename(const char* from, const char* to) override;
   int Link(const char* from, const char* to) override;
   int Unlink(const char* path) override;
   DIR* OpenDir(const char* path) override;

@@ -91,4 +91,11 @@ TLocalDateTime LocalDateTime() {
           tm.tm_min,         tm.tm_sec,     static_cast<int>(ms.count())};
 }
 
+int ExpandTwoDigitYear(int year) {
+  const int pivot = LocalDateTime().Year - 50;
+  int expanded = pivot - pivot % 100 + year;
+  if (expanded < pivot) expanded += 100;
+  return expanded;
+}
+
 }  // namespace cairn

@@ -44,4 +44,9 @@ struct TLocalDateTime {
 // The local date and time now.
 TLocalDateTime LocalDateTime();
 
+// The two-digit-year window: a year of 0 to 99 becomes the year with those
+// last two digits within the 100 years from 50 years before the local year
+// now (in 2025: 75 is 1975, 74 is 2074).
+int ExpandTwoDigitYear(int year);
+
 }  // namespace cairn

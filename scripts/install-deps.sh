@@ -11,6 +11,8 @@ PACKAGES=(
   zlib1g-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlcipher-dev
+  # the SQLite shell, whose .import is the import benchmark's peer
+  sqlite3
   # the password book's window: Qt Widgets and QtTest, the SVG icon, the X11
   # platform plugin, a font for the offscreen tests, Xvfb for the tests that
   # run the real program on a display

@@ -12,6 +12,11 @@ namespace {
 
 // One row per command, in the order --help lists them.
 const TCommand kCommands[] = {
+    {"dump", "DIR TABLE [--index NAME] [--password-stdin]",
+     "writes the records of a table as CSV, in the order of an index (the primary by default)",
+     RunDump},
+    {"info", "DIR TABLE [--password-stdin]",
+     "shows a table's header facts, its fields and its indexes", RunInfo},
     {"parse", "[--filter [--table NAME]] [TEXT]",
      "shows how a statement, or with --filter a filter expression, is read (the text comes "
      "from standard input when not given)",

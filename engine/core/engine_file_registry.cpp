@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/foundation/errors.h"
 #include "platform/file_system.h"
@@ -191,6 +193,16 @@ std::string TFileRegistry::TempFileName(std::string_view tempDirectory,
     if (!FIsMemory && CreateNewFile(candidate) == EEXIST) continue;
     return candidate;
   }
+}
+
+bool TFileRegistry::HoldsFile(const std::string& path) {
+  if (FIsMemory) return false;
+  TSectionGuard guard(FSection);
+  for (const std::shared_ptr<TBaseFile>& file : FFiles) {
+    std::error_code error;
+    if (std::filesystem::equivalent(file->FileName(), path, error)) return true;
+  }
+  return false;
 }
 
 size_t TFileRegistry::Count() {

@@ -71,6 +71,9 @@ class TFileRegistry {
   // file, so that no other process or thread can be handed it too.
   std::string TempFileName(std::string_view tempDirectory, std::string_view extension);
 
+  // Whether a registered disk file is the file at path, however either name
+  // is spelt (the same device and inode).
+  bool HoldsFile(const std::string& path);
   // Registered objects.
   size_t Count();
   // Drops every registration. Objects still held by an engine file live on

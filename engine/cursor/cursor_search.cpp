@@ -297,7 +297,11 @@ void TDataCursor::BuildRangeKey(bool keysProvided, const uint8_t* buffer, int fi
   const TKeyLayout& layout = KeyLayout();
   const size_t size = layout.KeySize();
   key.assign(size, 0);
-  if (buffer == nullptr) return;
+  // No bound on this side: the lowest or highest key of the order.
+  if (buffer == nullptr) {
+    FKeyFill->Fill(layout, key.data(), 0, highest);
+    return;
+  }
   if (keysProvided) {
     std::memcpy(key.data(), buffer, size);
   } else {

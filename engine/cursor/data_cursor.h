@@ -57,6 +57,8 @@
 #include "engine/cursor/cursor_key_fill.h"
 #include "engine/cursor/field_calculator.h"
 #include "engine/cursor/field_limits.h"
+#include "engine/cursor/field_text.h"
+#include "engine/cursor/table_stream.h"
 #include "engine/foundation/bitmap.h"
 #include "engine/storage/data_file_header.h"
 #include "engine/table/data_table.h"
@@ -417,7 +419,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 
   // Begin and end keys given (keysProvided) or built from record buffers;
   // the key after the given fields is filled with the lowest (begin) or
-  // highest (end) values. A null buffer gives an all-zero key.
+  // highest (end) values. A null buffer leaves that side open: the lowest
+  // (begin) or highest (end) key of the order.
   void SetRange(bool keysProvided, const uint8_t* beginBuffer, int beginFieldCount,
                 const uint8_t* endBuffer, int endFieldCount);
   void ResetRange();
@@ -437,6 +440,70 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
                      bool suppressChangeDetection = false);
   // -1, 0, 1 in the order of the bookmarks' order (tags first).
   int CompareBookmarks(std::span<const uint8_t> first, std::span<const uint8_t> second) const;
+
+  // ---- Import, export and table streams ----
+  //
+  // Delimited text (field_text.h, delimited_text_reader.h) and the table
+  // stream image (table_stream.h). An import appends through AppendRecord;
+  // a stream load, which keeps identities and writes blobs of its own,
+  // through the open table's changes, one change under the table write lock
+  // each (nothing on an exclusive table). A failure keeps the records
+  // written before it.
+  // Progress, when asked for, goes to the progress callback under the
+  // session's step.
+
+  // Writes the visible records of the current order from its start, one
+  // line each, with a header line of the field names first when asked.
+  // fields: the cursor's fields to write, by name. Strings are quoted, and
+  // so is every other value or name that holds the delimiter or a quote or
+  // starts with a blank; blobs are written empty. Refused (11310): no
+  // fields; a string holding CR or LF (naming record and field); a value
+  // without text; a delimiter that is CR, LF, NUL or a quote; a decimal
+  // separator equal to the delimiter; a target that is one of the engine's
+  // open files or has a table file's extension or the lock file's name.
+  // The text goes into a new file beside the target, which replaces the
+  // target only when complete; on failure the target is as it was. Returns
+  // the number of records written.
+  int32_t ExportTable(std::string_view fileName, const TTextFormat& format, bool writeHeaders,
+                      std::span<const TFieldDefinition> fields, bool sendProgress = false);
+  // Appends one record per line of the file (opened read-only and
+  // exclusively; a record the error callback aborts is left out), each
+  // value into the field of its column: the fields given (an empty name
+  // skips its column) or, with readHeaders, those the first line names
+  // (9985 for an unknown name; duplicates refused).
+  // Fields without a value are blank or keep their defaults; blobs are not
+  // imported. Refused (11309, naming line and column): a value beyond the
+  // list, a value its field cannot hold (longer than the field, out of the
+  // type's range, not of the type), the reader's own faults; a read-only
+  // cursor (11013). Returns the number of records added.
+  int32_t ImportTable(std::string_view fileName, const TTextFormat& format,
+                      std::span<const TFieldDefinition> fields, bool readHeaders,
+                      bool sendProgress = false);
+  // The stream image of the table: modes 0 and 1 the visible records of
+  // the current order from its start; mode 2 every slot of the table, in
+  // slot order, whose status is not 0, with bytes 1-4 as stored.
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool sendProgress = false);
+  // Reads an image into the table. Stream fields go to the table's fields
+  // of their names (9985 for a name the table lacks), converted when their
+  // types differ (field_conversion.h), and checked as every change checks
+  // its fields (CheckRecordValidity) but for a copy that keeps identities.
+  // Mode 0 appends new records; mode 1 appends keeping record numbers,
+  // identifiers and hashes, status 0; mode 2 deletes, rewrites or appends.
+  // A rewrite or delete goes only to a live slot that still holds the
+  // stream's record (the same identifier and, from version 41800, hash):
+  // 8708 otherwise. A rewritten record keeps its fields that the stream
+  // lacks; an appended one gets a new identifier.
+  // In mode 2 a failing record goes to onRecordError when given. Every
+  // length is bounded by the bytes left, and every record must use some.
+  // A read-only cursor is refused (11013).
+  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false,
+                      const TStreamRecordError& onRecordError = {});
+
+  // Makes current the record of this cursor's table that source (a cursor
+  // of the same table) is on: in index order by the current index's key
+  // of source's record, in physical order by its slot. 8710 unless a
+  // record with exactly that key (or that identifier) is found.
+  void SetToDataCursor(TDataCursor& source);
 
   // ---- Record blocks ----
 
@@ -933,16 +1000,16 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
 template <class F>
 auto TDataCursor::Reading(F&& work, bool detect) -> decltype(work()) {
   if (FReadDepth > 0) return work();
-  struct TOperation {
+  struct TReadOperation {
     TDataCursor& Cursor;
     bool Ended = false;
-    explicit TOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
+    explicit TReadOperation(TDataCursor& cursor) : Cursor(cursor) { ++Cursor.FReadDepth; }
     void End() {
       Ended = true;
       --Cursor.FReadDepth;
       Cursor.ReadUnlockTable();
     }
-    ~TOperation() {
+    ~TReadOperation() {
       if (Ended) return;
       --Cursor.FReadDepth;
       // The operation's own error is passing on; a failure to give the

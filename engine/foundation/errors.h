@@ -168,6 +168,19 @@ class ECairnEngineError : public EDatabaseError {
   int32_t SocketErrorCode() const { return FRecord.SocketErrorNumber; }
   int32_t SystemErrorCode() const { return FRecord.SystemErrorNumber; }
   const TErrorItems& Items() const { return FRecord.Items; }
+  // The items one by one, as the components and the application read them.
+  const std::string& ErrorRemoteName() const { return FRecord.Items.RemoteName; }
+  const std::string& ErrorUserName() const { return FRecord.Items.UserName; }
+  const std::string& ErrorDatabaseName() const { return FRecord.Items.DatabaseName; }
+  const std::string& ErrorTableName() const { return FRecord.Items.TableName; }
+  const std::string& ErrorFieldName() const { return FRecord.Items.FieldName; }
+  const std::string& ErrorIndexName() const { return FRecord.Items.IndexName; }
+  // The extra text: a wrapped error's message or a parser's; never cut.
+  const std::string& ErrorMessage() const { return FRecord.Items.Message; }
+  const std::string& ErrorProcedureName() const { return FRecord.Items.ProcedureName; }
+  const std::string& ErrorEventName() const { return FRecord.Items.EventName; }
+  int32_t ErrorLine() const { return FRecord.Items.Line; }
+  int32_t ErrorColumn() const { return FRecord.Items.Column; }
 
  private:
   TErrorRecord FRecord;

@@ -38,9 +38,11 @@ const TFieldDefinition& ExistingKeyField(const TFieldDefinitions& fields, uint16
   return *field;
 }
 
-// Rules 4 to 6 for one primary or secondary index.
-void ApplyKeyRules(TIndexDefinition& d, const TFieldDefinitions& fields, int maxKeyData,
-                   std::string_view tableName, std::string_view indexName) {
+}  // namespace
+
+void ApplyIndexKeyRules(TIndexDefinition& d, const TFieldDefinitions& fields, int32_t indexPageSize,
+                        std::string_view tableName, std::string_view indexName) {
+  const int maxKeyData = MaxKeyDataSize(indexPageSize);
   const int count = LeadingKeyFields(d);
   int dataSize = 0;
   bool anyDescending = false;
@@ -60,8 +62,6 @@ void ApplyKeyRules(TIndexDefinition& d, const TFieldDefinitions& fields, int max
   d.KeyFieldCount = static_cast<uint8_t>(count);
   d.KeyDescending = d.KeyDescending || anyDescending;
 }
-
-}  // namespace
 
 int MaxKeyDataSize(int32_t indexPageSize) {
   return std::min(kMaxKeyDataSize, (indexPageSize - kPageHeaderSize) / 3);
@@ -91,10 +91,9 @@ void ApplyIndexDefinitionRules(int32_t indexPageSize, int indexCount, TIndexDefi
   primary.KeyUnique = true;
   if (primary.KeyFields[0] == 0) primary = TIndexDefinition::AutoPrimary();
 
-  const int maxKeyData = MaxKeyDataSize(indexPageSize);
   for (int pos = 0; pos <= indexCount; ++pos) {
-    ApplyKeyRules(indexes[pos], fields, maxKeyData, tableName,
-                  pos == 0 ? kPrimaryIndexName : std::string_view(indexes[pos].IndexName));
+    ApplyIndexKeyRules(indexes[pos], fields, indexPageSize, tableName,
+                       pos == 0 ? kPrimaryIndexName : std::string_view(indexes[pos].IndexName));
   }
   for (int pos = indexCount + 1; pos < kFullTextIndexPos; ++pos) indexes[pos] = TIndexDefinition{};
 

@@ -39,6 +39,16 @@ int MaxKeyDataSize(int32_t indexPageSize);
 void ApplyIndexDefinitionRules(int32_t indexPageSize, int indexCount, TIndexDefinitions& indexes,
                                const TFieldDefinitions& fields, std::string_view tableName);
 
+// The key rules of one primary or secondary index, its name aside: the key
+// fields, read up to the first 0, must name fields (10023, the number as the
+// field item) that are no blobs (12292), and their key data size must be
+// 1 ... MaxKeyDataSize (10026). KeySize (4 more when not unique),
+// KeyFieldCount and KeyDescending follow; the entries after the key fields
+// are cleared. Errors name the table and indexName.
+void ApplyIndexKeyRules(TIndexDefinition& index, const TFieldDefinitions& fields,
+                        int32_t indexPageSize, std::string_view tableName,
+                        std::string_view indexName);
+
 // The page size for a structure without one, from the largest KeySize of the
 // primary and secondary indexes (key fields read as above, automatic primary
 // when slot 0 has none; numbers that name no field are passed over): 4096 up

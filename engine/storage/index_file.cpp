@@ -330,7 +330,8 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& d, const TFieldDefini
   items.TableName = FTableOwner.FTableName;
   items.IndexName = std::string(name);
   if (name.empty()) RaiseError(CAIRN_INDEXNAMEREQUIRED, items);
-  if (!ValidFieldNameStart(name)) RaiseError(CAIRN_INVALIDINDEXNAME, items);
+  if (!ValidFieldNameStart(name) || name.size() > kMaxIndexNameLength)
+    RaiseError(CAIRN_INVALIDINDEXNAME, items);
   for (int i = 1; i <= IndexCount(); ++i) {
     if (SameName(FDefinitions[i].IndexName, name)) RaiseError(CAIRN_INDEXEXISTS, items);
   }

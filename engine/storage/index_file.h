@@ -84,7 +84,8 @@ class TIndexFile : public TBufferedFile, public TIndexPageStore {
   bool AutoPrimaryIndex() const { return FDefinitions[0].IsAutoPrimary(); }
   // Replaces the automatic primary index: 9993, 9487, 12292.
   void AddPrimaryIndex(const TIndexDefinition& definition, const TFieldDefinitions& fields);
-  // Appends a secondary index: 9487, 10010, 10022, 10027, 12292.
+  // Appends a secondary index: 9487, 10010, 10022 (also for a name longer
+  // than 60 bytes, which the file could not hold), 10027, 12292.
   void AddSecondaryIndex(const TIndexDefinition& definition, const TFieldDefinitions& fields);
   // Removes a secondary index (moving the later ones down when adjust), or
   // empties a tree; a removed primary index becomes the automatic one. The

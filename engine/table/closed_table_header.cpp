@@ -4,6 +4,7 @@
 #include "engine/core/session.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/data_file.h"
+#include "engine/table/table_swap.h"
 
 namespace cairn {
 
@@ -37,6 +38,7 @@ class THeaderOwner final : public TTableFileOwner {
 
 TDataHeader ReadClosedDataHeader(TDataDirectory& directory, std::string_view tableName,
                                  std::string& password) {
+  RecoverTableSwap(directory, tableName, tableName);
   TDataEngine& engine = directory.DataEngine();
   THeaderOwner owner(directory.DataSession());
   owner.FTableName = std::string(tableName);

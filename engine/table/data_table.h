@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,8 +87,26 @@ struct TChangeOptions {
   // No unique-key search before the change. A duplicate key is still
   // refused by the index itself, and the change is undone.
   bool SkipKeyChecks = false;
-  // The table is a cached-updates copy: records are stored with status 3.
+  // The table is a cached-updates copy: records are stored with status 3,
+  // a modified or deleted slot keeps its bytes 1-4 (the number of the
+  // record in the table the copy was made from) and a deleted slot stays
+  // off the free chain.
   bool CachedUpdate = false;
+};
+
+// A set of index positions (0 ... 31).
+using TIndexPositions = std::bitset<kIndexPositions>;
+
+// What an index build asks of its caller, between records.
+class TIndexBuildEvents {
+ public:
+  virtual ~TIndexBuildEvents() = default;
+  // The record's key is in the unique index at indexPos already. True: the
+  // record is left out and removed when the build ends; false: the build
+  // stops.
+  virtual bool KeyViolation(int indexPos) = 0;
+  // After each slot: slots 1 ... recordNumber of recordsUsed are done.
+  virtual void Progress(int32_t recordNumber, int32_t recordsUsed) = 0;
 };
 
 // What a changing operation did.
@@ -181,8 +200,10 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void CloseTable(bool freeIfTemporary, bool systemOpen) override;
   // Creates the three files from a normalised description
   // (ApplyTableDescriptionRules); the table is then open with one more
-  // user. An encrypted table's password is added to the session. When a
-  // step fails, the files this call created are deleted, and no other.
+  // user. An encrypted table's password is added to the session. Files of
+  // the name that exist are replaced; a blob file is deleted when the new
+  // table has no blob fields. When a step fails, the files this call
+  // created are deleted, and no other.
   void CreateTable(const TTableDescription& description);
   // Renames the files that exist into newDirectory under newTableName, with
   // the normal or the backup extensions. With the normal extensions no
@@ -198,13 +219,15 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void EmptyTable();
   // Empties the index trees only.
   void EmptyIndex();
-  // Flushes, then copies the index file into tempDirectory under the table
-  // name with the index backup extension.
-  void InternalBackupIndex(TDataDirectory& tempDirectory);
-  // Unless removeOnly, copies that backup over the index file (which is
-  // then read again). Then the backup is deleted (removeBackup), or, when
-  // tempDirectory is not the table's directory, moved beside the table.
-  void InternalRestoreIndex(TDataDirectory& tempDirectory, bool removeOnly, bool removeBackup);
+  // Flushes, then copies the index file into tempDirectory under a name of
+  // its own, created there exclusively (no other session's copy is ever
+  // written over); returns that name.
+  std::string InternalBackupIndex(TDataDirectory& tempDirectory);
+  // Unless removeOnly, copies that copy back over the index file (which is
+  // then read again). Then the copy is deleted (removeBackup), or becomes
+  // the table's index backup file beside it, in place of an older one.
+  void InternalRestoreIndex(TDataDirectory& tempDirectory, const std::string& copy, bool removeOnly,
+                            bool removeBackup);
 
   // ---- Password and cipher ----
 
@@ -264,6 +287,7 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // Identifier counters.
   int32_t LastRecordID() const { return FDataFile.GetLastRecordID(); }
+  void SetLastRecordID(int32_t value) { FDataFile.SetLastRecordID(value); }
   int32_t NextRecordID() { return FDataFile.GetNextRecordID(); }
   int32_t LastAutoIncID() const { return FDataFile.GetLastAutoIncID(); }
   void SetLastAutoIncID(int32_t value) { FDataFile.SetLastAutoIncID(value); }
@@ -389,6 +413,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // miss reads up to readAhead slots in the direction in one transfer.
   bool ReadRecord(int32_t recordNumber, uint8_t* record, TReadDirection direction = rdNone,
                   int32_t readAhead = 1);
+  // The same, with bytes 1-4 as the slot stores them (in a cached-updates
+  // copy: the number of the record in the table the copy was made from).
+  bool ReadStoredRecord(int32_t recordNumber, uint8_t* record);
   // Loads the value of a blob field of a record copy into blob (its field,
   // chain, signature and record number taken from the copy). When the
   // chain no longer carries the copy's signature, the record's slot is read
@@ -429,6 +456,16 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // (9729 and nothing changed when the records hold a duplicate key). Ends
   // the sole use kept for a missing index.
   void RebuildIndexes();
+  // Fills the trees of the positions given (each empty; 31 the full-text
+  // index) from the live records in slot order, as one change. A record
+  // whose key is in one of those unique indexes already is put to the
+  // events: it is then left out of the new trees and, once every record has
+  // been seen, removed from the table (its keys in the other indexes, its
+  // blobs, its slot), or the build stops. Without events such a record
+  // raises 9729. True when the build ran to its end; false when it stopped,
+  // and nothing is changed then. A failure undoes every step and passes
+  // on. The caller holds the write lock of a shared table.
+  bool BuildIndexes(const TIndexPositions& positions, TIndexBuildEvents* events = nullptr);
 
  private:
   // The structural check reads the files and trees directly (table_check.h).
@@ -454,6 +491,7 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // with the temporary extensions for a temporary table.
   void AssignFile(TEngineFile& file, int kind);
   void AssignTableParams();
+  void OpenDataFile();
   void OpenIndexFile();
   // The definitions and parameters of a new index file, written.
   void WriteIndexStructure(const TIndexDefinitions& indexes, int indexCount,
@@ -465,7 +503,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
 
   // Reading inside a step.
   void TouchFiles();
-  bool ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction, int32_t readAhead);
+  // storedNumber: bytes 1-4 as stored, not the slot number.
+  bool ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction, int32_t readAhead,
+                bool storedNumber = false);
   TIndexTree& WalkTree(int indexPos);
   bool Settle(int indexPos, bool found, const TIndexTree::TEntry& entry, TIndexPosition& at,
               uint8_t* record, TReadDirection direction);
@@ -496,7 +536,12 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
                        const TChangeOptions& options);
   TChangeResult Modify(int32_t recordNumber, uint8_t* record, std::span<TBlobBuffer* const> blobs,
                        const TChangeOptions& options);
-  TChangeResult Delete(int32_t recordNumber, uint8_t* record, const TChangeOptions& options);
+  // keyless: the indexes that do not hold the record's keys (being built).
+  TChangeResult Delete(int32_t recordNumber, uint8_t* record, const TChangeOptions& options,
+                       const TIndexPositions& keyless);
+  // The first of the unique indexes among positions that holds the key of
+  // record already, or -1.
+  int FirstKeyViolation(const TIndexPositions& positions, const uint8_t* record);
 
   TDataDirectory& FDataDirectory;
   std::string FName;

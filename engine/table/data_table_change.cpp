@@ -1,5 +1,6 @@
 // The open table's changing operations: one operation per change of a
-// record, carrying out every step across the three files in one call.
+// record, carrying out every step across the three files in one call, and
+// the index builds, which fill trees from the records as one change.
 #include <algorithm>
 #include <cstring>
 
@@ -239,13 +240,13 @@ TChangeResult TDataTable::Modify(int32_t recordNumber, uint8_t* record,
                                  const TChangeOptions& options) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
-  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
+  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1, options.CachedUpdate))
     RaiseTableError(CAIRN_KEYORRECDELETED, ProperTableName());
   const uint8_t* old = FOldRecord.data();
   FNewRecord.assign(record, record + length);
   uint8_t* r = FNewRecord.data();
   PutRecordStatus(r, options.CachedUpdate ? rsCachedUpdate : rsLive);
-  PutRecordNo(r, recordNumber);
+  PutRecordNo(r, options.CachedUpdate ? GetRecordNo(old) : recordNumber);
   if (!options.KeepRecordID) PutRecordID(r, GetRecordID(old));
   // Blobs not written here keep what the slot holds now, not what a copy
   // of the record held when it was read.
@@ -310,23 +311,25 @@ TChangeResult TDataTable::Modify(int32_t recordNumber, uint8_t* record,
 
 TChangeResult TDataTable::DeleteRecord(int32_t recordNumber, uint8_t* record,
                                        const TChangeOptions& options) {
-  return Change({}, [&] { return Delete(recordNumber, record, options); });
+  return Change({}, [&] { return Delete(recordNumber, record, options, {}); });
 }
 
 TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
-                                 const TChangeOptions& options) {
+                                 const TChangeOptions& options, const TIndexPositions& keyless) {
   const size_t length = RecordLength();
   FOldRecord.resize(length);
-  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1))
+  if (!ReadSlot(recordNumber, FOldRecord.data(), rdNone, 1, options.CachedUpdate))
     RaiseTableError(CAIRN_KEYORRECDELETED, ProperTableName());
   uint8_t* old = FOldRecord.data();
   TKeys textKeys;
-  for (const TFieldDefinition* f : TextFields()) AddTextKeys(*f, old, nullptr, textKeys);
+  if (!keyless[kFullTextIndexPos])
+    for (const TFieldDefinition* f : TextFields()) AddTextKeys(*f, old, nullptr, textKeys);
 
   TChangeResult result;
   result.RecordNumber = recordNumber;
   result.KeysChanged = true;
   for (int pos = 0; pos <= IndexCount(); ++pos) {
+    if (keyless[pos]) continue;
     TIndexTree& tree = WalkTree(pos);
     tree.Layout().BuildKey(old, FScratchKey.data());
     tree.Delete(FScratchKey.data());
@@ -350,26 +353,80 @@ TChangeResult TDataTable::Delete(int32_t recordNumber, uint8_t* record,
   return result;
 }
 
+namespace {
+
+// The events stopped a build.
+struct TBuildStopped {};
+
+}  // namespace
+
+int TDataTable::FirstKeyViolation(const TIndexPositions& positions, const uint8_t* record) {
+  for (int pos = 0; pos <= IndexCount(); ++pos) {
+    if (!positions[pos] || !GetIndexDefinition(pos).KeyUnique) continue;
+    TIndexTree& tree = WalkTree(pos);
+    tree.Layout().BuildKey(record, FScratchKey.data());
+    if (tree.Find(FScratchKey.data(), tree.Layout().KeySize()).Found) return pos;
+  }
+  return -1;
+}
+
+bool TDataTable::BuildIndexes(const TIndexPositions& positions, TIndexBuildEvents* events) {
+  try {
+    Change({}, [&] {
+      FOldRecord.resize(RecordLength());
+      uint8_t* record = FOldRecord.data();
+      // Records are removed only when the trees are whole, and as part of
+      // the same change: a build that stops or fails removes nothing.
+      std::vector<int32_t> leftOut;
+      const int32_t used = FDataFile.IOBlocksUsed();
+      for (int32_t number = 1; number <= used; ++number) {
+        if (ReadSlot(number, record, rdForward, FDataFile.ReadAheadBuffers())) {
+          const int violated = FirstKeyViolation(positions, record);
+          if (violated < 0) {
+            for (int pos = 0; pos <= IndexCount(); ++pos) {
+              if (!positions[pos]) continue;
+              TIndexTree& tree = WalkTree(pos);
+              tree.Layout().BuildKey(record, FScratchKey.data());
+              tree.Insert(FScratchKey.data(), number);
+            }
+            if (positions[kFullTextIndexPos]) {
+              TKeys textKeys;
+              for (const TFieldDefinition* f : TextFields())
+                AddTextKeys(*f, record, nullptr, textKeys);
+              for (const auto& key : textKeys) Tree(kFullTextIndexPos).Insert(key.data(), number);
+            }
+          } else if (events == nullptr) {
+            Tree(violated).RaiseKeyViolation();
+          } else if (events->KeyViolation(violated)) {
+            leftOut.push_back(number);
+          } else {
+            throw TBuildStopped{};
+          }
+        }
+        if (events != nullptr) events->Progress(number, used);
+      }
+      std::vector<uint8_t> removed(RecordLength());
+      for (const int32_t number : leftOut) Delete(number, removed.data(), {}, positions);
+      TChangeResult result;
+      result.KeysChanged = true;
+      return result;
+    });
+  } catch (const TBuildStopped&) {
+    return false;
+  }
+  return true;
+}
+
 void TDataTable::RebuildIndexes() {
   // Written like a change: under the write lock, where no miss detects
   // anything, and undone when a step fails (a duplicate key in the data).
   const bool lock = HasLockEntry() && !FInTransaction;
   if (lock) WriteLockTable();
   try {
-    Change({}, [&] {
-      FOldRecord.resize(RecordLength());
-      const int32_t used = FDataFile.IOBlocksUsed();
-      for (int32_t number = 1; number <= used; ++number) {
-        if (!ReadSlot(number, FOldRecord.data(), rdForward, FDataFile.ReadAheadBuffers())) continue;
-        TKeys textKeys;
-        for (const TFieldDefinition* f : TextFields())
-          AddTextKeys(*f, FOldRecord.data(), nullptr, textKeys);
-        InsertKeys(number, FOldRecord.data(), textKeys);
-      }
-      TChangeResult result;
-      result.KeysChanged = true;
-      return result;
-    });
+    TIndexPositions all;
+    for (int pos = 0; pos <= IndexCount(); ++pos) all.set(pos);
+    all.set(kFullTextIndexPos);
+    BuildIndexes(all);
   } catch (...) {
     if (lock) WriteUnlockTable();
     throw;

@@ -1,5 +1,6 @@
 // The open table's files: opening, creating, closing, renaming, deleting,
 // emptying, and the index backup of maintenance.
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/core/session.h"
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
+#include "engine/table/table_swap.h"
 #include "platform/path.h"
 
 namespace cairn {
@@ -70,7 +72,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     FMissingIndex = false;
     FReadOnly = FDataDirectory.ReadOnly();
     AssignTableParams();
-    FDataFile.OpenFile();
+    OpenDataFile();
     OpenIndexFile();
     const bool blobs = BlobFieldCount() > 0;
     if (blobs) FBlobFile.OpenFile();
@@ -96,6 +98,20 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
     CloseFiles();
     if (!systemOpen) DecUseCount();
     throw;
+  }
+}
+
+void TDataTable::OpenDataFile() {
+  // A swap left by a crash is finished or undone before any file of the
+  // table is touched. One that begins while the data file is being opened
+  // is seen once it is open: the open then starts again, and is refused
+  // while the swap goes on.
+  for (int attempt = 0;; ++attempt) {
+    RecoverTableSwap(FDataDirectory, FName, ProperTableName());
+    FDataFile.OpenFile();
+    if (!TableSwapPending(FDataDirectory, FName)) return;
+    FDataFile.CloseFile();
+    if (attempt == 2) RaiseTableError(CAIRN_OSEACCES, ProperTableName());
   }
 }
 
@@ -188,6 +204,7 @@ void TDataTable::CloseFiles() {
 void TDataTable::CreateTable(const TTableDescription& description) {
   // An idle table that a directory kept open is closed for good first.
   if (FIsOpen) CloseTable(false, true);
+  RecoverTableSwap(FDataDirectory, FName, ProperTableName());
   ++FUseCount;
   TDataEngine& engine = DataEngine();
   // The files this call made: the only ones a failure may delete.
@@ -199,6 +216,11 @@ void TDataTable::CreateTable(const TTableDescription& description) {
     FMissingIndex = false;
     FDataPassword = TDataPassword{};
     AssignTableParams();
+    // A blob file left by an earlier table of the name would be taken for
+    // this one's.
+    const bool blobs = std::any_of(description.Fields.begin(), description.Fields.end(),
+                                   [](const TFieldDefinition& f) { return f.DataType == dtBlob; });
+    if (!blobs && FBlobFile.Exists()) FBlobFile.DeleteFile();
     FDataFile.CreateFile();
     made.push_back(FDataFile.FFileName);
     TMD5Digest digest;
@@ -238,6 +260,7 @@ void TDataTable::CreateTable(const TTableDescription& description) {
 
 void TDataTable::RenameTable(TDataDirectory& newDirectory, std::string_view newTableName,
                              bool backupExtensions) {
+  RecoverTableSwap(FDataDirectory, FName, ProperTableName());
   TDataEngine& engine = DataEngine();
   const bool memory = FDataDirectory.InMemory();
   const TExtensions from = FTemporary ? TemporaryExtensions(engine) : Normal(engine);
@@ -284,6 +307,7 @@ void TDataTable::RenameTable(TDataDirectory& newDirectory, std::string_view newT
 }
 
 void TDataTable::DeleteTable() {
+  RecoverTableSwap(FDataDirectory, FName, ProperTableName());
   TDataEngine& engine = DataEngine();
   const bool memory = FDataDirectory.InMemory();
   const TExtensions ext = FTemporary ? TemporaryExtensions(engine) : Normal(engine);
@@ -322,18 +346,27 @@ void TDataTable::EmptyIndex() {
 
 // ---- Index backup ----
 
-void TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
+std::string TDataTable::InternalBackupIndex(TDataDirectory& tempDirectory) {
+  TDataEngine& engine = DataEngine();
+  const bool memory = tempDirectory.InMemory();
   FlushBuffers(false, false, false, false, false);
-  FIndexFile.CopyToFile(FileNameOf(tempDirectory, FName, DataEngine().FIndexBackupExtension), 0,
-                        nullptr, nullptr, 0);
+  const std::string copy = engine.GetTempFileName(tempDirectory.Directory(),
+                                                  engine.FIndexBackupExtension, memory, false);
+  try {
+    FIndexFile.CopyToFile(copy, 0, nullptr, nullptr, 0);
+  } catch (...) {
+    engine.DeleteFile(copy, memory);
+    throw;
+  }
+  return copy;
 }
 
-void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, bool removeOnly,
-                                      bool removeBackup) {
+void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, const std::string& copy,
+                                      bool removeOnly, bool removeBackup) {
   TDataEngine& engine = DataEngine();
-  const std::string backup = FileNameOf(tempDirectory, FName, engine.FIndexBackupExtension);
+  const bool memory = tempDirectory.InMemory();
   if (!removeOnly) {
-    FIndexFile.CopyFromFile(backup, nullptr, nullptr, 0);
+    FIndexFile.CopyFromFile(copy, nullptr, nullptr, 0);
     FIndexFile.FreeBuffers();
     FIndexFile.ReadHeader();
     FIndexFile.ReadIndexDefinitions();
@@ -341,18 +374,15 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& tempDirectory, bool remove
     BuildTrees();
     ++FIndexGeneration;
   }
-  if (removeBackup) {
-    Check(engine.DeleteFile(backup, tempDirectory.InMemory()), FileNamePart(backup));
-  } else if (tempDirectory.Directory() != FDataDirectory.Directory()) {
-    TEngineFile file(engine);
-    file.FFileName = backup;
-    file.FInMemory = tempDirectory.InMemory();
-    file.OpenFile();
-    file.CopyToFile(FileNameOf(FDataDirectory, FName, engine.FIndexBackupExtension), 0, nullptr,
-                    nullptr, 0);
-    file.CloseFile();
-    Check(engine.DeleteFile(backup, tempDirectory.InMemory()), FileNamePart(backup));
+  if (!removeBackup) {
+    // The copy becomes the backup beside the table, in place of an older one.
+    const std::string backup = FileNameOf(FDataDirectory, FName, engine.FIndexBackupExtension);
+    if (engine.FileExists(backup, FDataDirectory.InMemory(), false))
+      Check(engine.DeleteFile(backup, FDataDirectory.InMemory()), FileNamePart(backup));
+    Check(engine.RenameFile(copy, memory, backup), FileNamePart(backup));
+    return;
   }
+  Check(engine.DeleteFile(copy, memory), FileNamePart(copy));
 }
 
 }  // namespace cairn

@@ -15,7 +15,7 @@ void TDataTable::TouchFiles() {
 }
 
 bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction,
-                          int32_t readAhead) {
+                          int32_t readAhead, bool storedNumber) {
   FReadAhead.FCount = readAhead;
   struct TReset {
     TReadAhead& ReadAhead;
@@ -36,7 +36,7 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
   std::memcpy(record, slot->Data(), RecordLength());
   const bool live = slot->Status() != rsDeleted;
   FDataFile.PutRecord(slot);
-  if (live) PutRecordNo(record, recordNumber);
+  if (live && !storedNumber) PutRecordNo(record, recordNumber);
   return live;
 }
 
@@ -144,6 +144,10 @@ int32_t TDataTable::IndexEntryCount(int indexPos) {
 bool TDataTable::ReadRecord(int32_t recordNumber, uint8_t* record, TReadDirection direction,
                             int32_t readAhead) {
   return ReadStep([&] { return ReadSlot(recordNumber, record, direction, readAhead); });
+}
+
+bool TDataTable::ReadStoredRecord(int32_t recordNumber, uint8_t* record) {
+  return ReadStep([&] { return ReadSlot(recordNumber, record, rdNone, 1, true); });
 }
 
 void TDataTable::LoadBlob(const TFieldDefinition& field, uint8_t* record, TBlobBuffer& blob) {

@@ -201,7 +201,11 @@ class TTableCheck {
       return;
     }
     if (!known) return;
-    std::sort(expected.begin(), expected.end());
+    // Every expected key is KeySize bytes long, as the index's entries are.
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                return std::memcmp(a.data(), b.data(), index.KeySize) < 0;
+              });
     size_t e = 0, i = first;
     while (e < expected.size() || i < index.Next) {
       const int order = e == expected.size() ? 1

@@ -62,6 +62,48 @@ TEST_F(FileSystem, RenameMovesTheFile) {
   EXPECT_TRUE(left.empty()) << "no temporary file is left behind";
 }
 
+TEST_F(FileSystem, MoveIsDurableAndUsesNoOtherName) {
+  for (int fallback : {0, ENOSYS, EXDEV}) {
+    SCOPED_TRACE(fallback);
+    TFaultInjectingOSCalls faults;
+    if (fallback != 0) faults.Add({TOSCall::Rename, 1, fallback, -1, 0});
+    TOSCallsScope scope(faults);
+    EXPECT_EQ(MoveDiskFile(FFrom, FTo), EEXIST);
+    EXPECT_EQ(test::ReadFileBytes(FTo), "target");
+    const std::string moved = FDir.File("moved.dat");
+    ASSERT_EQ(MoveDiskFile(FFrom, moved), 0);
+    EXPECT_FALSE(RegularFileExists(FFrom));
+    EXPECT_EQ(test::ReadFileBytes(moved), "source");
+    EXPECT_GE(faults.Count(TOSCall::Sync), 1) << "the contents are synced";
+    ASSERT_EQ(MoveDiskFile(moved, FFrom), 0);
+    std::vector<std::string> left;
+    ASSERT_EQ(FindFiles(FDir.Path() + "/.*", left), 0);
+    EXPECT_TRUE(left.empty()) << "no file of another name appears, not even for a moment";
+  }
+}
+
+TEST_F(FileSystem, AMoveAcrossFileSystemsThatFailsLeavesTheSource) {
+  // The copy's write fails: the partial target goes, the source stays.
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Rename, 1, EXDEV, -1, 0});
+  faults.Add({TOSCall::Write, 1, ENOSPC, -1, 0});
+  TOSCallsScope scope(faults);
+  const std::string moved = FDir.File("moved.dat");
+  EXPECT_EQ(MoveDiskFile(FFrom, moved), ENOSPC);
+  EXPECT_FALSE(RegularFileExists(moved));
+  EXPECT_EQ(test::ReadFileBytes(FFrom), "source");
+}
+
+TEST_F(FileSystem, SyncDirectory) {
+  TFaultInjectingOSCalls faults;
+  TOSCallsScope scope(faults);
+  EXPECT_EQ(SyncDirectory(FDir.Path()), 0);
+  EXPECT_EQ(faults.Count(TOSCall::Sync), 1);
+  EXPECT_EQ(SyncDirectory(FDir.File("missing")), ENOENT);
+  faults.Add({TOSCall::Sync, 2, EIO, -1, 1});
+  EXPECT_EQ(SyncDirectory(FDir.Path()), EIO);
+}
+
 // The data directory lives on the test directory's file system; /dev/shm is
 // usually a tmpfs of its own.
 TEST_F(FileSystem, RenameFromTmpfsIntoTheDataDirectory) {

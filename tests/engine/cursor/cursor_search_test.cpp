@@ -81,6 +81,18 @@ TEST_F(CursorSearch, AnInvertedRangeShowsNothing) {
   EXPECT_EQ(c.GetNextRecord(r.data()), CAIRN_EOF);
 }
 
+TEST_F(CursorSearch, ARangeWithoutABoundOnOneSideIsOpenThere) {
+  MakeRows("rows", {{1, 10}, {2, 20}, {3, 30}});
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexName("ixK");
+  c.SetRange(false, Sought(c, {0, 20}).data(), 0, nullptr, 0);
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{2, 3}));
+  c.SetRange(false, nullptr, 0, Sought(c, {0, 20}).data(), 0);
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{1, 2}));
+  c.SetRange(false, nullptr, 0, nullptr, 0);
+  EXPECT_EQ(c.RecordCount(), 3);
+}
+
 TEST_F(CursorSearch, FindAndSoftFindOnAUniqueIndex) {
   MakeRows("rows", {{1, 10}, {2, 20}, {3, 30}});
   TDataCursor& c = OpenCursor("rows");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os_calls.h"
+#include "platform/path.h"
 #include "tests/engine/table/table_fixture.h"
 
 namespace cairn {
@@ -200,24 +201,33 @@ TEST_F(DataTableFiles, IndexBackupAndRestore) {
   Insert(t, r);
   TTempDir temp;
   TDataDirectory& tempDir = FSession.OpenDataDirectory("temp", temp.Path(), false, false);
-  t.InternalBackupIndex(tempDir);
-  const std::string saved = ReadFileBytes(temp.File("a.ibk"));
+  // Another session's copy under the table's name stays as it is: each copy
+  // takes a name of its own.
+  WriteFileBytes(temp.File("a.ibk"), "someone else's");
+  const std::string copy = t.InternalBackupIndex(tempDir);
+  EXPECT_EQ(DirectoryPart(copy), temp.Path() + "/");
+  EXPECT_NE(FileNamePart(copy), "a.ibk");
+  const std::string saved = ReadFileBytes(copy);
   EXPECT_TRUE(saved == Bytes("a.idx"));
+  EXPECT_EQ(ReadFileBytes(temp.File("a.ibk")), "someone else's");
   PutInt(t, r, "Id", 2);
   Insert(t, r);
   t.FlushBuffers(false, true, true, true, false);
   EXPECT_FALSE(Bytes("a.idx") == saved);
-  // Restored, the index holds the one record again; the backup moves
-  // beside the table.
-  t.InternalRestoreIndex(tempDir, false, false);
+  // Restored, the index holds the one record again; the copy becomes the
+  // backup beside the table.
+  t.InternalRestoreIndex(tempDir, copy, false, false);
   EXPECT_TRUE(Bytes("a.idx") == saved);
-  EXPECT_FALSE(fs::exists(temp.File("a.ibk")));
+  EXPECT_FALSE(fs::exists(copy));
   EXPECT_TRUE(Bytes("a.ibk") == saved);
   TIndexPosition at;
   ASSERT_TRUE(t.SeekFirst(0, at));
   EXPECT_FALSE(t.Step(0, at, true));
-  t.InternalRestoreIndex(dir, true, true);
-  EXPECT_FALSE(Exists("a.ibk"));
+  // A copy that is only removed leaves the index as it is.
+  const std::string second = t.InternalBackupIndex(tempDir);
+  t.InternalRestoreIndex(tempDir, second, true, true);
+  EXPECT_FALSE(fs::exists(second));
+  EXPECT_TRUE(Bytes("a.idx") == saved);
   Close(dir, t);
   FSession.CloseDataDirectory(&tempDir);
   FSession.CloseDataDirectory(&dir);

@@ -1,0 +1,191 @@
+// The table datasets: TCairnDBDataSet binds a dataset to a session and a
+// database by name; TCairnTable presents one table of that database.
+//
+// Holding the database. A dataset holds its database for reasons (its
+// cursor is open, its field definitions are being read, ...). The first
+// reason opens it through the session's OpenDatabase, which activates the
+// session and connects the database, and registers the dataset with it;
+// the last one released closes it through CloseDatabase, after which a
+// database without KeepConnection disconnects.
+//
+// Opening a table: the database is held, "Missing table name" without a
+// name, a cursor is made on the database's directory with the table name
+// and Exclusive, and opened. An encrypted table whose password the session
+// lacks prompts here (TCairnSession::GetPassword); a refused prompt is engine
+// error 10498 and leaves no cursor and no database use behind. The cursor
+// then takes IndexName (or the index that IndexFieldNames names).
+//
+// The password book's entry table: a TCairnTable "taZarn" with TableName
+// "itzarn", IndexName "ixName", SessionName "isZarn" and DatabaseName
+// "dbZarn", where the database component "dbZarn" of session "isZarn"
+// names the data directory.
+//
+// Keys and ranges. SetKey and EditKey enter dsSetKey on the lookup key
+// (EditKey keeping its values); field writes then go into the key, and
+// Post keeps it, Cancel restores it. FindKey and FindNearest assign their
+// values to the index fields in order ("Field index out of range" past the
+// index's fields, "No fields defined for the current index" without any,
+// "Cannot access index field '%s'" for an index field the dataset lacks)
+// and search. Ranges work the same on their start and end keys; ApplyRange
+// with unchanged bounds does nothing.
+//
+// Master and detail. With MasterSource and MasterFields the table shows the
+// range of its current index whose leading fields equal the master's link
+// fields, following the master's active record.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/cairn_dataset.h"
+#include "toolkit/data_links.h"
+#include "toolkit/small_set.h"
+
+namespace cairn {
+
+class TCairnDatabase;
+class TCairnSession;
+
+// Why a dataset holds its database.
+enum TDBFlag { dbfOpened, dbfPrepared, dbfExecuting, dbfFieldList, dbfIndexList, dbfProvider };
+using TDBFlags = TSmallSet<TDBFlag>;
+
+class TCairnDBDataSet : public TCairnDataSet {
+ public:
+  explicit TCairnDBDataSet(TComponent* owner) : TCairnDataSet(owner) {}
+
+  // Require a closed dataset.
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& name);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& name);
+  // The database while it is held; null otherwise.
+  TCairnDatabase* Database() const { return FDatabase; }
+  TDBFlags DBFlags() const { return FDBFlags; }
+
+ protected:
+  // Sets or clears a reason; the first opens the database, the last closes
+  // it.
+  void SetDBFlag(TDBFlag flag, bool value);
+  // The session named by SessionName ("Session name '%s' is not valid").
+  TCairnSession& DBSession() const;
+
+ private:
+  void OpenDatabase();
+  void CloseDatabase();
+
+  TDBFlags FDBFlags;
+  TCairnDatabase* FDatabase = nullptr;
+  std::string FDatabaseName;
+  std::string FSessionName;
+};
+
+class TCairnTable : public TCairnDBDataSet {
+ public:
+  explicit TCairnTable(TComponent* owner);
+  ~TCairnTable() override;
+
+  // A name that is a path ("/" or "\") is split: its directory, with the
+  // trailing delimiter, becomes DatabaseName. Requires a closed table.
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& name);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value);
+  // Also true once the engine opened the table read-only on its own.
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value);
+
+  // The order: an index by name (empty: the primary index), or the index
+  // whose fields match "A;B". Setting either while open switches the
+  // cursor's order and rebuilds the buffers around the active record.
+  const std::string& IndexName() const;
+  void SetIndexName(const std::string& name);
+  std::string IndexFieldNames() const;
+  void SetIndexFieldNames(const std::string& names);
+  // The number of fields of the current index.
+  int IndexFieldCount() const { return static_cast<int>(IndexFieldMap().size()); }
+  // The names of the table's indexes; the primary index is "" unless named.
+  std::vector<std::string> GetIndexNames();
+
+  // Keys.
+  void SetKey();
+  void EditKey();
+  bool GotoKey();
+  void GotoNearest();
+  bool FindKey(const std::vector<TValue>& values);
+  void FindNearest(const std::vector<TValue>& values);
+  // The number of index fields the lookup key uses.
+  int KeyFieldCount();
+  void SetKeyFieldCount(int count);
+
+  // Ranges.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<TValue>& startValues, const std::vector<TValue>& endValues);
+  bool Ranged() const { return FHandle != nullptr && FHandle->RangeInEffect(); }
+
+  // Master and detail. "Circular data links are not allowed" for a source
+  // whose chain leads back here.
+  TDataSource* MasterSource() const { return FMasterLink.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string& names);
+  TDataSource* GetDataSource() const override { return MasterSource(); }
+
+  // Makes this table's active record the one the other table shows; both
+  // must present the same table of the same database ("Source and
+  // destination tables are incompatible").
+  void GotoCurrent(TCairnTable& table);
+
+ protected:
+  TDataCursor& OpenHandle() override;
+  void CloseHandle() override;
+  bool ReadOnlyDataSet() const override { return FReadOnly; }
+  void InitFieldDefsClosed() override;
+  void InitNewRecord(TRecordBuffer buffer) override;
+  void InternalOpen() override;
+  void CachedUpdatesBegin() override;
+  void CachedUpdatesEnd() override;
+
+ private:
+  // The index name of the current setting: IndexName, or the index that
+  // IndexFieldNames matches.
+  std::string ResolveIndexName();
+  void SwitchIndex(const std::string& name, bool fieldsIndex);
+  void EnterKeyState(TKeyIndex index, bool clear);
+  // Clears a key buffer and writes values into its index fields in order.
+  void SetKeyFields(TKeyIndex index, const std::vector<TValue>& values);
+  // GotoKey, or with nearest GotoNearest.
+  bool SearchKey(bool nearest);
+  // The name of an index field for messages.
+  std::string IndexFieldName(uint16_t fieldNo);
+  // Hands the range being edited to the cursor unless it is the range in
+  // effect already; true when it did.
+  bool SetCursorRange();
+  // The master's link values as the range, without moving.
+  void SetMasterRange();
+  void MasterChanged();
+  // A cursor on the table of this dataset, not opened yet.
+  TDataCursor& MakeCursor();
+  // Runs work on the open cursor, or on one opened for the call (holding
+  // the database for reason), which is freed again afterwards.
+  template <class F>
+  void WithCursor(TDBFlag reason, F&& work);
+
+  std::string FTableName;
+  std::string FIndexName;
+  bool FFieldsIndex = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  TMasterDataLink FMasterLink;
+  // The master link, kept aside while cached updates run.
+  TDataSource* FSaveMasterSource = nullptr;
+  std::string FSaveMasterFields;
+};
+
+}  // namespace cairn
