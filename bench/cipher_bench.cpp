@@ -1,13 +1,16 @@
 // The engine's buffer cipher against nettle's raw Blowfish over the same
 // 4 KiB buffers (the size of an index page).
 //
-// The engine chains the blocks and resets the chain per buffer. Its path
-// should stay within 10% of nettle doing the same work (NettleBlowfishCbc:
-// nettle's own chaining over its raw cipher). NettleBlowfishEncrypt enciphers
-// the blocks on their own; it is faster than any chained encryption because
-// independent blocks overlap in the processor, while each chained block waits
-// for the previous cipher text. Deciphering has no such wait, so
-// EngineDecrypt is compared with it directly.
+// The engine chains the blocks and resets the chain per buffer. Its
+// encryption should stay within 10% of nettle doing the same work
+// (NettleBlowfishCbc: nettle's own chaining over its raw cipher).
+// NettleBlowfishEncrypt enciphers the blocks on their own; it is faster than
+// any chained encryption because independent blocks overlap in the
+// processor, while each chained block waits for the previous cipher text.
+// Deciphering has no such wait: the engine deciphers runs of blocks in one
+// call of nettle's cipher and chains them afterwards, so EngineDecrypt
+// should come within 10% of NettleBlowfishDecrypt, nettle's raw cipher over
+// the whole buffer.
 #include <benchmark/benchmark.h>
 #include <nettle/blowfish.h>
 #include <nettle/cbc.h>
@@ -76,6 +79,13 @@ void NettleBlowfishEncrypt(benchmark::State& state) {
               [&](uint8_t* data, size_t size) { blowfish_encrypt(&schedule, size, data, data); });
 }
 BENCHMARK(NettleBlowfishEncrypt);
+
+void NettleBlowfishDecrypt(benchmark::State& state) {
+  const blowfish_ctx schedule = NettleSchedule();
+  OverBuffers(state,
+              [&](uint8_t* data, size_t size) { blowfish_decrypt(&schedule, size, data, data); });
+}
+BENCHMARK(NettleBlowfishDecrypt);
 
 void BlowfishBlocks(const void* schedule, size_t length, uint8_t* dst, const uint8_t* src) {
   blowfish_encrypt(static_cast<const blowfish_ctx*>(schedule), length, dst, src);

@@ -10,6 +10,7 @@
 #include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 #include "engine/table/data_table.h"
+#include "engine/table/table_check.h"
 #include "fuzz/memory_files.h"
 
 namespace cairn::fuzz {
@@ -281,14 +282,18 @@ std::string VerifyTable(TDataEngine& engine, const TTableImage& image) {
   });
 }
 
+std::string CheckTable(TDataEngine& engine, const TTableImage& image) {
+  return WithTable(engine, image, true, [](TDataTable& t, std::ostream& out) {
+    CheckTableStructure(t, [&](const std::string& problem) { out << problem << '\n'; });
+  });
+}
+
 void ScanOrRefuse(const TTableImage& image) {
-  try {
-    VerifyTable(FuzzEngine(), image);
-  } catch (const ECairnEngineError&) {
-  }
-  try {
-    ScanTable(FuzzEngine(), image);
-  } catch (const ECairnEngineError&) {
+  for (auto* read : {&VerifyTable, &ScanTable, &CheckTable}) {
+    try {
+      read(FuzzEngine(), image);
+    } catch (const ECairnEngineError&) {
+    }
   }
 }
 

@@ -50,9 +50,13 @@ std::string ScanTable(TDataEngine& engine, const TTableImage& image);
 // fixing or writing anything. Gives the findings, one line each.
 std::string VerifyTable(TDataEngine& engine, const TTableImage& image);
 
-// VerifyTable and ScanTable, each with an engine error as an expected end:
-// the body of the table fuzz targets. Anything else that escapes is a
-// fault.
+// The structural check of the image opened as ScanTable opens it; gives
+// its findings, one line each.
+std::string CheckTable(TDataEngine& engine, const TTableImage& image);
+
+// VerifyTable, ScanTable and CheckTable, each with an engine error as an
+// expected end: the body of the table fuzz targets. Anything else that
+// escapes is a fault.
 void ScanOrRefuse(const TTableImage& image);
 
 // The fuzz input of a whole table: the data file's size and the index

@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 namespace cairn {
@@ -30,49 +32,54 @@ TRangeLockTable::~TRangeLockTable() {
   if (it != gTables.end() && it->second.expired()) gTables.erase(it);
 }
 
+std::vector<TLockRanges::TRange>::const_iterator TLockRanges::LowerBound(int64_t first) const {
+  return std::lower_bound(FRanges.begin(), FRanges.end(), first,
+                          [](const TRange& range, int64_t value) { return range.First < value; });
+}
+
 bool TLockRanges::Overlaps(int64_t first, int64_t last) const {
-  auto next = FRanges.lower_bound(first);
-  if (next != FRanges.end() && next->first <= last) return true;
-  return next != FRanges.begin() && std::prev(next)->second.Last >= first;
+  const auto next = LowerBound(first);
+  if (next != FRanges.end() && next->First <= last) return true;
+  return next != FRanges.begin() && std::prev(next)->Last >= first;
 }
 
 bool TLockRanges::Add(int64_t first, int64_t last, const void* owner) {
   if (Overlaps(first, last)) return false;
-  FRanges.emplace(first, TRange{last, owner});
+  FRanges.insert(LowerBound(first), TRange{first, last, owner});
   return true;
 }
 
 bool TLockRanges::Holds(int64_t first, int64_t last, const void* owner) const {
-  auto it = FRanges.find(first);
-  return it != FRanges.end() && it->second.Last == last && it->second.Owner == owner;
+  const auto it = LowerBound(first);
+  return it != FRanges.end() && it->First == first && it->Last == last && it->Owner == owner;
 }
 
 bool TLockRanges::Remove(int64_t first, int64_t last, const void* owner) {
   if (!Holds(first, last, owner)) return false;
-  FRanges.erase(first);
+  FRanges.erase(LowerBound(first));
   return true;
 }
 
 void TLockRanges::RemoveOwner(const void* owner) {
-  std::erase_if(FRanges, [owner](const auto& entry) { return entry.second.Owner == owner; });
+  std::erase_if(FRanges, [owner](const TRange& range) { return range.Owner == owner; });
 }
 
 bool TLockRanges::OnlyWithin(int64_t first, int64_t last, const void* owner,
                              const std::function<bool(int64_t, int64_t)>& accept) const {
-  auto it = FRanges.lower_bound(first);
+  auto it = LowerBound(first);
   // A range that starts before first and reaches into it is not inside.
-  if (it != FRanges.begin() && std::prev(it)->second.Last >= first) return false;
-  for (; it != FRanges.end() && it->first <= last; ++it) {
-    if (it->second.Last > last || it->second.Owner != owner || !accept(it->first, it->second.Last))
-      return false;
+  if (it != FRanges.begin() && std::prev(it)->Last >= first) return false;
+  for (; it != FRanges.end() && it->First <= last; ++it) {
+    if (it->Last > last || it->Owner != owner || !accept(it->First, it->Last)) return false;
   }
   return true;
 }
 
 void TLockRanges::RemoveWithin(int64_t first, int64_t last) {
-  auto it = FRanges.lower_bound(first);
-  while (it != FRanges.end() && it->first <= last && it->second.Last <= last)
-    it = FRanges.erase(it);
+  const auto begin = LowerBound(first);
+  auto end = begin;
+  while (end != FRanges.end() && end->First <= last && end->Last <= last) ++end;
+  FRanges.erase(begin, end);
 }
 
 }  // namespace cairn

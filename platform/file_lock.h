@@ -13,14 +13,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace cairn {
 
 // Non-overlapping byte ranges, each with the owner that holds it. Bounds are
-// inclusive. Not synchronised: the holder guards it.
+// inclusive. Not synchronised: the holder guards it. Kept sorted in one
+// array, so that taking and giving back a lock allocates nothing once the
+// array has grown to the number of ranges held.
 class TLockRanges {
  public:
   bool Overlaps(int64_t first, int64_t last) const;
@@ -41,10 +43,13 @@ class TLockRanges {
 
  private:
   struct TRange {
+    int64_t First;
     int64_t Last;
     const void* Owner;
   };
-  std::map<int64_t, TRange> FRanges;  // by first byte
+  // The range with the lowest first byte not below first.
+  std::vector<TRange>::const_iterator LowerBound(int64_t first) const;
+  std::vector<TRange> FRanges;  // by first byte
 };
 
 class TRangeLockTable {

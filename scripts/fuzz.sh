@@ -8,7 +8,9 @@
 #   files; once mended, a reproducer belongs in fuzz/corpus/TARGET.
 # fuzz.sh --merge [TARGET...]
 #   Merges what the runs found into fuzz/corpus/TARGET, keeping only the
-#   inputs that add coverage.
+#   inputs that reach code the corpus does not reach yet (edges, not hit
+#   counts, so that the committed corpus stays small; build/fuzz/corpus
+#   keeps everything for the next run).
 # fuzz.sh --sweep
 #   The damaged-file sweep over every byte of every file of the sample
 #   table (the ordinary test run flips every header byte and a sample of the
@@ -72,7 +74,7 @@ fuzz_one() {
 merge_one() {
   local target=$1
   # shellcheck disable=SC2046
-  ./build/fuzz/fuzz/"$target"_fuzzer -merge=1 "${limits[@]}" $(options "$target") \
+  ./build/fuzz/fuzz/"$target"_fuzzer -merge=1 -use_counters=0 "${limits[@]}" $(options "$target") \
     fuzz/corpus/"$target" build/fuzz/corpus/"$target" >"build/fuzz/$target.merge.log" 2>&1
   echo "$target: $(find fuzz/corpus/"$target" -type f | wc -l) inputs"
 }

@@ -12,6 +12,15 @@ namespace {
 
 // One row per command, in the order --help lists them.
 const TCommand kCommands[] = {
+    {"check", "DIR TABLE [--password-stdin]",
+     "checks that a table's indexes, blob chains and free chains hold together, printing each "
+     "problem (exit status 1 when there is one); changes nothing",
+     RunCheck},
+    {"dump", "DIR TABLE [--index NAME] [--password-stdin]",
+     "writes the records of a table as CSV, in the order of an index (the primary by default)",
+     RunDump},
+    {"info", "DIR TABLE [--password-stdin]",
+     "shows a table's header facts, its fields and its indexes", RunInfo},
     {"parse", "[--filter [--table NAME]] [TEXT]",
      "shows how a statement, or with --filter a filter expression, is read (the text comes "
      "from standard input when not given)",

@@ -1,7 +1,9 @@
 // The commands of the `cairn` tool. Each command lives in its own source
 // file (cairn_<command>.cpp) and is listed once in the table of cairn.cpp.
 // A command gets the arguments after its name and returns the exit status;
-// it reports failures on stderr with the engine's message.
+// it reports failures on stderr with the engine's message. The password of
+// an encrypted table is read with --password-stdin from one line of standard
+// input, or else asked on the terminal (tool_session.h).
 #pragma once
 
 namespace cairn::tool {
@@ -13,6 +15,9 @@ struct TCommand {
   int (*Run)(int argc, char** argv);
 };
 
+int RunCheck(int argc, char** argv);
+int RunDump(int argc, char** argv);
+int RunInfo(int argc, char** argv);
 int RunParse(int argc, char** argv);
 
 }  // namespace cairn::tool

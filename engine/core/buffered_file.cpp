@@ -116,7 +116,7 @@ TBufferedFile::~TBufferedFile() {
   // destructor sees a half-torn chain.
   FFirstBuffer = FLastBuffer = nullptr;
   FWriteBuffers.clear();
-  FBuffers.clear();
+  FBuffers.Clear();
   FDetached.clear();
 }
 
@@ -174,17 +174,11 @@ void TBufferedFile::InitializeBuffers() {
 
 // ---- Lookup, chain and write list ----
 
-TBuffer* TBufferedFile::FindCached(int32_t number) const {
-  const auto it = FBuffers.find(number);
-  return it == FBuffers.end() ? nullptr : it->second.get();
-}
-
-// Takes Buffer out of the lookup with its entry, which a recycled buffer
-// reuses under its new number.
-TBufferedFile::TBufferMap::node_type TBufferedFile::RemoveCached(TBuffer* buffer) {
-  const auto it = FBuffers.find(buffer->FNumber);
-  if (it == FBuffers.end() || it->second.get() != buffer) BuffersCorrupt();
-  return FBuffers.extract(it);
+// Takes Buffer out of the lookup; a recycled buffer goes back in under its
+// new number.
+std::unique_ptr<TBuffer> TBufferedFile::RemoveCached(TBuffer* buffer) {
+  if (FBuffers.Find(buffer->FNumber) != buffer) BuffersCorrupt();
+  return FBuffers.Remove(buffer->FNumber);
 }
 
 void TBufferedFile::LinkAtHead(TBuffer* buffer) {
@@ -271,31 +265,24 @@ TBuffer* TBufferedFile::FindRecyclable() {
 // A buffer for unit Number, which is not cached yet: in the lookup and at the
 // head of the chain.
 TBuffer* TBufferedFile::ObtainBuffer(int32_t number, int32_t definitionPos) {
-  TBufferMap::node_type entry;
+  std::unique_ptr<TBuffer> buffer;
   if (CachedBuffers() >= FCapacity) {
     if (TBuffer* victim = FindRecyclable()) {
-      entry = RemoveCached(victim);
+      buffer = RemoveCached(victim);
       Unlink(victim);
     } else {
       FCapacity += BufferExpand();
     }
   }
-  std::unique_ptr<TBuffer> created = entry ? nullptr : CreateBuffer();
-  TBuffer* buffer = entry ? entry.mapped().get() : created.get();
-  buffer->Initialize(definitionPos);
-  buffer->FNumber = number;
-  buffer->FLastUse = ++FUseClock;
-  buffer->FKeptIn = 0;
-  bool inserted;
-  if (entry) {
-    entry.key() = number;
-    inserted = FBuffers.insert(std::move(entry)).inserted;
-  } else {
-    inserted = FBuffers.try_emplace(number, std::move(created)).second;
-  }
-  if (!inserted) BuffersCorrupt();
-  LinkAtHead(buffer);
-  return buffer;
+  if (!buffer) buffer = CreateBuffer();
+  TBuffer* result = buffer.get();
+  result->Initialize(definitionPos);
+  result->FNumber = number;
+  result->FLastUse = ++FUseClock;
+  result->FKeptIn = 0;
+  if (!FBuffers.Insert(number, std::move(buffer))) BuffersCorrupt();
+  LinkAtHead(result);
+  return result;
 }
 
 // ---- Getting and putting ----
@@ -551,8 +538,9 @@ void TBufferedFile::RollbackChange() {
     if (buffer->FWriteFlag && !it->Queued) Dequeue(buffer);
   }
   std::vector<TBuffer*> appended;
-  for (const auto& [number, buffer] : FBuffers)
+  FBuffers.ForEach([&](int32_t number, std::unique_ptr<TBuffer>& buffer) {
     if (number >= FKeptHeader.NextEnding()) appended.push_back(buffer.get());
+  });
   for (TBuffer* buffer : appended) {
     if (buffer->FWriteFlag) {
       FWriteBuffers.erase(std::find(FWriteBuffers.begin(), FWriteBuffers.end(), buffer));
@@ -569,7 +557,7 @@ void TBufferedFile::RollbackChange() {
 // ---- Dropping and shrinking ----
 
 void TBufferedFile::FreeBuffers() {
-  for (auto& [number, b] : FBuffers) {
+  FBuffers.ForEach([&](int32_t /*number*/, std::unique_ptr<TBuffer>& b) {
     b->FWriteFlag = false;
     b->FPrevBuffer = b->FNextBuffer = nullptr;
     if (b->FUseCount > 0) {
@@ -577,8 +565,8 @@ void TBufferedFile::FreeBuffers() {
       b->FDetached = true;
       FDetached.push_back(std::move(b));
     }
-  }
-  FBuffers.clear();
+  });
+  FBuffers.Clear();
   FWriteBuffers.clear();
   FFirstBuffer = FLastBuffer = nullptr;
 }

@@ -38,13 +38,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_file.h"
 #include "engine/core/header_image.h"
+#include "engine/core/unit_map.h"
 
 namespace cairn {
 
@@ -247,7 +247,7 @@ class TBufferedFile : public TEngineFile {
   int32_t Writes() const { return FWrites; }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
   int32_t Capacity() const { return FCapacity; }
-  int32_t CachedBuffers() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t CachedBuffers() const { return static_cast<int32_t>(FBuffers.Size()); }
   int32_t QueuedBuffers() const { return static_cast<int32_t>(FWriteBuffers.size()); }
 
   // Never evict: the whole file stays in memory (exclusive files only).
@@ -312,10 +312,8 @@ class TBufferedFile : public TEngineFile {
   virtual void EncipherHeader(THeaderImage& /*header*/) const {}
 
  private:
-  using TBufferMap = std::unordered_map<int32_t, std::unique_ptr<TBuffer>>;
-
-  TBuffer* FindCached(int32_t number) const;
-  TBufferMap::node_type RemoveCached(TBuffer* buffer);
+  TBuffer* FindCached(int32_t number) const { return FBuffers.Find(number); }
+  std::unique_ptr<TBuffer> RemoveCached(TBuffer* buffer);
   void LinkAtHead(TBuffer* buffer);
   void LinkBefore(TBuffer* buffer, TBuffer* next);
   void Unlink(TBuffer* buffer);
@@ -348,7 +346,7 @@ class TBufferedFile : public TEngineFile {
   int64_t FReadFilePos = 0;   // file position of the read in progress
   std::vector<uint8_t> FWriteBuffer;
 
-  TBufferMap FBuffers;                              // by unit number
+  TUnitMap<TBuffer> FBuffers;                       // by unit number
   TBuffer* FFirstBuffer = nullptr;                  // most recently used of the chain
   TBuffer* FLastBuffer = nullptr;                   // least recently used of the chain
   std::vector<TBuffer*> FWriteBuffers;              // queued for writing, in release order

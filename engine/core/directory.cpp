@@ -197,7 +197,8 @@ TDirectoryTable& TDataDirectory::OpenDataTable(std::string_view tableName,
                                                std::string_view errorTableName,
                                                bool isExclusive, bool isTemporary,
                                                bool isResultSet, bool isSourceTable,
-                                               bool isSystemOpen, bool doHeaderChecks) {
+                                               bool isSystemOpen, bool doHeaderChecks,
+                                               bool isReadOnly) {
   if (TDirectoryTable* table = FindDataTable(tableName)) {
     if (isSystemOpen) return *table;
     if (table->UseCount() > 0 || table->InTransaction() || FKeepTablesOpen) {
@@ -208,6 +209,7 @@ TDirectoryTable& TDataDirectory::OpenDataTable(std::string_view tableName,
     } else {
       table->SetExclusive(isExclusive);
       table->SetTemporary(isTemporary);
+      table->SetOpenReadOnly(isReadOnly);
       table->OpenTable(false, doHeaderChecks);
       if (FInTransaction && !FRestrictedTransaction && !isResultSet) table->StartTransaction();
     }
@@ -217,6 +219,7 @@ TDirectoryTable& TDataDirectory::OpenDataTable(std::string_view tableName,
   std::unique_ptr<TDirectoryTable> table = NewDataTable(tableName, errorTableName);
   table->SetExclusive(isExclusive);
   table->SetTemporary(isTemporary);
+  table->SetOpenReadOnly(isReadOnly);
   table->OpenTable(isSystemOpen, doHeaderChecks);
   if (!isSystemOpen) CountClientUse(*table, isResultSet, isSourceTable, true);
   if (FInTransaction && !FRestrictedTransaction && !isResultSet) table->StartTransaction();

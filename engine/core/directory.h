@@ -92,10 +92,14 @@ class TDataDirectory final : public TLockFileDirectory {
 
   // Gives the table object for a name, opening the table (11013 when the
   // request conflicts with how it is open already). Result sets and source
-  // tables are counted as client uses when both flags agree.
+  // tables are counted as client uses when both flags agree. With
+  // isReadOnly a table that is not open yet opens its files for reading
+  // only; one that is open already (also one kept open while idle) is
+  // shared as it is.
   TDirectoryTable& OpenDataTable(std::string_view tableName, std::string_view errorTableName,
                                  bool isExclusive, bool isTemporary, bool isResultSet,
-                                 bool isSourceTable, bool isSystemOpen, bool doHeaderChecks);
+                                 bool isSourceTable, bool isSystemOpen, bool doHeaderChecks,
+                                 bool isReadOnly = false);
   // 11010 when the table is not open in this directory.
   void CloseDataTable(TDirectoryTable& table, bool freeIfTemporary, bool isResultSet,
                       bool isSourceTable, bool isSystemOpen);

@@ -36,6 +36,9 @@ class TDirectoryTable {
   virtual bool Exclusive() const = 0;
   virtual void SetExclusive(bool value) = 0;
   virtual void SetTemporary(bool value) = 0;
+  // Whether the next open opens the files for reading only, whatever the
+  // directory allows: the table then changes nothing on disk.
+  virtual void SetOpenReadOnly(bool value) = 0;
   virtual bool InTransaction() const = 0;
 
   // The table's entry in the lock file; none for an exclusive or marked

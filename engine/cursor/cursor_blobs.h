@@ -7,6 +7,9 @@
 // a copy of a record buffer (the record as it was before a change, say)
 // names no buffer at all rather than another field's blob; each buffer also
 // remembers its field, and a handle presented for another field is refused.
+//
+// Buffers that are given back are kept, a few of them, with the memory they
+// hold, so that opening a blob of a usual size allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +40,8 @@ class TCursorBlobList {
   // handle of this list or names the blob of another field.
   TBlobBuffer& Get(int32_t handle, uint16_t fieldNum) const;
   void Remove(int32_t handle);
-  // Discards the buffers the engine opened, or every buffer when all.
+  // Discards the buffers the engine opened, or every buffer (and the kept
+  // ones) when all.
   void Clear(bool all);
 
  private:
@@ -46,6 +50,7 @@ class TCursorBlobList {
     std::unique_ptr<TBlobBuffer> Blob;
   };
   std::vector<TEntry> FBlobs;
+  std::vector<std::unique_ptr<TBlobBuffer>> FSpare;
   // The identity of the next buffer; never goes back.
   int64_t FNextIdentity = 1;
   std::string FErrorName;

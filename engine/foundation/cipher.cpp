@@ -2,6 +2,7 @@
 
 #include <nettle/blowfish.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -57,18 +58,30 @@ void BuiltInEncrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
   std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }
 
+// Deciphers in runs of up to kDecryptRun blocks, each run in one call of
+// nettle's cipher: the blocks of a run do not depend on each other (each
+// plain block needs only its own and the previous cipher block), so the
+// processor overlaps them, where one call per block waits for each block in
+// turn. The run's cipher text is kept first for the chaining.
+constexpr size_t kDecryptRun = 64;
+
 void BuiltInDecrypt(TBlowfishState& state, uint8_t* p, size_t blocks) {
   uint64_t chain;
   std::memcpy(&chain, state.Chain, kCipherBlockSize);
-  for (; blocks > 0; --blocks, p += kCipherBlockSize) {
-    uint64_t cipherText;
-    std::memcpy(&cipherText, p, kCipherBlockSize);
-    blowfish_decrypt(&state.Schedule, kCipherBlockSize, p, p);
-    uint64_t block;
-    std::memcpy(&block, p, kCipherBlockSize);
-    block ^= chain;
-    std::memcpy(p, &block, kCipherBlockSize);
-    chain = cipherText;
+  uint64_t cipherText[kDecryptRun];
+  while (blocks > 0) {
+    const size_t run = std::min(blocks, kDecryptRun);
+    std::memcpy(cipherText, p, run * kCipherBlockSize);
+    blowfish_decrypt(&state.Schedule, run * kCipherBlockSize, p, p);
+    for (size_t i = 0; i < run; ++i) {
+      uint64_t block;
+      std::memcpy(&block, p + i * kCipherBlockSize, kCipherBlockSize);
+      block ^= i == 0 ? chain : cipherText[i - 1];
+      std::memcpy(p + i * kCipherBlockSize, &block, kCipherBlockSize);
+    }
+    chain = cipherText[run - 1];
+    p += run * kCipherBlockSize;
+    blocks -= run;
   }
   std::memcpy(state.Chain, &chain, kCipherBlockSize);
 }

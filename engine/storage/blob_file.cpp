@@ -111,6 +111,20 @@ void TBlock::Clear() {
 
 // ---- TBlobBuffer ----
 
+void TBlobBuffer::Recycle() {
+  FDataCursor = nullptr;
+  FIsDirty = false;
+  FSignature = 0;
+  FFieldDefinition.FieldNum = 0;
+  FBlockNumber = 0;
+  FRecordNumber = 0;
+  FBuffer.clear();
+  FOldBuffer.clear();
+  FOpenMode = 0;
+  FUseCount = 0;
+  FEngineAllocated = false;
+}
+
 void TBlobBuffer::SetSize(size_t size) {
   if (size == FBuffer.size()) return;
   FBuffer.resize(size);
@@ -265,7 +279,19 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
                           std::vector<uint8_t>& stored) {
   const auto blockData = static_cast<size_t>(BufferSize());
   CheckLink(blob.FBlockNumber);
-  TBlock* block = GetBlock(cursor, blob.FBlockNumber);
+  // A chain that begins right after the last one loaded is read on from
+  // there: values written one after the other, met in that order (a scan),
+  // then come a read-ahead at a time instead of a miss each.
+  struct TReset {
+    int32_t& Count;
+    ~TReset() { Count = 1; }
+  } reset{FChainReadAhead};
+  const bool onwards = blob.FBlockNumber == FLastChainEnd + 1;
+  if (onwards)
+    FChainReadAhead = std::min(ReadAheadBuffers(), IOBlocksUsed() - blob.FBlockNumber + 1);
+  TBlock* block = GetBlock(cursor, blob.FBlockNumber, onwards);
+  FChainReadAhead = 1;
+  int32_t last = blob.FBlockNumber;
   if (block->Signature() != recordSignature) {
     PutBlock(block);
     return false;
@@ -299,11 +325,9 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
         std::min<size_t>(wanted, static_cast<size_t>(IOBlocksUsed() - next + 1)));
     if (run <= ReadAheadBuffers()) {
       FChainReadAhead = run;
-      struct TReset {
-        int32_t& Count;
-        ~TReset() { Count = 1; }
-      } reset{FChainReadAhead};
       block = GetBlock(cursor, next, true);
+      FChainReadAhead = 1;
+      last = next;
       FVisited.push_back(next);
       TakeData(*block, total, blockData, stored);
       next = block->NextNumber();
@@ -320,6 +344,7 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
         unit = FScratchBlock.get();
       }
       FVisited.push_back(number);
+      last = number;
       TakeData(*unit, total, blockData, stored);
       next = unit->NextNumber();
       if (next != number + 1) break;
@@ -329,6 +354,7 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
   std::sort(FVisited.begin(), FVisited.end());
   if (std::adjacent_find(FVisited.begin(), FVisited.end()) != FVisited.end())
     RaiseCorrupt(CAIRN_MEMOCORRUPT);
+  FLastChainEnd = last;
   return true;
 }
 

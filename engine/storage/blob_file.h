@@ -94,6 +94,10 @@ class TBlobBuffer {
     if (FUseCount > 0) --FUseCount;
   }
   void SaveBuffer() { FOldBuffer = FBuffer; }
+  // As a new buffer again (of no field), but keeping the memory its value
+  // and definition took, so that the next value of about the same size
+  // needs none.
+  void Recycle();
 };
 
 class TBlobFile : public TBufferedFile {
@@ -144,7 +148,9 @@ class TBlobFile : public TBufferedFile {
   // the first block's signature is not recordSignature (the record copy is
   // out of date). After the first block, blocks that follow each other in
   // the file are read in one transfer: a value whose chain is one run takes
-  // two reads however long it is. A change detected on the way raises
+  // two reads however long it is. A chain that begins right after the one
+  // loaded before comes with the blocks that follow it, up to a read-ahead,
+  // in the same transfer. A change detected on the way raises
   // TCachesDropped: the load starts again from the first block.
   bool LoadBlob(TCursorContext* cursor, TBlobBuffer& blob, int32_t recordSignature);
   // Writes blob.FBuffer under a new signature (blob.FSignature) into its
@@ -199,6 +205,8 @@ class TBlobFile : public TBufferedFile {
   std::vector<int32_t> FVisited;
   std::vector<uint8_t> FStored;
   int32_t FChainReadAhead = 1;
+  // The last block of the chain loaded last (-1 before the first load).
+  int32_t FLastChainEnd = -1;
 };
 
 }  // namespace cairn

@@ -61,7 +61,7 @@ class TIndexFile::TPageBuffer : public TBuffer, public TPage {
   void Copy(const TBuffer& other) override {
     TBuffer::Copy(other);
     const auto& page = static_cast<const TPageBuffer&>(other);
-    static_cast<TPage&>(*this) = page;
+    CopyFrom(page);
     FValid = page.FValid;
     FStoredKnown = false;
   }

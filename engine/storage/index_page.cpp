@@ -34,6 +34,24 @@ void TPage::Initialize(const TPageFormat& format) {
   FNoKeyStatistics = format.NoKeyStatistics;
 }
 
+void TPage::CopyFrom(const TPage& other) {
+  FNumber = other.FNumber;
+  FHeader = other.FHeader;
+  FKeySize = other.FKeySize;
+  FKeyUnique = other.FKeyUnique;
+  FKeyCompressionType = other.FKeyCompressionType;
+  FNoKeyStatistics = other.FNoKeyStatistics;
+  FPageSize = other.FPageSize;
+  // A data page is raw bytes through the whole array.
+  if (FHeader.PageType == ptData) {
+    FEntries = other.FEntries;
+    return;
+  }
+  const size_t used = static_cast<size_t>(other.Count()) * other.Stride();
+  if (FEntries.size() < used) FEntries.resize(used);
+  if (used > 0) std::memcpy(FEntries.data(), other.FEntries.data(), used);
+}
+
 int32_t TPage::Number(int i) const {
   return LoadLE<int32_t>(Entry(i) + FKeySize);
 }

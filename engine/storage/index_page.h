@@ -54,6 +54,11 @@ class TPage {
 
   // Empties the page (header zero) and takes the format of a position.
   void Initialize(const TPageFormat& format);
+  // Becomes a copy of another page of the same size: its number, header,
+  // format and entries. Only the entries in use are copied, not the whole
+  // entry array, which keeps the size it grew to for the largest page the
+  // object ever held.
+  void CopyFrom(const TPage& other);
   // Number is the page's number in the file, kept for the owner.
   int32_t FNumber = 0;
 

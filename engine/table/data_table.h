@@ -168,11 +168,13 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   void SetExclusive(bool value) override { FExclusive = value; }
   bool Temporary() const { return FTemporary; }
   void SetTemporary(bool value) override { FTemporary = value; }
+  void SetOpenReadOnly(bool value) override { FOpenReadOnly = value; }
   bool InTransaction() const override { return FInTransaction; }
   const TDataTableLocks* DataTableLocks() const override;
 
   bool IsOpen() const { return FIsOpen; }
-  // Opened for reading only: by the directory, a file or its attribute.
+  // Opened for reading only: by request, by the directory, a file or its
+  // attribute.
   bool ReadOnly() const { return FReadOnly; }
   // A file carries the read-only attribute (no lock entry then).
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
@@ -553,6 +555,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FTemporary = false;
+  // Asked for by the opener: the files are opened for reading only.
+  bool FOpenReadOnly = false;
   bool FMissingIndex = false;
   // The data file's share lock is held alone (a recreated index file
   // waits for its rebuild).

@@ -70,7 +70,7 @@ void TDataTable::OpenTable(bool systemOpen, bool doHeaderChecks) {
   try {
     FIsOpen = true;
     FMissingIndex = false;
-    FReadOnly = FDataDirectory.ReadOnly();
+    FReadOnly = FDataDirectory.ReadOnly() || FOpenReadOnly;
     AssignTableParams();
     OpenDataFile();
     OpenIndexFile();

@@ -41,6 +41,7 @@ class TFakeTable : public TDirectoryTable {
   bool Exclusive() const override { return FExclusive; }
   void SetExclusive(bool value) override { FExclusive = value; }
   void SetTemporary(bool) override {}
+  void SetOpenReadOnly(bool) override {}
   bool InTransaction() const override { return FInTransaction; }
   const TDataTableLocks* DataTableLocks() const override { return FLocks; }
 

@@ -106,6 +106,21 @@ TEST_F(CursorBlobs, ALargeMemoInPieces) {
   }
 }
 
+// A blob buffer given back is used again for the next blob opened: that one
+// holds its own value only, however much larger the one before was.
+TEST_F(CursorBlobs, ABlobOpenedAfterALargerOneHoldsItsOwnValue) {
+  MakeRows("rows", {{1, 10, "a", std::string(3000, 'x')}, {2, 20, "b", "short"}, {3, 30}});
+  TDataCursor& c = OpenCursor("rows");
+  TBytes r = Buffer(c);
+  for (const std::string& expected :
+       {std::string(3000, 'x'), std::string("short"), std::string()}) {
+    ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+    ASSERT_EQ(OpenMemo(c, r), expected.size());
+    EXPECT_EQ(ReadInPieces(c, r, 512), expected);
+    c.FreeBlob(kMemo, r.data(), false);
+  }
+}
+
 TEST_F(CursorBlobs, HandlesAreNeverReusedAndBelongToTheirField) {
   TTableDescription d = Rows();
   d.Fields = LayOutFields({{"N", dtInteger},

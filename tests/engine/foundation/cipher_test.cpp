@@ -16,6 +16,7 @@ namespace cairn {
 namespace {
 
 using test::FromHex;
+using test::ReferenceCbcDecrypt;
 using test::ReferenceCbcEncrypt;
 
 std::shared_ptr<TCipherContext> KeyedContext(const std::vector<uint8_t>& key) {
@@ -123,6 +124,24 @@ TEST_F(CipherBufferTest, AgreesWithNettlesOwnCbcModeForEverySizeAndLeavesTheTail
                            plain.begin() + static_cast<ptrdiff_t>(whole)));
     Decrypt(*FContext, buffer.data(), buffer.size());
     ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), plain.begin()));
+  }
+}
+
+// Deciphering takes runs of blocks at a time: any buffer, cipher text or
+// not, of any size (runs whole and cut short) and under any key, deciphers
+// as nettle's CBC mode does.
+TEST(CipherDecryptTest, AgreesWithNettlesOwnCbcDecryptionForManyKeysAndSizes) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const std::vector<uint8_t> key = RandomBytes(seed * 7 % 56 + 1, seed);
+    auto context = KeyedContext(key);
+    const std::vector<uint8_t> text = RandomBytes(4096 + 13, seed + 100);
+    for (size_t size : {8u, 16u, 63u, 504u, 512u, 520u, 1031u, 4083u, 4096u, 4109u}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", size " << size);
+      std::vector<uint8_t> buffer(text.begin(), text.begin() + static_cast<ptrdiff_t>(size));
+      const std::vector<uint8_t> expected = ReferenceCbcDecrypt(key, buffer);
+      Decrypt(*context, buffer.data(), buffer.size());
+      ASSERT_EQ(buffer, expected);
+    }
   }
 }
 

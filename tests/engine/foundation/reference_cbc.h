@@ -28,6 +28,22 @@ inline std::vector<uint8_t> ReferenceCbcEncrypt(const std::vector<uint8_t>& key,
   return data;
 }
 
+inline void NettleBlowfishDecrypt(const void* ctx, size_t length, uint8_t* dst,
+                                  const uint8_t* src) {
+  blowfish_decrypt(static_cast<const blowfish_ctx*>(ctx), length, dst, src);
+}
+
+inline std::vector<uint8_t> ReferenceCbcDecrypt(const std::vector<uint8_t>& key,
+                                                std::vector<uint8_t> data) {
+  blowfish_ctx schedule;
+  static_cast<void>(blowfish_set_key(&schedule, key.size(), key.data()));
+  uint8_t iv[BLOWFISH_BLOCK_SIZE] = {};
+  const size_t whole = data.size() / BLOWFISH_BLOCK_SIZE * BLOWFISH_BLOCK_SIZE;
+  cbc_decrypt(&schedule, NettleBlowfishDecrypt, BLOWFISH_BLOCK_SIZE, iv, whole, data.data(),
+              data.data());
+  return data;
+}
+
 inline std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)

@@ -157,6 +157,35 @@ TEST(IndexPage, InternalPagesAndDataPagesRoundTrip) {
   EXPECT_EQ(counted.TotalCount(), 0);
 }
 
+// A copy packs to the bytes of the page it copies, also when it held a page
+// of larger keys and more entries before, whose entries it must not keep.
+TEST(IndexPage, ACopyTakesOnlyThePageItCopies) {
+  TPage big = LeafPage(40, true, icNone, 4096);
+  std::vector<uint8_t> key(40, 7);
+  for (int n = 0; n < 90; ++n) {
+    key[0] = static_cast<uint8_t>(n);
+    ASSERT_TRUE(big.InsertEntry(n, key.data(), n, 0));
+  }
+  TPage leaf = LeafPage(6, true, icFull, 4096);
+  const uint8_t a[6] = {1, 2, 0, 0, 0, 0}, b[6] = {1, 3, 4, 0, 0, 0};
+  ASSERT_TRUE(leaf.InsertEntry(0, a, 5, 0));
+  ASSERT_TRUE(leaf.InsertEntry(1, b, 6, 0));
+  TPage internal(4096);
+  internal.Initialize(TPageFormat{6, true, icNone, false});
+  internal.FHeader.PageType = ptInternal;
+  ASSERT_TRUE(internal.InsertEntry(0, b, 12, 345));
+  TPage data(4096);
+  data.Initialize(TPageFormat{});
+  data.FHeader.PageType = ptData;
+  data.Body()[4000] = 9;
+  for (const TPage* page : {&leaf, &internal, &data, &big}) {
+    TPage copy = big;
+    copy.CopyFrom(*page);
+    EXPECT_EQ(copy.Count(), page->Count());
+    EXPECT_EQ(Packed(copy), Packed(*page)) << int(page->FHeader.PageType);
+  }
+}
+
 // With KeySize 5 a duplicate-byte leaf of a 4 KB page holds far more entries
 // than (pageSize - 13) / (KeySize + 4); the entry array must grow with them.
 TEST(IndexPage, CompressedLeafHoldsEntriesBeyondTheUncompressedCapacity) {

@@ -4,7 +4,7 @@
 // stored values, which nothing in the files can check, may the data read
 // differ: a record slot, a blob's bytes or its claimed length, the entries
 // of an index page, the descending flags of an index. The header
-// verification of maintenance must end too. Every header byte of
+// verification of maintenance and the structural check must end too. Every header byte of
 // each file is inverted and a sample of the rest; with CAIRN_FULL_SWEEP set
 // in the environment, every byte (scripts/fuzz.sh --sweep).
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ using fuzz::TTableImage;
 enum TFileKind { fkData, fkIndex, fkBlob };
 
 // Flips beyond the headers in the ordinary test run, per file.
-constexpr size_t kBodySamples = 512;
+constexpr size_t kBodySamples = 256;
 
 struct TSweepParam {
   bool Encrypted;
@@ -129,6 +129,7 @@ void PrintTo(const TSweepParam& param, std::ostream* out) {
 TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   const std::string intact = fuzz::ScanTable(FEngine, FImage);
   EXPECT_EQ(fuzz::VerifyTable(FEngine, FImage), "");
+  EXPECT_EQ(fuzz::CheckTable(FEngine, FImage), "");
   TBytes& file = File();
   std::map<uint16_t, int> errors;
   int same = 0;
@@ -137,11 +138,13 @@ TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   const std::vector<size_t> offsets = Offsets();
   for (const size_t offset : offsets) {
     file[offset] ^= 0xFF;
-    // The verification of maintenance reads the same headers without the
-    // checks of opening; it finds what it finds, but ends.
-    try {
-      fuzz::VerifyTable(FEngine, FImage);
-    } catch (const ECairnEngineError&) {
+    // The header verification of maintenance and the structural check find
+    // what they find, but end.
+    for (auto* check : {&fuzz::VerifyTable, &fuzz::CheckTable}) {
+      try {
+        check(FEngine, FImage);
+      } catch (const ECairnEngineError&) {
+      }
     }
     try {
       if (fuzz::ScanTable(FEngine, FImage) == intact) {

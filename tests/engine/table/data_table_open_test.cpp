@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/lock_file_positions.h"
 #include "tests/engine/core/lock_peer.h"
@@ -265,6 +268,60 @@ TEST_F(DataTableOpen, AMissingIndexIsRecreatedOnlyByTheOnlyUser) {
     Close(dir, t);
     FSession.CloseDataDirectory(&dir);
   }
+}
+
+// The access mode this process has a file open with, through any of its
+// descriptors: O_RDONLY, O_RDWR, or -1 when none is open on it.
+int OpenAccessMode(const std::string& path) {
+  int mode = -1;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) != fs::path(path)) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string key; info >> key;) {
+      if (key != "flags:") continue;
+      std::string flags;
+      info >> flags;
+      const int access = std::stoi(flags, nullptr, 8) & O_ACCMODE;
+      if (mode == -1 || access == O_RDWR) mode = access;
+    }
+  }
+  return mode;
+}
+
+// Asked for, a table opens its files for reading only and still reads
+// under its read lock; a missing index file is then never recreated, and
+// the next open without the request writes again.
+TEST_F(DataTableOpen, AReadOnlyOpenNeverWrites) {
+  Make("people", People());
+  TDataDirectory& dir = Dir();
+  const auto openReadOnly = [&] {
+    return &AsDataTable(
+        dir.OpenDataTable("people", "", false, false, false, false, false, true, true));
+  };
+  TDataTable* t = openReadOnly();
+  EXPECT_TRUE(t->ReadOnly());
+  EXPECT_FALSE(t->MarkedReadOnly());
+  for (const char* file : {"people.dat", "people.idx", "people.blb"})
+    EXPECT_EQ(OpenAccessMode(FDir.File(file)), O_RDONLY) << file;
+  ASSERT_NE(t->DataTableLocks(), nullptr);
+  t->ReadLockTable();
+  EXPECT_TRUE(t->DataTableLocks()->Holds(lsReadLocked));
+  t->ReadUnlockTable();
+  Close(dir, *t);
+
+  t = &Open(dir, "people");
+  EXPECT_FALSE(t->ReadOnly());
+  EXPECT_EQ(OpenAccessMode(FDir.File("people.dat")), O_RDWR);
+  Close(dir, *t);
+
+  fs::remove(FDir.File("people.idx"));
+  const ECairnEngineError e = ErrorRaisedBy(openReadOnly);
+  EXPECT_EQ(e.ErrorCode(), CAIRN_OSENOENT);
+  EXPECT_EQ(e.Items().TableName, "people.idx");
+  EXPECT_FALSE(fs::exists(FDir.File("people.idx")));
+  EXPECT_FALSE(dir.HasOpenTables());
+  FSession.CloseDataDirectory(&dir);
 }
 
 // A read error on an index file that exists never wipes it.

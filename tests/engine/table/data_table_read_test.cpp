@@ -246,6 +246,46 @@ TEST_F(DataTableRead, AChainIsReadInAsFewTransfersAsItAllows) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// Memos written one after the other and read in that order come a
+// read-ahead of blocks at a time; read in another order, each is one read of
+// its own block and nothing more.
+TEST_F(DataTableRead, MemosReadInTheOrderWrittenComeWithAReadAhead) {
+  constexpr int32_t kRows = 40;
+  {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Create(dir, "t", Table());
+    for (int32_t id = 1; id <= kRows; ++id) Add(t, id, id, "memo " + std::to_string(id));
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+  }
+  TDataDirectory& dir = Dir();
+  TDataTable& t = Open(dir, "t");
+  const int32_t readAhead = t.Statistics().Blob.ReadAheadLimit;
+  ASSERT_GT(readAhead, 1);
+  ASSERT_LT(readAhead, kRows);
+  const auto readMemos = [&](const std::vector<int32_t>& order) {
+    t.FreeBuffers(false, false, false);
+    const int32_t before = t.Statistics().Blob.Reads;
+    TBytes r(t.RecordLength());
+    for (int32_t number : order) {
+      TBlobBuffer memo;
+      memo.FFieldDefinition = FieldOf(t, "Memo");
+      EXPECT_TRUE(t.ReadRecordAndBlobs(number, r.data(), std::vector<TBlobBuffer*>{&memo}));
+      EXPECT_EQ(std::string(memo.FBuffer.begin(), memo.FBuffer.end()),
+                "memo " + std::to_string(GetInt(t, r, "Id")));
+    }
+    t.ReadUnlockTable();
+    return t.Statistics().Blob.Reads - before;
+  };
+  std::vector<int32_t> forward, backward;
+  for (int32_t n = 1; n <= kRows; ++n) forward.push_back(n);
+  backward.assign(forward.rbegin(), forward.rend());
+  EXPECT_EQ(readMemos(forward), 1 + (kRows - 1 + readAhead - 1) / readAhead);
+  EXPECT_EQ(readMemos(backward), kRows);
+  Close(dir, t);
+  FSession.CloseDataDirectory(&dir);
+}
+
 // A load whose first block comes from the cache and whose later blocks meet
 // another process's change starts again from the first block: it never
 // mixes the old first block with new later ones.

@@ -1,0 +1,163 @@
+#include "tools/tool_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "engine/core/engine.h"
+#include "engine/foundation/errors.h"
+#include "engine/table/data_table.h"
+
+namespace cairn::tool {
+namespace {
+
+constexpr int kTerminalAttempts = 3;
+
+// Wipes a password's bytes before the string lets go of them.
+void Wipe(std::string& text) {
+  explicit_bzero(text.data(), text.size());
+  text.clear();
+}
+
+// Reads one line (without its line end) from a descriptor, byte by byte so
+// that nothing after the line is consumed; false at the end of input with
+// nothing read.
+bool ReadLine(int fd, std::string& line) {
+  line.clear();
+  // Room for any usual password at once, so that growing leaves no copies
+  // of its first bytes behind.
+  line.reserve(256);
+  char c;
+  ssize_t n;
+  while ((n = read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return n == 1 || !line.empty();
+}
+
+// The terminal's settings while echo is off, so that a signal that ends the
+// program gives the terminal its echo back.
+int gTerminal = -1;
+struct termios gSavedTerminal;
+
+void RestoreTerminal(int signalNumber) {
+  tcsetattr(gTerminal, TCSAFLUSH, &gSavedTerminal);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
+
+// Asks on the controlling terminal with echo off; false when there is no
+// terminal or nothing was typed.
+bool AskTerminal(std::string& password) {
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  constexpr char kPrompt[] = "Password: ";
+  struct termios settings;
+  // Nothing is read unless the echo is off.
+  if (write(fd, kPrompt, sizeof kPrompt - 1) < 0 || tcgetattr(fd, &settings) != 0) {
+    close(fd);
+    return false;
+  }
+  gTerminal = fd;
+  gSavedTerminal = settings;
+  for (int s : kEndingSignals) signal(s, RestoreTerminal);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 && ReadLine(fd, password);
+  tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
+  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  gTerminal = -1;
+  if (write(fd, "\n", 1) < 0) answered = false;
+  close(fd);
+  return answered && !password.empty();
+}
+
+}  // namespace
+
+TToolSession::TToolSession(std::string_view directory, TPasswordSource passwordSource)
+    : FPasswordSource(passwordSource) {
+  TDataEngine& engine = Engine();
+  if (!engine.Initialized()) engine.Initialize(engine.FLockFileName);
+  InstallDataTables();
+  FSession = &engine.StartDataSession("cairn");
+  FSession->SetPasswordCallback(this, &TToolSession::AskForPassword);
+  FDirectory = &FSession->OpenDataDirectory(directory, directory, false, false);
+}
+
+TToolSession::~TToolSession() {
+  try {
+    Engine().CloseDataSession(FSession);
+  } catch (const std::exception&) {
+    // The process ends; what the session held goes with it.
+  }
+}
+
+TDataCursor& TToolSession::OpenCursor(std::string_view tableName) {
+  TDataCursor& cursor = TDataCursor::Create(*FDirectory);
+  cursor.SetTableName(tableName);
+  cursor.OpenCursor();
+  return cursor;
+}
+
+bool TToolSession::ReadPassword(std::string& password) {
+  ++FAttempts;
+  if (FPasswordSource == TPasswordSource::StandardInput)
+    return FAttempts == 1 && ReadLine(STDIN_FILENO, password) && !password.empty();
+  return FAttempts <= kTerminalAttempts && AskTerminal(password);
+}
+
+bool TToolSession::AskForPassword(void* clientData) {
+  auto& tool = *static_cast<TToolSession*>(clientData);
+  std::string password;
+  const bool given = tool.ReadPassword(password);
+  if (given) tool.FSession->AddPassword(password);
+  Wipe(password);
+  return given;
+}
+
+int RunReporting(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const ECairnEngineError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "cairn: %s\n", e.what());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+bool ParseTableArguments(int argc, char** argv,
+                         std::initializer_list<std::string_view> valueOptions,
+                         TTableArguments& arguments) {
+  int positional = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--password-stdin") {
+      arguments.PasswordSource = TPasswordSource::StandardInput;
+    } else if (argument.starts_with("--")) {
+      bool known = false;
+      for (std::string_view option : valueOptions) known = known || option == argument;
+      if (!known || i + 1 >= argc) return false;
+      arguments.Options[std::string(argument)] = argv[++i];
+    } else if (positional == 0) {
+      arguments.Directory = argument;
+      ++positional;
+    } else if (positional == 1) {
+      arguments.Table = argument;
+      ++positional;
+    } else {
+      return false;
+    }
+  }
+  return positional == 2;
+}
+
+}  // namespace cairn::tool

@@ -1,0 +1,74 @@
+// What the commands of the `cairn` tool that work on a data directory share:
+// the engine with one session and the directory open, cursors on its tables,
+// the password of an encrypted table, and the report of a failure.
+//
+// Passwords. An encrypted table's password goes through the session's
+// password callback, so the engine's own search decides whether it fits
+// (10498 when the user gives up). It comes from one line of standard input
+// (--password-stdin), or is asked on the controlling terminal with echo
+// off, three times at most; an empty answer gives up. It is never taken from
+// the command line, where other users of the machine can read it, and never
+// printed. The tool's own copies are wiped once the session has them.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "engine/core/directory.h"
+#include "engine/core/session.h"
+#include "engine/cursor/data_cursor.h"
+
+namespace cairn::tool {
+
+enum class TPasswordSource : uint8_t { Terminal, StandardInput };
+
+class TToolSession {
+ public:
+  // Starts the process's engine and a session, and opens the directory.
+  TToolSession(std::string_view directory, TPasswordSource passwordSource);
+  // Closes the session with its directory, cursors and tables.
+  ~TToolSession();
+  TToolSession(const TToolSession&) = delete;
+  TToolSession& operator=(const TToolSession&) = delete;
+
+  TDataSession& Session() const { return *FSession; }
+  TDataDirectory& Directory() const { return *FDirectory; }
+
+  // A cursor on the table, shared with other sessions and processes, on
+  // the primary index before the first record.
+  TDataCursor& OpenCursor(std::string_view tableName);
+
+ private:
+  static bool AskForPassword(void* clientData);
+  bool ReadPassword(std::string& password);
+
+  TPasswordSource FPasswordSource;
+  int FAttempts = 0;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FDirectory = nullptr;
+};
+
+// Runs a command's work: 0 when it succeeds; an engine error's message on
+// standard error and 1 when it fails. What the work wrote to standard output
+// before the failure is flushed first, so the message follows it.
+int RunReporting(const std::function<void()>& work);
+
+// The arguments of a command on one table.
+struct TTableArguments {
+  std::string Directory;
+  std::string Table;
+  TPasswordSource PasswordSource = TPasswordSource::Terminal;
+  // The options given, of those the command takes with a value.
+  std::map<std::string, std::string, std::less<>> Options;
+};
+
+// DIR TABLE, --password-stdin, and the command's options that take a value
+// ("--index NAME"), in any order; false for anything else.
+bool ParseTableArguments(int argc, char** argv,
+                         std::initializer_list<std::string_view> valueOptions,
+                         TTableArguments& arguments);
+
+}  // namespace cairn::tool
