@@ -227,7 +227,7 @@ bool TDataCursor::AppendRecord(uint8_t* record, bool refreshFilter, bool setReco
                 PutWrittenSignatures(record);
               },
               [&] { UnlockRecord(slot); });
-          if (refreshFilter) RefreshRangeAndFilters();
+          if (refreshFilter) RefreshRangeAndFilterUpdate(stored, FChangeRecord.data(), nullptr);
           MakeCurrent(stored);
         },
         [&] { EndChangeLock(); });
@@ -281,7 +281,8 @@ bool TDataCursor::ModifyRecord(uint8_t* record, bool unlockIt, bool refreshFilte
                 if (lock) UnlockRecord(number);
               });
           if (unlockIt && FEditLock == number) ReleaseEditLock();
-          if (refreshFilter) RefreshRangeAndFilters();
+          if (refreshFilter)
+            RefreshRangeAndFilterUpdate(number, FChangeRecord.data(), FCurrentRecord.data());
           MakeCurrent(number);
         },
         [&] { EndChangeLock(); });
@@ -331,7 +332,7 @@ bool TDataCursor::DeleteRecord(uint8_t* record, bool refreshFilter) {
           // index order, its slot in physical order.
           std::memcpy(FCurrentRecord.data(), FChangeRecord.data(), FRecordSize);
           if (FIndexPos == kPhysicalOrder) FPhysicalBitmap.ClearBit(number);
-          if (refreshFilter) RefreshRangeAndFilters();
+          if (refreshFilter) RefreshRangeAndFilterDelete(number, FChangeRecord.data());
           RepositionCurrentRecord();
         },
         [&] { EndChangeLock(); });

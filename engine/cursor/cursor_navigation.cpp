@@ -7,6 +7,7 @@
 // land, so that a failed move leaves the position as it was; the two swap
 // their buffers, so moving allocates nothing.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/cursor/data_cursor.h"
@@ -76,6 +77,7 @@ void TDataCursor::BuildPhysicalBitmap() {
 
 int32_t TDataCursor::RecordCount() const {
   if (!FIsOpen) return 0;
+  if (FFiltersInEffect) return FFilterRecordCount;
   if (!IndexOrder() || !FRangeInEffect) return FDataTable->RecordCount();
   if (FBeginSequenceNumber <= 0 || FEndSequenceNumber <= 0) return 0;
   return std::max(0, FEndSequenceNumber - FBeginSequenceNumber + 1);
@@ -92,6 +94,14 @@ int32_t TDataCursor::PhysicalRecordNumber() const {
 }
 
 void TDataCursor::RefreshRangeAndFilters() {
+  if (FFiltersInEffect) {
+    RebuildFilters();
+  } else {
+    RefreshRangePositions();
+  }
+}
+
+void TDataCursor::RefreshRangePositions() {
   if (!IndexOrder() || !FRangeInEffect) {
     FBeginSequenceNumber = 1;
     FEndSequenceNumber = FDataTable->RecordCount();
@@ -129,7 +139,11 @@ void TDataCursor::TakeScratch() {
   std::swap(FAt, FScratchAt);
   std::swap(FCurrentRecord, FScratchRecord);
   FCurRecordNumber = FAt.RecordNumber;
-  FSequenceNumber = FAt.Sequence;
+  // Under filters the place among the visible keys.
+  FSequenceNumber =
+      FFiltersInEffect
+          ? static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1)
+          : FAt.Sequence;
   AfterRead();
 }
 
@@ -145,7 +159,7 @@ bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
                              ReadAheadFrom(recordNumber, direction)))
     return true;
   // Deleted since the set was made.
-  FPhysicalBitmap.ClearBit(recordNumber);
+  PhysicalSet().ClearBit(recordNumber);
   return false;
 }
 
@@ -167,7 +181,7 @@ void TDataCursor::SettleAtEnd() {
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
   int32_t sequence = 0;
-  for (int32_t n = 0; FPhysicalBitmap.NextBitSet(n) && n <= recordNumber;) ++sequence;
+  for (int32_t n = 0; PhysicalSet().NextBitSet(n) && n <= recordNumber;) ++sequence;
   return sequence;
 }
 
@@ -176,13 +190,18 @@ int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
 bool TDataCursor::MoveFirst() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
-    for (int32_t n = 0; FPhysicalBitmap.NextBitSet(n);) {
+    for (int32_t n = 0; PhysicalSet().NextBitSet(n);) {
       if (ReadPhysical(n, rdForward)) {
         LandPhysical(n, 1);
         return true;
       }
     }
     return false;
+  }
+  if (FFiltersInEffect) {
+    if (!SeekFilterKey(0, true)) return false;
+    TakeScratch();
+    return true;
   }
   const bool landed = FRangeInEffect
                           ? FDataTable->SeekKey(FIndexPos, FBeginKey.data(), KeySize(), false,
@@ -196,13 +215,18 @@ bool TDataCursor::MoveFirst() {
 bool TDataCursor::MoveLast() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
-    for (int32_t n = FPhysicalBitmap.BitCount() + 1; FPhysicalBitmap.PriorBitSet(n);) {
+    for (int32_t n = PhysicalSet().BitCount() + 1; PhysicalSet().PriorBitSet(n);) {
       if (ReadPhysical(n, rdBackward)) {
-        LandPhysical(n, FPhysicalBitmap.TotalBitsSet());
+        LandPhysical(n, PhysicalSet().TotalBitsSet());
         return true;
       }
     }
     return false;
+  }
+  if (FFiltersInEffect) {
+    if (FFilterKeys.Count() == 0 || !SeekFilterKey(FFilterKeys.Count() - 1, false)) return false;
+    TakeScratch();
+    return true;
   }
   bool landed;
   if (FRangeInEffect) {
@@ -222,13 +246,33 @@ bool TDataCursor::MoveStep(bool forward) {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
     int32_t n = FCurRecordNumber;
-    while (forward ? FPhysicalBitmap.NextBitSet(n) : FPhysicalBitmap.PriorBitSet(n)) {
+    while (forward ? PhysicalSet().NextBitSet(n) : PhysicalSet().PriorBitSet(n)) {
       if (ReadPhysical(n, forward ? rdForward : rdBackward)) {
         LandPhysical(n, std::max(1, FSequenceNumber + (forward ? 1 : -1)));
         return true;
       }
     }
     return false;
+  }
+  if (FFiltersInEffect) {
+    // From the current record's place among the visible keys, also when it
+    // is not one of them.
+    const TKeyLayout& layout = KeyLayout();
+    const size_t i = FFilterKeys.LowerBound(layout, FAt.Key.data());
+    const bool on = FFilterKeys.At(layout, i, FAt.Key.data());
+    if (!forward && i == 0) return false;
+    const size_t next = forward ? i + (on ? 1 : 0) : i - 1;
+    if (next >= FFilterKeys.Count()) return false;
+    // Visible records often follow each other in the order: one step then
+    // finds the next one without a search from the root.
+    FScratchAt = FAt;
+    const bool adjacent =
+        on && FDataTable->Step(FIndexPos, FScratchAt, forward) &&
+        layout.Compare(FScratchAt.Key.data(), FFilterKeys.Key(next), layout.KeySize()) == 0 &&
+        FDataTable->ReadRecord(FScratchAt.RecordNumber, FScratchRecord.data());
+    if (!adjacent && !SeekFilterKey(next, forward)) return false;
+    TakeScratch();
+    return true;
   }
   FScratchAt = FAt;
   if (!FDataTable->Step(FIndexPos, FScratchAt, forward, FScratchRecord.data()) ||
@@ -247,7 +291,7 @@ bool TDataCursor::MoveToKey(const uint8_t* key, int compareLength, bool& found) 
 }
 
 bool TDataCursor::MoveToRecord(int32_t recordNumber) {
-  for (int32_t n = std::max(0, recordNumber - 1); FPhysicalBitmap.NextBitSet(n);) {
+  for (int32_t n = std::max(0, recordNumber - 1); PhysicalSet().NextBitSet(n);) {
     if (ReadPhysical(n, rdForward)) {
       LandPhysical(n, PhysicalSequenceOf(n));
       return true;
@@ -355,7 +399,10 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
       return false;
     }
     bool landed;
-    if (IndexOrder()) {
+    if (IndexOrder() && FFiltersInEffect) {
+      landed = SeekFilterKey(static_cast<size_t>(value - 1), true);
+      if (landed) TakeScratch();
+    } else if (IndexOrder()) {
       const int32_t begin = FRangeInEffect ? FBeginSequenceNumber : 1;
       landed = FDataTable->SeekSequence(FIndexPos, begin + value - 1, FScratchAt,
                                         FScratchRecord.data()) &&
@@ -363,7 +410,7 @@ bool TDataCursor::SetToRecordNumber(int32_t value) {
       if (landed) TakeScratch();
     } else {
       int32_t n = 0;
-      landed = FPhysicalBitmap.NextBitsSet(n, value) && MoveToRecord(n);
+      landed = PhysicalSet().NextBitsSet(n, value) && MoveToRecord(n);
     }
     if (!landed) {
       SettleAtEnd();
@@ -428,26 +475,31 @@ void TDataCursor::RepositionCurrentRecord() {
 
 // ---- Read-ahead ----
 
+int32_t TDataCursor::ReadAheadRun(const TDataBitmap& records, int32_t recordNumber,
+                                  TReadDirection direction, int32_t gapLimit) const {
+  const int32_t most = std::max<int32_t>(1, FDataTable->RecordReadAheadLimit());
+  const bool forward = direction != rdBackward;
+  int32_t span = 1;
+  int32_t last = recordNumber;
+  // From set bit to set bit, passing over words of clear ones at once.
+  for (int32_t n = recordNumber; forward ? records.NextBitSet(n) : records.PriorBitSet(n);) {
+    const int32_t distance = std::abs(n - recordNumber);
+    if (distance >= most || std::abs(n - last) - 1 > gapLimit) break;
+    span = distance + 1;
+    last = n;
+  }
+  return span;
+}
+
 int32_t TDataCursor::ReadAheadFrom(int32_t recordNumber, TReadDirection direction) {
   // A record of the last read-ahead is in the cache: the count matters on a
   // miss only.
   if (recordNumber >= FReadAheadFirst && recordNumber <= FReadAheadLast) return 1;
   // Runs of live records, with gaps of up to a quarter of the largest
   // read-ahead between them, are read in one transfer.
-  const int32_t most = std::max<int32_t>(1, FDataTable->RecordReadAheadLimit());
-  const int32_t gapLimit = most / 4;
   const int32_t step = direction == rdBackward ? -1 : 1;
-  int32_t span = 1;
-  int32_t gap = 0;
-  for (int32_t n = recordNumber + step, i = 2;
-       i <= most && n >= 1 && n <= FPhysicalBitmap.BitCount(); n += step, ++i) {
-    if (FPhysicalBitmap.BitSet(n)) {
-      span = i;
-      gap = 0;
-    } else if (++gap > gapLimit) {
-      break;
-    }
-  }
+  const int32_t span = ReadAheadRun(PhysicalSet(), recordNumber, direction,
+                                    std::max<int32_t>(1, FDataTable->RecordReadAheadLimit()) / 4);
   FRecordsToRead = span;
   FReadAheadFirst = std::min(recordNumber, recordNumber + step * (span - 1));
   FReadAheadLast = std::max(recordNumber, recordNumber + step * (span - 1));
@@ -462,7 +514,7 @@ int32_t TDataCursor::ReadAheadCount(TReadDirection direction) {
   if (IndexOrder() || direction == rdNone) return 1;
   int32_t n = FCurRecordNumber;
   const bool next =
-      direction == rdForward ? FPhysicalBitmap.NextBitSet(n) : FPhysicalBitmap.PriorBitSet(n);
+      direction == rdForward ? PhysicalSet().NextBitSet(n) : PhysicalSet().PriorBitSet(n);
   return next ? ReadAheadFrom(n, direction) : 1;
 }
 

@@ -34,6 +34,20 @@ void TDataCursor::RequireIndexOrder() const {
   if (!IndexOrder()) RaiseCursorError(CAIRN_INVALIDINDEXNAME);
 }
 
+bool TDataCursor::SeekFilterKey(size_t i, bool forward) {
+  const TKeyLayout& layout = KeyLayout();
+  const int size = layout.KeySize();
+  // A key whose entry has gone since the keys were gathered is passed over.
+  for (; i < FFilterKeys.Count(); forward ? ++i : --i) {
+    const uint8_t* key = FFilterKeys.Key(i);
+    if (FDataTable->SeekKey(FIndexPos, key, size, false, FScratchAt, FScratchRecord.data()) &&
+        layout.Compare(FScratchAt.Key.data(), key, size) == 0)
+      return true;
+    if (!forward && i == 0) break;
+  }
+  return false;
+}
+
 bool TDataCursor::SeekScratch(const uint8_t* key) {
   if (!IndexOrder()) return false;
   const TKeyLayout& layout = KeyLayout();
@@ -41,6 +55,8 @@ bool TDataCursor::SeekScratch(const uint8_t* key) {
   // A key below the range starts at the range.
   const uint8_t* from =
       FRangeInEffect && layout.Compare(key, FBeginKey.data(), size) < 0 ? FBeginKey.data() : key;
+  // The visible keys lie within the range already.
+  if (FFiltersInEffect) return SeekFilterKey(FFilterKeys.LowerBound(layout, from), true);
   return FDataTable->SeekKey(FIndexPos, from, size, false, FScratchAt, FScratchRecord.data()) &&
          WithinRange(FScratchAt.Key.data());
 }
@@ -200,77 +216,24 @@ bool TDataCursor::LocateByIndex(int indexPos, std::span<const uint16_t> fields,
   int length = TKeyFill::PrefixLength(layout, searchFields) + (partial > 0 ? partial + 1 : 0);
   length = std::min(length, size);
   FKeyFill->Fill(layout, key.data(), length, false);
+  // The first match that is visible: within the range (which is on this
+  // very index) and passing the filters.
   TIndexPosition at;
-  if (!FDataTable->SeekKey(indexPos, key.data(), size, false, at, FScratchRecord.data()) ||
-      layout.Compare(at.Key.data(), key.data(), length) != 0)
-    return false;
-  // The same record in the current order.
-  const int32_t found = at.RecordNumber;
-  if (!IndexOrder()) return MoveToRecord(found) && FCurRecordNumber == found;
-  KeyLayout().BuildKey(FScratchRecord.data(), FSearchKey.data());
-  if (!SeekScratch(FSearchKey.data()) || FScratchAt.RecordNumber != found) return false;
-  TakeScratch();
-  return true;
-}
-
-bool TDataCursor::FieldsMatch(std::span<const uint16_t> fields, const uint8_t* candidate,
-                              const uint8_t* record, bool caseInsensitive, int lastPartialLength) {
-  std::vector<uint8_t>& a = FLocateValues[0];
-  std::vector<uint8_t>& b = FLocateValues[1];
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDefinition& field = GetFieldDefinition(fields[i]);
-    if (field.DataType == dtBlob) {
-      const bool hasA = ReadFieldValue(field, candidate, a);
-      const bool hasB = ReadFieldValue(field, record, b);
-      if (hasA != hasB) return false;
-      if (!hasA) continue;
-      const bool text = field.SubType == stMemo || field.SubType == stFmtMemo;
-      if (text && caseInsensitive) {
-        if (UpperCase(StringValue(a)) != UpperCase(StringValue(b))) return false;
-      } else if (a != b) {
-        return false;
-      }
+  for (bool on = FDataTable->SeekKey(indexPos, key.data(), size, false, at);
+       on && layout.Compare(at.Key.data(), key.data(), length) == 0;
+       on = FDataTable->Step(indexPos, at, true)) {
+    if ((FFiltersInEffect && !FFilterBitmap.BitSet(at.RecordNumber)) ||
+        (FRangeInEffect && !WithinRange(at.Key.data())))
       continue;
-    }
-    a.assign(field.DataSize + 8u, 0);
-    b.assign(field.DataSize + 8u, 0);
-    const bool hasA = GetFieldValue(field, candidate, a.data());
-    const bool hasB = GetFieldValue(field, record, b.data());
-    if (hasA != hasB) return false;
-    if (!hasA) continue;
-    // The key encoding compares as the index would: -0.0 equals 0.0, every
-    // NaN is one value, strings ignore case on request.
-    const TKeyField key = TKeyField::Of(field, false);
-    std::vector<uint8_t>& ka = FLocateValues[2];
-    std::vector<uint8_t>& kb = FLocateValues[3];
-    ka.assign(field.DataSize + 8u, 0);
-    kb.assign(field.DataSize + 8u, 0);
-    EncodeKeyValue(key, a.data(), caseInsensitive, ka.data());
-    EncodeKeyValue(key, b.data(), caseInsensitive, kb.data());
-    int length = key.KeyLength();
-    if (i + 1 == fields.size()) {
-      const int partial = PartialBytes(field, record, lastPartialLength);
-      if (partial > 0) length = partial;
-    }
-    if (std::memcmp(ka.data(), kb.data(), static_cast<size_t>(length)) != 0) return false;
+    // The same record in the current order.
+    const int32_t found = at.RecordNumber;
+    if (!IndexOrder()) return MoveToRecord(found) && FCurRecordNumber == found;
+    if (!FDataTable->ReadRecord(found, FScratchRecord.data())) return false;
+    KeyLayout().BuildKey(FScratchRecord.data(), FSearchKey.data());
+    if (!SeekScratch(FSearchKey.data()) || FScratchAt.RecordNumber != found) return false;
+    TakeScratch();
+    return true;
   }
-  return true;
-}
-
-bool TDataCursor::LocateByScan(std::span<const uint16_t> fields, const uint8_t* record,
-                               bool caseInsensitive, int lastPartialLength) {
-  const TSavedPosition saved = SavePosition();
-  // Writers get in about FMaxReadLockCount times during the scan.
-  const int32_t every = std::max<int32_t>(
-      1, RecordCount() / std::max<int32_t>(1, FDataDirectory.DataEngine().FMaxReadLockCount));
-  int32_t visited = 0;
-  for (bool at = MoveFirst(); at; at = MoveStep(true)) {
-    FBOF = FEOF = false;
-    if (FieldsMatch(fields, FCurrentRecord.data(), record, caseInsensitive, lastPartialLength))
-      return true;
-    if (++visited % every == 0) YieldReadLock();
-  }
-  RestorePosition(saved);
   return false;
 }
 
@@ -283,7 +246,7 @@ bool TDataCursor::Locate(std::span<const uint16_t> fields, const uint8_t* record
     const bool indexed = IndexAvailableForFields(fields, caseInsensitive, false, indexPos) &&
                          (!FRangeInEffect || indexPos == FIndexPos);
     const bool found = indexed ? LocateByIndex(indexPos, fields, record, lastPartialLength)
-                               : LocateByScan(fields, record, caseInsensitive, lastPartialLength);
+                               : LocateByFilter(fields, record, caseInsensitive, lastPartialLength);
     if (found) FBOF = FEOF = false;
     if (newRecord != nullptr) GetCurrentRecord(newRecord);
     return found;

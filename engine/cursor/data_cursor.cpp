@@ -179,12 +179,19 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FCurrentRecord.clear();
   FScratchRecord.clear();
   FBlobRecord.clear();
+  FFilterRecord.clear();
   FLastRecord.clear();
   FChangeRecord.clear();
   FFieldLimits = {};
   FAt = {};
   FScratchAt = {};
   FPhysicalBitmap.SetBitCount(0);
+  FFilters.clear();
+  FFiltersInEffect = false;
+  FFilterBitmap.SetBitCount(0);
+  FRangeBitmap.SetBitCount(0);
+  FFilterKeys.Clear(0);
+  FFilterRecordCount = 0;
   FCurRecordNumber = FSequenceNumber = 0;
   FBeginSequenceNumber = FEndSequenceNumber = 0;
   FBOF = FEOF = false;
@@ -230,8 +237,8 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::AllocateBuffers() {
-  for (auto* buffer :
-       {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FLastRecord, &FChangeRecord})
+  for (auto* buffer : {&FCurrentRecord, &FScratchRecord, &FBlobRecord, &FLastRecord, &FChangeRecord,
+                       &FFilterRecord})
     buffer->assign(FRecordSize, 0);
 }
 
@@ -598,7 +605,7 @@ void TDataCursor::ReadUnlockTable() {
 
 void TDataCursor::YieldReadLock() {
   ReadUnlockTable();
-  ReadLockTable();
+  if (Locked()) FDataTable->ReadLockTable();
 }
 
 void TDataCursor::Refresh() {

@@ -34,13 +34,18 @@
 // is recognised as such even when the keys of the two indexes have the same
 // layout.
 //
+// Filters (up to 64) hide the records that do not pass them: while any
+// filter is active, the visible records are those that pass every active
+// filter (and lie within the range), RecordCount counts them and logical
+// record numbers count only them. Navigation in index order goes through
+// the keys of the visible records; in physical order through their bitmap.
+//
 // The table properties, the names and the guards work on a closed cursor
 // too; everything else needs it open.
 //
 // Used by one thread at a time (its session's).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -54,6 +59,7 @@
 #include "engine/core/directory_table.h"
 #include "engine/core/session.h"
 #include "engine/cursor/cursor_blobs.h"
+#include "engine/cursor/cursor_filter.h"
 #include "engine/cursor/cursor_key_fill.h"
 #include "engine/cursor/field_calculator.h"
 #include "engine/cursor/field_limits.h"
@@ -377,7 +383,9 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void RefreshCurrentRecord();
   // Finds the current record again after a change of order, range or table.
   void RepositionCurrentRecord();
-  // Range positions for the current order.
+  // Range positions for the current order; with filters in effect the
+  // bitmaps of the range and of every active filter, built again for the
+  // whole table, and the visible records.
   void RefreshRangeAndFilters();
 
   // ---- Search ----
@@ -403,8 +411,10 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // ignoring case when caseInsensitive, the last field, when a string, on
   // its first lastPartialLength bytes (cut to a whole character). Uses an
   // index that starts with the fields when one fits (and no range of
-  // another index is set), else scans the visible records in order. When
-  // nothing matches the cursor stays where it was.
+  // another index is set): the first visible match in that index. Else the
+  // first visible match in the current order, found through a filter of
+  // the fields compared with the values as constants. When nothing matches
+  // the cursor stays where it was.
   bool Locate(std::span<const uint16_t> fields, const uint8_t* record, bool caseInsensitive,
               int lastPartialLength, uint8_t* newRecord);
   // The first index 0 ... IndexCount whose key starts with these fields in
@@ -425,6 +435,52 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
                 const uint8_t* endBuffer, int endFieldCount);
   void ResetRange();
   bool RangeInEffect() const { return FRangeInEffect; }
+
+  // ---- Filters ----
+
+  // Makes a filter (inactive) and returns its handle. A text is parsed and
+  // verified against the physical fields (10051 for its errors, and for a
+  // tree that is not a condition: "filter expression must be a boolean
+  // expression"), its string comparisons take the case and partial-match
+  // settings, and its conditions are rated against the indexes and
+  // reordered. Neither text, tree nor callback: 10051 "invalid filter
+  // specified". A 65th filter: 9482.
+  TFilterHandle AddFilter(TFilterParams params);
+  // Switch one filter (kAllFilters: every filter) on or off; activating
+  // builds its bitmap. The cursor stays on its record when that is still
+  // visible, else moves to the next visible one. A filter that used the
+  // bitmaps of one that goes off is built again. An unknown handle: 10050.
+  void ActivateFilter(TFilterHandle handle);
+  void DeactivateFilter(TFilterHandle handle);
+  // Frees one filter (kAllFilters: every filter), then as DeactivateFilter.
+  // An unknown handle: 10050.
+  void DropFilter(TFilterHandle handle);
+  // For a filter whose tree holds parameter nodes with an expression in
+  // FParamExpToken (conditions against another table's record): each such
+  // parameter takes the value of its expression, evaluated through values
+  // (null: the parameters keep the values the caller set) with the locale
+  // given; then the tree is rated again and, when active, its bitmap built
+  // again.
+  void ResetFilter(TFilterHandle handle, TExpressionSource* values, int32_t localeId);
+  // The AND combination of the levels of all filters; olNone without any.
+  TOptimizeLevel FilterOptimizeLevel() const;
+  // A filter of this cursor; 10050 for an unknown handle.
+  const TFilter& GetFilter(TFilterHandle handle) const;
+  bool FiltersInEffect() const { return FFiltersInEffect; }
+  // Seconds the last activation took.
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  // After the cursor inserted (oldRecord null) or changed the record
+  // recordUpdated, whose values are now record (a record buffer of the
+  // cursor): the range positions, or, with filters in effect, the record
+  // tested again by every active filter (its bit in each bitmap, the range
+  // and the visible records; its key among the visible keys, the old one
+  // built from oldRecord); in physical order it is among the live records.
+  // An evaluation error raises 10051 and leaves the record hidden.
+  void RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8_t* record,
+                                   const uint8_t* oldRecord);
+  // After the cursor deleted recordDeleted (record: its values before): its
+  // bits are cleared everywhere and its key leaves the visible keys.
+  void RefreshRangeAndFilterDelete(int32_t recordDeleted, const uint8_t* record);
 
   // ---- Bookmarks ----
 
@@ -757,8 +813,10 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   auto Reading(F&& work, bool detect = true) -> decltype(work());
   void BeginCursorRead();
   bool Locked() const { return !(FExclusive || FMarkedReadOnly); }
-  // Gives the read lock back and takes it again, with detection: a long
-  // scan lets writers in.
+  // Gives the read lock back and takes it again, so that a long scan lets
+  // writers in. A change by others seen then drops the table's caches, and
+  // the scan goes on with the files as they are now; the cursor brings its
+  // range and filters up to date at its next operation, by the stamps.
   void YieldReadLock();
 
   std::string ErrorDatabaseName() const;
@@ -803,6 +861,52 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Lands at the last visible record (after a search past the end).
   void SettleAtEnd();
 
+  // The records navigation in physical order visits: the visible ones.
+  TDataBitmap& PhysicalSet() { return FFiltersInEffect ? FFilterBitmap : FPhysicalBitmap; }
+  const TDataBitmap& PhysicalSet() const {
+    return FFiltersInEffect ? FFilterBitmap : FPhysicalBitmap;
+  }
+  // The run of records of a set from recordNumber on that one read brings
+  // in: runs of set bits with gaps of at most gapLimit clear ones between
+  // them, within the largest read-ahead.
+  int32_t ReadAheadRun(const TDataBitmap& records, int32_t recordNumber, TReadDirection direction,
+                       int32_t gapLimit) const;
+  // The range positions alone (no filter in effect).
+  void RefreshRangePositions();
+
+  // Filters (cursor_filters.cpp).
+  TFilter& FilterOrRaise(TFilterHandle handle) const;
+  [[noreturn]] void RaiseFilterError(std::string_view message) const;
+  TExpressionErrors FilterErrors() const;
+  std::unique_ptr<TExpToken> PrepareFilterTree(std::string_view text) const;
+  // Rates (and, the first time, reorders) an expression filter's tree.
+  void RateFilter(TFilter& filter, bool rewrite);
+  // Builds a filter's bitmap from the range and, when it uses them, the
+  // active filters before it in the list (all, for a filter not in it).
+  void UpdateFilter(TFilter& filter);
+  // Builds again the active filters from place `from` on that use the
+  // bitmaps of those before them; a filter that fails goes off.
+  void UpdateLaterFilters(size_t from);
+  // Reads a record of a set visited forward into the filter record, asking
+  // for a read-ahead at the first record past the last run (runEnd, 0 at
+  // the start); false for a deleted slot.
+  bool ReadInRuns(const TDataBitmap& records, int32_t recordNumber, int32_t& runEnd);
+  // The range bitmap of index order with a range (nothing otherwise).
+  void BuildRangeBitmap();
+  bool RangeBase() const { return IndexOrder() && FRangeInEffect; }
+  // The visible records: the intersection of the active filters' bitmaps;
+  // the count, the visible keys and the range positions follow.
+  void CombineFilters();
+  void BuildFilterKeys();
+  // Every active filter built again (a filter that fails goes off).
+  void RebuildFilters();
+  // The logical position of the current record in the order as it is now.
+  void Resequence();
+  // Switching filters: the work, then the cursor on its record or the next
+  // visible one.
+  template <class F>
+  void ChangeFilters(F&& work);
+
   // Search.
   // 10022 in physical order: keys need an index.
   void RequireIndexOrder() const;
@@ -812,13 +916,19 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // The bytes of the partial last field of a Locate (0: the whole field).
   int PartialBytes(const TFieldDefinition& field, const uint8_t* record,
                    int lastPartialLength) const;
-  bool FieldsMatch(std::span<const uint16_t> fields, const uint8_t* candidate,
-                   const uint8_t* record, bool caseInsensitive, int lastPartialLength);
   int SearchKey(bool keyProvided, const uint8_t* buffer, int searchFieldCount, int partialLength);
   bool LocateByIndex(int indexPos, std::span<const uint16_t> fields, const uint8_t* record,
                      int lastPartialLength);
-  bool LocateByScan(std::span<const uint16_t> fields, const uint8_t* record, bool caseInsensitive,
-                    int lastPartialLength);
+  // The condition of a Locate without an index: the fields equal to the
+  // record's values, as constants, joined with AND.
+  std::unique_ptr<TExpToken> LocateCondition(std::span<const uint16_t> fields,
+                                             const uint8_t* record, bool caseInsensitive,
+                                             int lastPartialLength);
+  bool LocateByFilter(std::span<const uint16_t> fields, const uint8_t* record, bool caseInsensitive,
+                      int lastPartialLength);
+  // Lands on the visible key at place i, or the next (previous) one whose
+  // entry is still there, into the scratch position and record.
+  bool SeekFilterKey(size_t i, bool forward);
   void BuildRangeKey(bool keysProvided, const uint8_t* buffer, int fieldCount, bool highest,
                      std::vector<uint8_t>& key);
 
@@ -974,10 +1084,23 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Search work buffers, kept so that searches allocate nothing.
   std::vector<uint8_t> FSearchKey;
   std::vector<uint8_t> FCompareKey;
-  std::array<std::vector<uint8_t>, 4> FLocateValues;
 
   // Blobs.
   TCursorBlobList FBlobs;
+
+  // Filters, in the order they were added.
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TFilterHandle FLastFilterHandle = 0;
+  bool FFiltersInEffect = false;
+  // While filters are in effect: the visible records, their count and keys
+  // (index order), and the records of the range (index order with a range).
+  TDataBitmap FFilterBitmap;
+  int32_t FFilterRecordCount = 0;
+  TFilterKeys FFilterKeys;
+  TDataBitmap FRangeBitmap;
+  double FFilterExecutionTime = 0;
+  // Where candidate records are read to be tested.
+  std::vector<uint8_t> FFilterRecord;
 
   // Read-ahead totals.
   int32_t FRecordsToRead = 1;

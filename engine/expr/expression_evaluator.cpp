@@ -110,7 +110,7 @@ bool FitsInt64(TInt128 value) {
 
 }  // namespace
 
-TExpressionEvaluator::TExpressionEvaluator() : FRandom(std::random_device{}()) {
+TExpressionEvaluator::TExpressionEvaluator() {
   FErrorCode = CAIRN_SQLEXEC;
 }
 

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 
 #include "engine/expr/exp_token.h"
@@ -100,7 +101,9 @@ class TExpressionEvaluator : public TExpressionErrors {
 
   TCollationRank FRank{};
   const TCollationRank* FCollation = nullptr;  // &FRank for a locale other than 0
-  std::mt19937_64 FRandom;
+  // Seeded from the system on the first RAND: seeding costs microseconds,
+  // which every filter and statement would pay otherwise.
+  std::optional<std::mt19937_64> FRandom;
 };
 
 }  // namespace cairn

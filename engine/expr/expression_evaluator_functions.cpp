@@ -10,6 +10,7 @@
 #include "engine/expr/expression_evaluator.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/expression_value.h"
+#include "engine/expr/text_search_words.h"
 #include "engine/storage/data_file_fields.h"
 #include "engine/storage/field_value.h"
 #include "platform/system.h"
@@ -78,21 +79,6 @@ size_t CountOccurrences(std::string_view text, std::string_view part) {
     ++count;
   }
   return count;
-}
-
-// The words of a text as the full-text index keys them: upper-cased, cut to
-// the key's word length, stop words left out; with their counts.
-std::map<std::string, uint32_t> IndexWords(const TWordList& words,
-                                           const std::vector<std::string>& stopWords) {
-  std::map<std::string, uint32_t> keyed;
-  for (const TWordListEntry& entry : words) {
-    std::string word = UpperCase(entry.Word);
-    TruncateUtf8(word, kMaxTextWordLength);
-    const bool stop = std::any_of(stopWords.begin(), stopWords.end(),
-                                  [&](const std::string& s) { return SameText(s, word); });
-    if (!word.empty() && !stop) keyed[word] += entry.Number;
-  }
-  return keyed;
 }
 
 }  // namespace
@@ -349,7 +335,8 @@ void TExpressionEvaluator::EvalNumericFunction(TExpToken& node) {
       PutFloat(node, std::numbers::pi);
       return;
     case eoRAND: {
-      const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(FRandom);
+      if (!FRandom) FRandom.emplace(std::random_device{}());
+      const double unit = std::uniform_real_distribution<double>(0.0, 1.0)(*FRandom);
       putFloat(arguments.empty() ? unit : std::floor(unit * FloatOf(*arguments[0])));
       return;
     }
@@ -673,24 +660,16 @@ void TExpressionEvaluator::EvalTextSearch(TExpToken& node) {
                        engine.TextIndexFilter(index.TableName, column.FFieldName, TextOf(column)),
                        list, params.SpaceChars, params.IncludeChars, true, false);
   const std::map<std::string, uint32_t> present = IndexWords(list, params.StopWords);
-  engine.BuildWordList(index.TableName, column.FFieldName, TextOf(words), list, params.SpaceChars,
-                       params.IncludeChars, false, true);
   bool all = true;
   bool any = false;
   uint64_t occurrences = 0;
-  for (const TWordListEntry& entry : list) {
-    // A word ending in "*" stands for every word that begins with it.
-    std::string_view word = entry.Word;
-    const bool prefix = word.size() > 1 && word.back() == '*';
-    if (prefix) word.remove_suffix(1);
-    TWordList one{{std::string(word), 1}};
-    const auto keyed = IndexWords(one, params.StopWords);
-    if (keyed.empty()) continue;
-    const std::string& key = keyed.begin()->first;
+  for (const TTextSearchWord& word :
+       TextSearchWords(engine, index.TableName, column.FFieldName, TextOf(words), params)) {
     any = true;
     uint64_t found = 0;
-    for (auto it = present.lower_bound(key); it != present.end(); ++it) {
-      const bool match = prefix ? it->first.compare(0, key.size(), key) == 0 : it->first == key;
+    for (auto it = present.lower_bound(word.Key); it != present.end(); ++it) {
+      const bool match = word.Prefix ? it->first.compare(0, word.Key.size(), word.Key) == 0
+                                     : it->first == word.Key;
       if (!match) break;
       found += it->second;
     }

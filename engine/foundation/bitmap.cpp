@@ -50,7 +50,10 @@ void TDataBitmap::ClearBit(int32_t value) {
 
 int32_t TDataBitmap::TotalBitsSet() const {
   int32_t total = 0;
-  for (uint64_t word : FBitmap) total += std::popcount(word);
+  // The words of a sparse set are mostly zero.
+  for (uint64_t word : FBitmap) {
+    if (word != 0) total += std::popcount(word);
+  }
   return total;
 }
 

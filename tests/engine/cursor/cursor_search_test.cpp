@@ -190,10 +190,12 @@ TEST_F(CursorSearch, LocateByIndexAndByScan) {
 }
 
 TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
-  // A long scan gives its read lock back every 10 of 1,000 records and
-  // takes it again, with change detection, in strict mode too.
+  // A Locate without an index, and a filter, test every record under the
+  // read lock (given back and taken again every 10 of 1,000 records), in
+  // strict mode too; a Locate lands on the match under it; the lock is
+  // given back at the end.
   std::vector<TRow> rows;
-  for (int i = 1; i <= 1000; ++i) rows.push_back({i, i});
+  for (int i = 1; i <= 1000; ++i) rows.push_back({i, i, i == 1000 ? "last" : ""});
   MakeRows("rows", rows);
   FSession.FStrictChangeDetection = true;
   TDataCursor& c = OpenCursor("rows");
@@ -221,6 +223,17 @@ TEST_F(CursorSearch, LocateScansUnderTheReadLockThroughout) {
   watch.Reads = watch.Unlocked = 0;
   const std::vector<uint16_t> byName{3};
   EXPECT_FALSE(c.Locate(byName, Sought(c, {0, 0, "none"}).data(), false, 0, nullptr));
+  EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
+  ASSERT_TRUE(c.Locate(byName, Sought(c, {0, 0, "last"}).data(), false, 0, nullptr));
+  EXPECT_EQ(CurrentN(c), 1000);
+  EXPECT_GE(watch.Reads, 1);
+  EXPECT_EQ(watch.Unlocked, 0);
+  EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
+  // A callback filter sees each record with its computed fields.
+  watch.Reads = 0;
+  TFilterParams params;
+  params.FilterCallback = [](void*, const uint8_t*) { return true; };
+  c.ActivateFilter(c.AddFilter(std::move(params)));
   EXPECT_GE(watch.Reads, 1000);
   EXPECT_EQ(watch.Unlocked, 0);
   EXPECT_FALSE(c.DataTable().DataTableLocks()->Holds(lsReadLocked));
