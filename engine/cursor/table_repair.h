@@ -5,8 +5,8 @@
 // 11013 when a repair or upgrade meets a read-only table), outside a
 // transaction (an active one is committed first). They report through the
 // cursor's callbacks: log lines (when sendLog) to the log callback, phases
-// (a phase text and a percentage, when sendProgress) to the stepped-
-// progress callback.
+// of a repair (a phase text and a percentage, when sendProgress) to the
+// stepped-progress callback.
 #pragma once
 
 namespace cairn {
@@ -36,7 +36,8 @@ inline bool VerifyTable(TDataCursor& cursor, bool sendProgress, bool sendLog) {
 // A table of the current format version, or of a newer one, logs that it
 // is already there and stays as it is. The layouts of older versions are
 // not known to this engine: such a table is refused with 12035 naming its
-// version, and nothing is changed.
-void UpgradeTable(TDataCursor& cursor, bool sendProgress, bool sendLog);
+// version, and nothing is changed. The data file is held exclusively while
+// its version is read.
+void UpgradeTable(TDataCursor& cursor, bool sendLog);
 
 }  // namespace cairn
