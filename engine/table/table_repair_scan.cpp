@@ -159,13 +159,75 @@ class TTableRepair final : public TIndexBuildEvents {
       try {
         if (ScanRecord(number)) Store(number);
       } catch (const ECairnEngineError& e) {
+        // The record's blob blocks are not known to be its own or free.
+        FChainsKnown = false;
         Finding("Unexpected error '" + std::string(e.what()) + "' during " +
                 (FRepair ? "repair" : "verification") + " for physical record # " + Text(number) +
                 LogicalID(id) + ", continuing with " + (FRepair ? "repair" : "verification"));
       }
       FReport.Progress(number, used);
     }
+    if (FRepair && HasBlobs()) {
+      ClaimDeletedChains();
+      if (FChainsKnown) RebuildFreeBlocks();
+    }
     FReport.EndPhase();
+  }
+
+  // The chains deleted slots keep for their next record are looked at after
+  // every live record's, so that a block both claim stays the live one's; a
+  // deleted slot whose chain is not whole, or not its own alone, lets it go.
+  void ClaimDeletedChains() {
+    TBlobFile& file = FTable.FBlobFile;
+    const int32_t blocks = file.IOBlocksUsed();
+    for (const int32_t number : FDeletedSlots) {
+      TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number);
+      std::copy_n(slot->Data(), FRecord.size(), FRecord.begin());
+      FTable.FDataFile.PutRecord(slot);
+      uint8_t* record = FRecord.data();
+      bool changed = false;
+      for (const TFieldDefinition& f : FTable.FieldDefinitions()) {
+        if (f.DataType != dtBlob) continue;
+        const int32_t first = GetBlobBlockNumber(f, record);
+        if (first == 0) continue;
+        bool whole = first >= 1 && first <= blocks;
+        FChain.clear();
+        if (whole)
+          whole = file.VerifyBlobChain(
+                      nullptr, f, record, number, true, [&](const std::string&) { whole = false; },
+                      &FChain) &&
+                  whole;
+        for (const int32_t block : FChain)
+          whole =
+              whole && block >= 1 && block <= blocks && !FBlocksClaimed[static_cast<size_t>(block)];
+        if (whole) {
+          for (const int32_t block : FChain) FBlocksClaimed[static_cast<size_t>(block)] = true;
+        } else {
+          std::fill_n(record + f.Offset, 9, uint8_t{0});
+          changed = true;
+        }
+      }
+      if (changed) Store(number);
+    }
+  }
+
+  // Every block that no chain holds goes onto the free-block chain, in
+  // ascending order: blocks a cleared reference left behind are used again.
+  void RebuildFreeBlocks() {
+    TBlobFile& file = FTable.FBlobFile;
+    int32_t next = 0;
+    for (int32_t number = file.IOBlocksUsed(); number >= 1; --number) {
+      if (FBlocksClaimed[static_cast<size_t>(number)]) continue;
+      TBlock* block = file.GetBlock(nullptr, number);
+      if (block->PrevNumber() != 0 || block->Signature() != 0 || block->NextNumber() != next ||
+          block->TotalLength() != 0 || block->Length() != 0) {
+        block->Clear();
+        block->SetNextNumber(next);
+      }
+      file.PutBlock(block);
+      next = number;
+    }
+    file.SetNextFreeBlockNumber(next);
   }
 
   // Checks the record in FRecord; true when a repair changed it.
@@ -173,7 +235,10 @@ class TTableRepair final : public TIndexBuildEvents {
     bool changed = false;
     uint8_t* record = FRecord.data();
     if (GetRecordStatus(record) == rsDeleted) {
-      if (!FRepair || !FOptions.RecoverDeletedRecords) return false;
+      if (!FRepair || !FOptions.RecoverDeletedRecords) {
+        FDeletedSlots.push_back(number);
+        return false;
+      }
       PutRecordStatus(record, rsLive);
       PutRecordNo(record, 0);
       FIndexesValid = false;
@@ -284,6 +349,8 @@ class TTableRepair final : public TIndexBuildEvents {
         std::fill_n(record + f.Offset, 9, uint8_t{0});
         changed = true;
       }
+      // The words of a value that is gone are still in the full-text index.
+      if (FRepair) FIndexesValid = false;
     }
     return changed;
   }
@@ -398,7 +465,11 @@ class TTableRepair final : public TIndexBuildEvents {
   std::vector<uint8_t> FRecord;
   std::vector<uint8_t> FKey;
   std::vector<int32_t> FChain;
+  // The blob blocks that a chain holds, by number; false when a record
+  // could not be looked at, so that no block is known to be free.
   std::vector<bool> FBlocksClaimed;
+  bool FChainsKnown = true;
+  std::vector<int32_t> FDeletedSlots;
   // The last slot an index build reported.
   int32_t FBuildSlot = 0;
 };

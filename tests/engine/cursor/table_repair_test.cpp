@@ -83,16 +83,20 @@ TEST_F(TableRepair, AnIndexMissingAKeyIsReportedThenRebuiltFromTheRecords) {
 }
 
 TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHash) {
+  MakeBook("t", 1);
+  const size_t notes = OffsetOf("t", "Notes");
+  DropTable("t");
   const struct {
     const char* What;
     std::function<void(TFileBytes&)> Damage;
     std::string Line;
+    int NewIDs = 0;  // records given a new identifier
   } cases[] = {
       {"a flipped byte of a value", [&](TFileBytes& f) { f.Data[f.Slot(2) + 30] ^= 0x5A; },
        "Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
        "most likely corrupted"},
       {"record ID 0", [&](TFileBytes& f) { f.SetInt32(f.Slot(3) + 5, 0); },
-       "Record ID 0 for physical record # 3 is invalid"},
+       "Record ID 0 for physical record # 3 is invalid", 1},
       // The header's counter is low as well: a new identifier counted from
       // it would be that of a later record.
       {"record ID 0 and a low counter",
@@ -100,9 +104,17 @@ TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHa
          f.SetInt32(f.Slot(3) + 5, 0);
          f.SetInt32(kDhLastRecordID, 2);
        },
-       "Record ID 0 for physical record # 3 is invalid"},
+       "Record ID 0 for physical record # 3 is invalid", 1},
       {"an identifier held twice", [&](TFileBytes& f) { f.SetInt32(f.Slot(2) + 5, 5); },
-       "Record ID 5 for physical record # 5 is invalid"},
+       "Record ID 5 for physical record # 5 is invalid", 1},
+      {"a blob reference outside the file",
+       [&](TFileBytes& f) { f.SetInt32(f.Slot(3) + notes + 1, 99999); },
+       "Invalid BLOB offset into BLOB file for physical record # 3 (logical record ID of 3)"},
+      {"two records on one chain",
+       [&](TFileBytes& f) {
+         f.Data.replace(f.Slot(4) + notes + 1, 8, f.Data, f.Slot(3) + notes + 1, 8);
+       },
+       "Invalid BLOB offset into BLOB file for physical record # 4 (logical record ID of 4)"},
   };
   for (const auto& c : cases) {
     MakeBook("t", 6);
@@ -121,7 +133,7 @@ TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHa
     EXPECT_EQ(records.size(), 6u) << c.What;  // one per distinct identifier
     EXPECT_EQ(
         std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first > 6; }),
-        c.Line.rfind("Checksum", 0) == 0 ? 0 : 1)
+        c.NewIDs)
         << c.What;
     DropTable("t");
   }
