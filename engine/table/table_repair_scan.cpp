@@ -1,7 +1,9 @@
 #include "engine/table/table_repair_scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/directory.h"
@@ -22,14 +24,39 @@ std::string Text(int64_t number) {
   return std::to_string(number);
 }
 
-// Counts what the page check of one tree finds, and its leaf entries.
-class TPageCount final : public TIndexTree::TCheckVisitor {
+// What the page check of one tree finds, and its leaf entries: counted,
+// and with keepKeys each key with its record, sorted by record, so that
+// the records in slot order can be compared with them in one pass.
+class TTreeEntries final : public TIndexTree::TCheckVisitor {
  public:
+  TTreeEntries(size_t keySize, bool keepKeys) : FKeySize(keySize), FKeepKeys(keepKeys) {}
   void Problem(const std::string&) override { ++FProblems; }
   void Page(int32_t) override {}
-  void Entry(const uint8_t*, int32_t) override { ++FEntries; }
+  void Entry(const uint8_t* key, int32_t recordNumber) override {
+    ++FEntries;
+    if (!FKeepKeys) return;
+    FByRecord.emplace_back(recordNumber, FKeys.size());
+    FKeys.insert(FKeys.end(), key, key + FKeySize);
+  }
+  void Sort() { std::sort(FByRecord.begin(), FByRecord.end()); }
+  // Whether an entry of the record holds the key; the records must be
+  // asked in ascending order.
+  bool Holds(int32_t recordNumber, const uint8_t* key) {
+    while (FNext < FByRecord.size() && FByRecord[FNext].first < recordNumber) ++FNext;
+    for (size_t i = FNext; i < FByRecord.size() && FByRecord[i].first == recordNumber; ++i)
+      if (std::memcmp(FKeys.data() + FByRecord[i].second, key, FKeySize) == 0) return true;
+    return false;
+  }
+
   int64_t FProblems = 0;
   int64_t FEntries = 0;
+
+ private:
+  size_t FKeySize;
+  bool FKeepKeys;
+  std::vector<uint8_t> FKeys;
+  std::vector<std::pair<int32_t, size_t>> FByRecord;
+  size_t FNext = 0;
 };
 
 }  // namespace
@@ -142,12 +169,13 @@ class TTableRepair final : public TIndexBuildEvents {
       FTable.FDataFile.PutRecord(slot);
     }
     FNextID = std::max(highest, FTable.LastRecordID());
+    FNextIDKnown = true;
   }
 
   void ScanRecords() {
     FReport.BeginPhase(FVerbing + "record, index, and BLOB data");
     const int32_t used = FTable.FDataFile.IOBlocksUsed();
-    FindHighestIdentifier(used);
+    ReadTrees();
     if (HasBlobs())
       FBlocksClaimed.assign(static_cast<size_t>(FTable.FBlobFile.IOBlocksUsed()) + 1, false);
     FRecord.resize(FTable.RecordLength());
@@ -249,6 +277,9 @@ class TTableRepair final : public TIndexBuildEvents {
     if (id != 0 && FIDs.insert(id).second) {
       FHighestKeptID = std::max(FHighestKeptID, id);
     } else {
+      // Only a table that needs new identifiers pays for the pass that
+      // finds where they start.
+      if (!FNextIDKnown) FindHighestIdentifier(FTable.FDataFile.IOBlocksUsed());
       FNextID = NextIdentifier(FNextID);
       Finding("Record ID " + Text(id) + " for physical record # " + Text(number) + " is invalid" +
               Fixed());
@@ -289,14 +320,28 @@ class TTableRepair final : public TIndexBuildEvents {
         FHighestAutoInc = std::max(FHighestAutoInc, LoadLE<int32_t>(value));
   }
 
+  // The trees of every index, walked once: their entries (but the
+  // full-text index's) kept for the records' keys unless the indexes are
+  // rebuilt anyway.
+  void ReadTrees() {
+    const int count = FTable.IndexCount();
+    const bool keep = FIndexesValid && !FOptions.ForceIndexRebuild;
+    for (int pos = 0; pos <= count + 1; ++pos) {
+      const int indexPos = pos > count ? kFullTextIndexPos : pos;
+      TIndexTree& tree = FTable.Tree(indexPos);
+      FTrees.emplace_back(tree.Layout().KeySize(), keep && indexPos != kFullTextIndexPos);
+      tree.Check(FTrees.back());
+      FTrees.back().Sort();
+    }
+  }
+
   // Each index but the full-text one must hold the record's key.
   void CheckKeys(int32_t number, const uint8_t* record) {
     for (int pos = 0; pos <= FTable.IndexCount() && FIndexesValid; ++pos) {
-      TIndexTree& tree = FTable.Tree(pos);
-      FKey.resize(tree.Layout().KeySize());
-      tree.Layout().BuildKey(record, FKey.data());
-      const TIndexTree::TSearchResult found = tree.Find(FKey.data(), tree.Layout().KeySize());
-      if (!found.Found || found.RecordNumber != number) FIndexesValid = false;
+      const TKeyLayout& layout = FTable.Tree(pos).Layout();
+      FKey.resize(layout.KeySize());
+      layout.BuildKey(record, FKey.data());
+      if (!FTrees[static_cast<size_t>(pos)].Holds(number, FKey.data())) FIndexesValid = false;
     }
   }
 
@@ -372,13 +417,11 @@ class TTableRepair final : public TIndexBuildEvents {
     FReport.BeginPhase(FVerbing + "index data");
     const int count = FTable.IndexCount();
     for (int pos = 0; pos <= count + 1; ++pos) {
-      TPageCount pages;
-      const int indexPos = pos > count ? kFullTextIndexPos : pos;
-      FTable.Tree(indexPos).Check(pages);
-      if (pages.FProblems > 0 || (indexPos != kFullTextIndexPos && pages.FEntries != FLive))
-        FIndexesValid = false;
+      const TTreeEntries& tree = FTrees[static_cast<size_t>(pos)];
+      if (tree.FProblems > 0 || (pos <= count && tree.FEntries != FLive)) FIndexesValid = false;
       FReport.Progress(pos + 1, count + 2);
     }
+    FTrees.clear();
     FReport.EndPhase();
   }
 
@@ -456,6 +499,7 @@ class TTableRepair final : public TIndexBuildEvents {
   // Identifiers of the live records met, and where new ones are counted on.
   std::unordered_set<int32_t> FIDs;
   int32_t FNextID = 0;
+  bool FNextIDKnown = false;
   // The highest identifier of a live record, and of one that kept its own.
   int32_t FHighestID = 0;
   int32_t FHighestKeptID = 0;
@@ -464,6 +508,8 @@ class TTableRepair final : public TIndexBuildEvents {
   int64_t FLive = 0;
   std::vector<uint8_t> FRecord;
   std::vector<uint8_t> FKey;
+  // Per index position 0 ... IndexCount, then the full-text index.
+  std::vector<TTreeEntries> FTrees;
   std::vector<int32_t> FChain;
   // The blob blocks that a chain holds, by number; false when a record
   // could not be looked at, so that no block is known to be free.
