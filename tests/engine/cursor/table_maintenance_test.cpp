@@ -191,5 +191,32 @@ TEST_F(TableMaintenance, IndexDiagnosticsWalkTheTreeAndRefuseAPositionWithoutAnI
   c.Free();
 }
 
+// In the in-memory database an optimize keeps no backups, a copy goes there
+// and back, and a repair's backups are files in memory too.
+TEST_F(TableMaintenance, TablesInMemoryAreOptimizedCopiedAndRepairedThere) {
+  MakeBook("t", 5, {2, 4});
+  TDataCursor& disk = OpenCursor("t");
+  CopyTable(disk, "Memory", "m", true, false);
+  disk.Free();
+  TDataDirectory& memory = FSession.OpenDataDirectory("Memory", "", false, true);
+  TDataCursor& m = TDataCursor::Create(memory);
+  m.SetTableName("m");
+  m.FExclusive = true;
+  EXPECT_EQ(OptimizeTable(m, "ixName", false, false), 3);
+  EXPECT_EQ(SlotIDs("m", &memory), (std::vector<int32_t>{5, 3, 1}));
+  EXPECT_TRUE(RepairTable(m, false, false, false, false, true, false));
+  std::vector<std::string> names;
+  FEngine.GetFileNames(true, "*", false, true, names);
+  std::erase(names, FEngine.FLockFileName);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"m.bbk", "m.blb", "m.dat", "m.dbk", "m.ibk", "m.idx"}));
+  m.OpenCursor();
+  CopyTable(m, FDir.Path(), "back", false, false);
+  m.Free();
+  // The copy comes in the cursor's order: the primary index's.
+  EXPECT_EQ(SlotIDs("back"), (std::vector<int32_t>{1, 3, 5}));
+  FSession.CloseDataDirectory(&memory);
+}
+
 }  // namespace
 }  // namespace cairn::test
