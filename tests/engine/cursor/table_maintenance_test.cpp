@@ -116,6 +116,13 @@ TEST_F(TableMaintenance, RenameAndDeleteHoldTheTableAndNeverReplaceAnother) {
     });
     EXPECT_TRUE(Files() == before) << target;
   }
+  // A name with a path would move the files out of the directory.
+  for (const std::string target : {"../w", "sub/w", "..", ""}) {
+    With("t", [&](TDataCursor& c) {
+      EXPECT_EQ(ErrorCodeOf([&] { RenameTable(c, target); }), CAIRN_OSEACCES) << target;
+    });
+    EXPECT_TRUE(Files() == before) << target;
+  }
   // In use elsewhere: refused, also for a deletion.
   TDataCursor& user = OpenCursor("t");
   With("t", [&](TDataCursor& c) {
