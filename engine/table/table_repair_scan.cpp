@@ -178,11 +178,8 @@ class TTableRepair final : public TIndexBuildEvents {
     ReadTrees();
     if (HasBlobs())
       FBlocksClaimed.assign(static_cast<size_t>(FTable.FBlobFile.IOBlocksUsed()) + 1, false);
-    FRecord.resize(FTable.RecordLength());
     for (int32_t number = 1; number <= used; ++number) {
-      TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number, true, rdForward);
-      std::copy_n(slot->Data(), FRecord.size(), FRecord.begin());
-      FTable.FDataFile.PutRecord(slot);
+      Load(number, true);
       const int32_t id = GetRecordID(FRecord.data());
       try {
         if (ScanRecord(number)) Store(number);
@@ -209,9 +206,7 @@ class TTableRepair final : public TIndexBuildEvents {
     TBlobFile& file = FTable.FBlobFile;
     const int32_t blocks = file.IOBlocksUsed();
     for (const int32_t number : FDeletedSlots) {
-      TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number);
-      std::copy_n(slot->Data(), FRecord.size(), FRecord.begin());
-      FTable.FDataFile.PutRecord(slot);
+      Load(number, false);
       uint8_t* record = FRecord.data();
       bool changed = false;
       for (const TFieldDefinition& f : FTable.FieldDefinitions()) {
@@ -307,9 +302,20 @@ class TTableRepair final : public TIndexBuildEvents {
     return changed;
   }
 
+  // The slot's bytes into FRecord, which holds a whole record of the
+  // header's length even where a header repair changed it and the slot
+  // buffers kept the length they had.
+  void Load(int32_t number, bool readAhead) {
+    TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number, readAhead, rdForward);
+    const size_t size = static_cast<size_t>(slot->Size());
+    FRecord.assign(std::max<size_t>(size, FTable.RecordLength()), uint8_t{0});
+    std::copy_n(slot->Data(), size, FRecord.begin());
+    FTable.FDataFile.PutRecord(slot);
+  }
   void Store(int32_t number) {
     TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number);
-    slot->CopyBuffer(FRecord.data());
+    std::copy_n(FRecord.begin(), slot->Size(), slot->Data());
+    slot->SetDirty();
     FTable.FDataFile.PutRecord(slot);
   }
 

@@ -3,10 +3,11 @@
 // engine error or read the data as it was. Only where the damaged bytes are
 // stored values, which nothing in the files can check, may the data read
 // differ: a record slot, a blob's bytes or its claimed length, the entries
-// of an index page, the descending flags of an index. The header
-// verification of maintenance and the structural check must end too. Every header byte of
-// each file is inverted and a sample of the rest; with CAIRN_FULL_SWEEP set
-// in the environment, every byte (scripts/fuzz.sh --sweep).
+// of an index page, the descending flags of an index. The verification and
+// the repair of maintenance and the structural check must end too. Every
+// header byte of each file is inverted and a sample of the rest; with
+// CAIRN_FULL_SWEEP set in the environment, every byte (scripts/fuzz.sh
+// --sweep).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -138,9 +139,9 @@ TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   const std::vector<size_t> offsets = Offsets();
   for (const size_t offset : offsets) {
     file[offset] ^= 0xFF;
-    // The header verification of maintenance and the structural check find
-    // what they find, but end.
-    for (auto* check : {&fuzz::VerifyTable, &fuzz::CheckTable}) {
+    // The verification and the repair of maintenance and the structural
+    // check find what they find, but end.
+    for (auto* check : {&fuzz::VerifyTable, &fuzz::RepairTable, &fuzz::CheckTable}) {
       try {
         check(FEngine, FImage);
       } catch (const ECairnEngineError&) {
