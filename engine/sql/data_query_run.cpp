@@ -24,6 +24,14 @@ struct TKindHandlers {
 
 TKindHandlers HandlersOf(uint8_t queryType) {
   switch (queryType) {
+    case qtCreateTable:
+      return {PrepareCreateTable, ExecuteCreateTable};
+    case qtAlterTable:
+      return {PrepareAlterTable, ExecuteAlterTable};
+    case qtCreateIndex:
+      return {PrepareCreateIndex, ExecuteCreateIndex};
+    case qtDropIndex:
+      return {PrepareDropIndex, ExecuteDropIndex};
     case qtStartTransaction:
       return {nullptr, ExecuteStartTransaction};
     case qtRollback:

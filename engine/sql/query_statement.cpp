@@ -63,6 +63,7 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t sqlLine
     parser.FObjectContext = query.get();
     BeginStatement(parser, sqlText, sqlLineOffset, sqlColumnOffset, databaseName);
     query->ParseQuery(parser);
+    FExpressionVerifier.FErrorContext = parser.FErrorContext;
     FStatementType = query->FQueryType;
     if (FStatementType == qtSelect) {
       query->FWantLiveResult = FWantLiveResult;
