@@ -32,7 +32,6 @@ TDataSession& TQueryStatement::DataSession() const {
 
 void TQueryStatement::Reset() {
   FDataQuery.reset();
-  FSecretLiterals.clear();
   FStatementType = qtUnknown;
   FParametersCount = 0;
   FIsLiveResult = FInplaceResult = FSelectAllColumns = false;
