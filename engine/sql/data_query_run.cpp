@@ -32,6 +32,10 @@ TKindHandlers HandlersOf(uint8_t queryType) {
       return {PrepareCreateIndex, ExecuteCreateIndex};
     case qtDropIndex:
       return {PrepareDropIndex, ExecuteDropIndex};
+    case qtExportTable:
+      return {PrepareTableFile, ExecuteExportTable};
+    case qtImportTable:
+      return {PrepareTableFile, ExecuteImportTable};
     case qtStartTransaction:
       return {nullptr, ExecuteStartTransaction};
     case qtRollback:

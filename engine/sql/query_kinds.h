@@ -47,6 +47,10 @@ void PrepareCreateIndex(TDataQuery& query);
 void ExecuteCreateIndex(TDataQuery& query, TDataCursor*& resultSet);
 void PrepareDropIndex(TDataQuery& query);
 void ExecuteDropIndex(TDataQuery& query, TDataCursor*& resultSet);
+// ddl_table_file.cpp: EXPORT and IMPORT TABLE.
+void PrepareTableFile(TDataQuery& query);
+void ExecuteExportTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteImportTable(TDataQuery& query, TDataCursor*& resultSet);
 // ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
