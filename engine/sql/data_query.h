@@ -34,6 +34,10 @@ class TDataDirectory;
 class TQueryStatement;
 struct TTableDescription;
 
+// A table name that stays a name inside its directory: not empty, not ".",
+// without "..", "/", "\\", ":" or control characters.
+bool IsBareTableName(std::string_view name);
+
 // ORDER BY columns of one SELECT: the result's index takes no more key
 // fields besides the record identifier that keeps equal keys apart.
 constexpr size_t kMaxOrderByFields = 127;

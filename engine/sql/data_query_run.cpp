@@ -34,6 +34,20 @@ TKindHandlers HandlersOf(uint8_t queryType) {
       return {PrepareCreateIndex, ExecuteCreateIndex};
     case qtDropIndex:
       return {PrepareDropIndex, ExecuteDropIndex};
+    case qtEmptyTable:
+      return {PrepareMaintenance, ExecuteEmptyTable};
+    case qtOptimizeTable:
+      return {PrepareMaintenance, ExecuteOptimizeTable};
+    case qtVerifyTable:
+      return {PrepareMaintenance, ExecuteVerifyTable};
+    case qtRepairTable:
+      return {PrepareMaintenance, ExecuteRepairTable};
+    case qtUpgradeTable:
+      return {PrepareMaintenance, ExecuteUpgradeTable};
+    case qtDropTable:
+      return {PrepareMaintenance, ExecuteDropTable};
+    case qtRenameTable:
+      return {PrepareRenameTable, ExecuteRenameTable};
     case qtExportTable:
       return {PrepareTableFile, ExecuteExportTable};
     case qtImportTable:
@@ -87,16 +101,15 @@ std::string ShortestDecimal(double value) {
   return std::string(buffer, result.ptr);
 }
 
-// A table name must stay a name inside its directory.
-bool BareTableName(std::string_view name) {
+}  // namespace
+
+bool IsBareTableName(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':';
   });
 }
-
-}  // namespace
 
 TDataQuery::~TDataQuery() {
   ReleaseResultTarget();
@@ -180,7 +193,7 @@ void TDataQuery::OpenResultTarget() {
   const std::string& written = FResultTableName;
   const size_t split = written.find_last_of("\\:");
   const std::string tableName = split == std::string::npos ? written : written.substr(split + 1);
-  if (!BareTableName(tableName)) ExecuteError("Invalid table name '" + tableName + "'");
+  if (!IsBareTableName(tableName)) ExecuteError("Invalid table name '" + tableName + "'");
   TDataDirectory* directory = nullptr;
   if (split == std::string::npos) {
     directory = &session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
