@@ -53,7 +53,7 @@ TKindHandlers HandlersOf(uint8_t queryType) {
     case qtImportTable:
       return {PrepareTableFile, ExecuteImportTable};
     case qtStartTransaction:
-      return {nullptr, ExecuteStartTransaction};
+      return {PrepareStartTransaction, ExecuteStartTransaction};
     case qtRollback:
       return {nullptr, ExecuteRollback};
     case qtCommit:

@@ -63,6 +63,7 @@ void ExecuteRepairTable(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteUpgradeTable(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRenameTable(TDataQuery& query, TDataCursor*& resultSet);
 // ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
+void PrepareStartTransaction(TDataQuery& query);
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);

@@ -36,6 +36,14 @@ TEST_F(TQueryStatementTest, TransactionMisuseNamesTheDatabase) {
   Run("START TRANSACTION");
   Run("COMMIT FLUSH");
   EXPECT_FALSE(Db().InTransaction());
+
+  // The tables of a restricted transaction are tables of this database.
+  Run("CREATE TABLE t (a INTEGER)");
+  Run("START TRANSACTION WITH t");
+  EXPECT_TRUE(Db().RestrictedTransaction());
+  Run("COMMIT");
+  EXPECT_EQ(Failure("START TRANSACTION WITH t, \"../u\"").ErrorCode(), CAIRN_SQLEXEC);
+  EXPECT_FALSE(Db().InTransaction());
 }
 
 TEST_F(TQueryStatementTest, PlanHasTheHeaderTheTextAndTheFooter) {
