@@ -167,7 +167,8 @@ void ExecuteAlterTable(TDataQuery& query, TDataCursor*&) {
   const TLossPolicy losses(query, cursor, true);
   TAlterTableOptions options;
   options.SuppressBackups = query.FNoBackups;
-  options.KeepStopWords = !TextParamsGiven(query);
+  // Stop words not given stay, as do the character sets not given.
+  options.KeepStopWords = !query.FStopWordsSet;
   const TRestructureResult result = AlterTable(cursor, std::move(*description), options);
   losses.Check(result);
   query.FRowsAffected = result.RecordsLost;

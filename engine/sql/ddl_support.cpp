@@ -40,6 +40,10 @@ TLossPolicy::TLossPolicy(TDataQuery& query, TDataCursor& cursor, bool allowDropp
   cursor.SetDataLostCallback(this, OnDataLost);
 }
 
+TLossPolicy::~TLossPolicy() {
+  FCursor.SetDataLostCallback(nullptr, nullptr);
+}
+
 bool TLossPolicy::OnDataLost(void* clientData, uint8_t cause, std::string_view context,
                              bool& continueWork, bool& stopAsking) {
   auto& policy = *static_cast<TLossPolicy*>(clientData);

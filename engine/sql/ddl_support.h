@@ -43,6 +43,10 @@ class TOpenTarget {
 class TLossPolicy {
  public:
   TLossPolicy(TDataQuery& query, TDataCursor& cursor, bool allowDroppedValues);
+  // The cursor's data-lost callback is cleared again.
+  ~TLossPolicy();
+  TLossPolicy(const TLossPolicy&) = delete;
+  TLossPolicy& operator=(const TLossPolicy&) = delete;
   // After the work: raises when the work was stopped, by the rule above or
   // by the statement's callback (11950).
   void Check(const TRestructureResult& result) const;

@@ -1,6 +1,8 @@
 // The table maintenance statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/engine/sql/statement_fixture.h"
 
 namespace cairn::test {
@@ -80,6 +82,40 @@ TEST_F(DdlMaintenance, VerifyRepairAndUpgradeLogToTheStatement) {
   EXPECT_FALSE(Logged("UPGRADE TABLE t").empty());
   EXPECT_TRUE(Sound("t"));
   Run("VERIFY TABLE IF EXISTS missing");
+}
+
+TEST_F(DdlMaintenance, ProgressReachesTheStatement) {
+  struct TCase {
+    const char* Sql;
+    bool Stepped;  // reported as stepped progress
+  };
+  Run("CREATE TABLE u (id INTEGER, v INTEGER)");
+  for (const TCase& c :
+       {TCase{"ALTER TABLE t ADD c INTEGER", false}, TCase{"CREATE INDEX byv ON t (v)", false},
+        TCase{"OPTIMIZE TABLE t", false},
+        TCase{"EXPORT TABLE t TO \"t.txt\" COLUMNS (id, v)", false},
+        TCase{"IMPORT TABLE u FROM \"t.txt\"", false}, TCase{"VERIFY TABLE t", true},
+        TCase{"REPAIR TABLE t", true}}) {
+    SCOPED_TRACE(c.Sql);
+    std::vector<uint16_t> percents;
+    TQueryStatement& statement = TQueryStatement::Create(Db());
+    statement.SetProgressCallback(&percents, [](void* data, uint16_t percent) {
+      static_cast<std::vector<uint16_t>*>(data)->push_back(percent);
+      return true;
+    });
+    statement.SetSteppedProgressCallback(&percents, [](void* data, std::string_view,
+                                                       uint16_t percent) {
+      static_cast<std::vector<uint16_t>*>(data)->push_back(static_cast<uint16_t>(1000 + percent));
+      return true;
+    });
+    statement.PrepareStatement(c.Sql);
+    statement.ExecuteStatement();
+    statement.Free();
+    const uint16_t done = c.Stepped ? 1000 : 100;  // a stepped report, or 100%
+    EXPECT_TRUE(std::any_of(percents.begin(), percents.end(),
+                            [&](uint16_t p) { return c.Stepped ? p >= done : p == done; }));
+    EXPECT_TRUE(Sound("t"));
+  }
 }
 
 }  // namespace
