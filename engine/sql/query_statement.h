@@ -91,7 +91,7 @@ class TQueryStatement final : public TDirectoryMember {
   // Raises 11950 "SQL execution error - <message>" naming the database.
   [[noreturn]] void ExecuteError(std::string_view message) const;
 
-  // The result cursor of the prepared query; null when there is none.
+  // The result cursor of a prepared SELECT; null for every other kind.
   TDataCursor* ResultTable() const;
   // The prepared query; the statement must be prepared.
   TDataQuery& DataQuery() const { return *FDataQuery; }
