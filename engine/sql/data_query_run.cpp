@@ -11,6 +11,7 @@
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/ddl_support.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
@@ -266,12 +267,7 @@ void TDataQuery::ReleaseResultTarget() {
 }
 
 void TDataQuery::ReplaceResultTarget(TTableDescription description, bool keepOpen) {
-  TDataCursor& cursor = *FResultTable;
-  cursor.CloseCursor();
-  cursor.FTemporary = false;
-  cursor.FResultSet = false;
-  cursor.FExclusive = true;
-  CreateTable(cursor, std::move(description), true, keepOpen);
+  CreateTable(ClosedTarget(*this, true), std::move(description), true, keepOpen);
 }
 
 int32_t TDataQuery::CommitInterval(uint32_t recordSize) const {

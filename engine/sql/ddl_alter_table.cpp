@@ -162,8 +162,7 @@ void ExecuteAlterTable(TDataQuery& query, TDataCursor*&) {
   // changed it.
   std::optional<TTableDescription> description = ReadAlteredDescription(query);
   if (!description) return;
-  TDataCursor& cursor = *query.FResultTable;
-  cursor.FExclusive = true;
+  TDataCursor& cursor = ClosedTarget(query, true);
   const TLossPolicy losses(query, cursor, true);
   TAlterTableOptions options;
   options.SuppressBackups = query.FNoBackups;

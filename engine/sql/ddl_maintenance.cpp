@@ -13,13 +13,9 @@ namespace {
 
 // The target cursor, closed and set for exclusive use, with the
 // statement's callbacks; null when IF EXISTS finds no table.
-TDataCursor* ClosedTarget(TDataQuery& query) {
+TDataCursor* MaintenanceTarget(TDataQuery& query) {
   if (query.FOnlyIfExists && !TargetExists(query)) return nullptr;
-  TDataCursor& cursor = *query.FResultTable;
-  cursor.CloseCursor();
-  cursor.FTemporary = false;
-  cursor.FResultSet = false;
-  cursor.FExclusive = true;
+  TDataCursor& cursor = ClosedTarget(query, true);
   query.Statement().ForwardCallbacks(cursor);
   return &cursor;
 }
@@ -40,37 +36,37 @@ void PrepareRenameTable(TDataQuery& query) {
 }
 
 void ExecuteDropTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) DeleteTable(*cursor);
+  if (TDataCursor* cursor = MaintenanceTarget(query)) DeleteTable(*cursor);
 }
 
 void ExecuteEmptyTable(TDataQuery& query, TDataCursor*&) {
-  if (ClosedTarget(query) == nullptr) return;
+  if (MaintenanceTarget(query) == nullptr) return;
   const TOpenTarget target(query, true);
   query.FRowsAffected = EmptyTable(target.Cursor());
 }
 
 void ExecuteOptimizeTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) {
+  if (TDataCursor* cursor = MaintenanceTarget(query)) {
     query.FRowsAffected = OptimizeTable(*cursor, query.FResultIndexName, query.FNoBackups, true);
   }
 }
 
 void ExecuteVerifyTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) VerifyTable(*cursor, true, true);
+  if (TDataCursor* cursor = MaintenanceTarget(query)) VerifyTable(*cursor, true, true);
 }
 
 void ExecuteRepairTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) {
+  if (TDataCursor* cursor = MaintenanceTarget(query)) {
     RepairTable(*cursor, false, false, true, true, query.FForceIndexRebuild, false);
   }
 }
 
 void ExecuteUpgradeTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) UpgradeTable(*cursor, true);
+  if (TDataCursor* cursor = MaintenanceTarget(query)) UpgradeTable(*cursor, true);
 }
 
 void ExecuteRenameTable(TDataQuery& query, TDataCursor*&) {
-  if (TDataCursor* cursor = ClosedTarget(query)) {
+  if (TDataCursor* cursor = MaintenanceTarget(query)) {
     RenameTable(*cursor, query.FNewResultTableName);
   }
 }
