@@ -369,9 +369,11 @@ class TTableRepair final : public TIndexBuildEvents {
         sound = false;
         clear = true;
       } else {
-        if (FRepair && FOptions.FixBlobSignatures) changed = AdoptSignature(f, record) || changed;
+        // A signature taken over is a finding fixed.
+        const bool adopted = FRepair && FOptions.FixBlobSignatures && AdoptSignature(f, record);
+        changed = changed || adopted;
         FChain.clear();
-        bool chainSound = true;
+        bool chainSound = !adopted;
         sound = file.VerifyBlobChain(
                     nullptr, f, record, number, !FRepair,
                     [&](const std::string&) { chainSound = false; }, &FChain) &&

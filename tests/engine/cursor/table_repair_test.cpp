@@ -175,6 +175,41 @@ TEST_F(TableRepair, AForcedRebuildKeepsTheFullTextParametersAndFindsNothingWrong
   ExpectClean("t");
 }
 
+// A record whose signature is not its chain's: a repair lets the value go,
+// unless blob signatures are to be fixed, which keeps it.
+TEST_F(TableRepair, FixingBlobSignaturesKeepsAValueARepairWouldClear) {
+  for (const bool fixSignatures : {false, true}) {
+    MakeBook("t", 3);
+    const size_t notes = OffsetOf("t", "Notes");
+    TFileBytes files = ReadTable("t");
+    files.SetInt32(files.Slot(2) + notes + 5, 12345);
+    WriteTable("t", files);
+    TMaintenanceLog log;
+    TDataCursor& c = Cursor("t");
+    log.Attach(c);
+    EXPECT_FALSE(RepairTable(c, false, fixSignatures, false, true, false, false));
+    c.Free();
+    EXPECT_TRUE(
+        log.Has("Invalid BLOB offset into BLOB file for physical record # 2 (logical "
+                "record ID of 2), error fixed"))
+        << ::testing::PrintToString(log.Lines);
+    ExpectClean("t");
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t");
+    TBytes r(t.RecordLength());
+    ASSERT_TRUE(t.ReadRecord(2, r.data()));
+    TBlobBuffer value;
+    if (GetBlobBlockNumber(FieldOf(t, "Notes"), r.data()) != 0)
+      t.LoadBlob(FieldOf(t, "Notes"), r.data(), value);
+    EXPECT_EQ(std::string(value.FBuffer.begin(), value.FBuffer.end()),
+              fixSignatures ? "echo note number 2" : "")
+        << fixSignatures;
+    Close(dir, t);
+    EXPECT_EQ(Records("t").size(), 3u);
+    DropTable("t");
+  }
+}
+
 TEST_F(TableRepair, ThePreconditionsAreChecked) {
   MakeBook("t", 1);
   TMaintenanceLog log;
