@@ -265,6 +265,9 @@ std::string RunRepair(TDataEngine& engine, const TTableImage& image, bool verify
     options.VerifyOnly = verifyOnly;
     TLinesReport report(out);
     RunTableRepair(t, options, report);
+    if (verifyOnly) return;
+    CheckTableStructure(
+        t, [&](const std::string& problem) { out << kAfterRepair << problem << '\n'; });
   });
 }
 

@@ -50,7 +50,9 @@ std::string ScanTable(TDataEngine& engine, const TTableImage& image);
 // or writing anything. Gives the findings, one line each.
 std::string VerifyTable(TDataEngine& engine, const TTableImage& image);
 // The repair of table maintenance on a copy of the image (which stays as
-// it is): gives its log lines.
+// it is): gives its log lines, then each problem the structural check
+// finds in the repaired table on a line that starts with kAfterRepair.
+constexpr std::string_view kAfterRepair = "After the repair: ";
 std::string RepairTable(TDataEngine& engine, const TTableImage& image);
 
 // The structural check of the image opened as ScanTable opens it; gives

@@ -39,13 +39,24 @@ class TTreeEntries final : public TIndexTree::TCheckVisitor {
     FKeys.insert(FKeys.end(), key, key + FKeySize);
   }
   void Sort() { std::sort(FByRecord.begin(), FByRecord.end()); }
-  // Whether an entry of the record holds the key; the records must be
-  // asked in ascending order.
-  bool Holds(int32_t recordNumber, const uint8_t* key) {
+  // Whether the entries of the record are exactly these keys (each of the
+  // tree's key size); the records must be asked in ascending order.
+  bool HoldsExactly(int32_t recordNumber, std::vector<std::vector<uint8_t>>& keys) {
     while (FNext < FByRecord.size() && FByRecord[FNext].first < recordNumber) ++FNext;
+    FHeld.clear();
     for (size_t i = FNext; i < FByRecord.size() && FByRecord[i].first == recordNumber; ++i)
-      if (std::memcmp(FKeys.data() + FByRecord[i].second, key, FKeySize) == 0) return true;
-    return false;
+      FHeld.push_back(FKeys.data() + FByRecord[i].second);
+    if (FHeld.size() != keys.size()) return false;
+    const size_t size = FKeySize;
+    std::sort(FHeld.begin(), FHeld.end(),
+              [size](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, size) < 0; });
+    std::sort(keys.begin(), keys.end(),
+              [size](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                return std::memcmp(a.data(), b.data(), size) < 0;
+              });
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (std::memcmp(FHeld[i], keys[i].data(), size) != 0) return false;
+    return true;
   }
 
   int64_t FProblems = 0;
@@ -57,6 +68,7 @@ class TTreeEntries final : public TIndexTree::TCheckVisitor {
   std::vector<uint8_t> FKeys;
   std::vector<std::pair<int32_t, size_t>> FByRecord;
   size_t FNext = 0;
+  std::vector<const uint8_t*> FHeld;
 };
 
 }  // namespace
@@ -225,6 +237,8 @@ class TTableRepair final : public TIndexBuildEvents {
               whole && block >= 1 && block <= blocks && !FBlocksClaimed[static_cast<size_t>(block)];
         if (whole) {
           for (const int32_t block : FChain) FBlocksClaimed[static_cast<size_t>(block)] = true;
+          FHighestSignature = std::max(FHighestSignature, GetBlobSignature(f, record));
+          MendMiddleBlocks();
         } else {
           std::fill_n(record + f.Offset, 9, uint8_t{0});
           changed = true;
@@ -269,6 +283,16 @@ class TTableRepair final : public TIndexBuildEvents {
     }
     ++FLive;
     int32_t id = GetRecordID(record);
+    // A status no slot may have: the slot's data is kept as a live record.
+    if (const uint8_t status = GetRecordStatus(record);
+        status != rsLive && status != rsCachedUpdate) {
+      Finding("Invalid record status " + Text(status) + " for physical record # " + Text(number) +
+              Fixed());
+      if (FRepair) {
+        PutRecordStatus(record, rsLive);
+        changed = true;
+      }
+    }
     if (id != 0 && FIDs.insert(id).second) {
       FHighestKeptID = std::max(FHighestKeptID, id);
     } else {
@@ -297,8 +321,9 @@ class TTableRepair final : public TIndexBuildEvents {
       }
     }
     NoteAutoIncValues(record);
-    if (FIndexesValid && !FOptions.ForceIndexRebuild) CheckKeys(number, record);
     if (HasBlobs()) changed = CheckBlobs(number, id, record) || changed;
+    // After the blobs: a memo's words are read through its chain.
+    if (FIndexesValid && !FOptions.ForceIndexRebuild) CheckKeys(number, record);
     return changed;
   }
 
@@ -332,23 +357,36 @@ class TTableRepair final : public TIndexBuildEvents {
   void ReadTrees() {
     const int count = FTable.IndexCount();
     const bool keep = FIndexesValid && !FOptions.ForceIndexRebuild;
+    FTextFields = FTable.TextFields();
     for (int pos = 0; pos <= count + 1; ++pos) {
       const int indexPos = pos > count ? kFullTextIndexPos : pos;
       TIndexTree& tree = FTable.Tree(indexPos);
-      FTrees.emplace_back(tree.Layout().KeySize(), keep && indexPos != kFullTextIndexPos);
+      FTrees.emplace_back(tree.Layout().KeySize(), keep);
       tree.Check(FTrees.back());
       FTrees.back().Sort();
     }
   }
 
-  // Each index but the full-text one must hold the record's key.
+  // Each index must hold the record's key, and the full-text index the
+  // keys of its words, and nothing else for it.
   void CheckKeys(int32_t number, const uint8_t* record) {
     for (int pos = 0; pos <= FTable.IndexCount() && FIndexesValid; ++pos) {
       const TKeyLayout& layout = FTable.Tree(pos).Layout();
-      FKey.resize(layout.KeySize());
-      layout.BuildKey(record, FKey.data());
-      if (!FTrees[static_cast<size_t>(pos)].Holds(number, FKey.data())) FIndexesValid = false;
+      FKeys.assign(1, std::vector<uint8_t>(layout.KeySize()));
+      layout.BuildKey(record, FKeys[0].data());
+      if (!FTrees[static_cast<size_t>(pos)].HoldsExactly(number, FKeys)) FIndexesValid = false;
     }
+    if (!FIndexesValid || FTextFields.empty()) return;
+    FKeys.clear();
+    try {
+      for (const TFieldDefinition* field : FTextFields)
+        FTable.AddTextKeys(*field, record, nullptr, FKeys);
+    } catch (const ECairnEngineError&) {
+      // Words that cannot be read are no words the index may hold.
+      FIndexesValid = false;
+      return;
+    }
+    if (!FTrees.back().HoldsExactly(number, FKeys)) FIndexesValid = false;
   }
 
   // The blob references of a live record; true when a repair changed one.
@@ -391,9 +429,13 @@ class TTableRepair final : public TIndexBuildEvents {
             clear = true;
           }
         }
-        if (!clear)
+        if (!clear) {
           for (const int32_t block : FChain)
             if (block >= 1 && block <= blocks) FBlocksClaimed[static_cast<size_t>(block)] = true;
+          if (GetBlobBlockNumber(f, record) != 0)
+            FHighestSignature = std::max(FHighestSignature, GetBlobSignature(f, record));
+          sound = MendMiddleBlocks() && sound;
+        }
       }
       if (sound) continue;
       Finding("Invalid BLOB offset into BLOB file for physical record # " + Text(number) +
@@ -406,6 +448,26 @@ class TTableRepair final : public TIndexBuildEvents {
       if (FRepair) FIndexesValid = false;
     }
     return changed;
+  }
+
+  // Each block of the chain in FChain after the first links back to the
+  // one before it and carries no signature; a repair makes it so. True
+  // when they did already.
+  bool MendMiddleBlocks() {
+    TBlobFile& file = FTable.FBlobFile;
+    bool sound = true;
+    for (size_t i = 1; i < FChain.size(); ++i) {
+      TBlock* block = file.GetBlock(nullptr, FChain[i]);
+      if (block->PrevNumber() != FChain[i - 1] || block->Signature() != 0) {
+        sound = false;
+        if (FRepair) {
+          block->SetPrevNumber(FChain[i - 1]);
+          block->SetSignature(0);
+        }
+      }
+      file.PutBlock(block);
+    }
+    return sound;
   }
 
   // The record takes the signature its chain's first block carries.
@@ -485,8 +547,12 @@ class TTableRepair final : public TIndexBuildEvents {
       Finding("Invalid next available auto-increment value of " + Text(storedAutoInc) + Fixed());
       if (FRepair) FTable.SetLastAutoIncID(FHighestAutoInc);
     }
-    if (FRepair && FHighestSignature > FTable.LastBlobSignature())
-      FTable.FDataFile.SetLastBlobSignature(FHighestSignature);
+    // A new chain must never carry the signature of one that exists.
+    const int32_t storedSignature = FTable.LastBlobSignature();
+    if (storedSignature < FHighestSignature) {
+      Finding("Invalid next available BLOB signature of " + Text(storedSignature) + Fixed());
+      if (FRepair) FTable.FDataFile.SetLastBlobSignature(FHighestSignature);
+    }
     const int32_t storedCount = FTable.RecordCount();
     if (FRepair && FOptions.RecoverDeletedRecords) {
       FTable.SetRecordCount(static_cast<int32_t>(FLive));
@@ -515,7 +581,8 @@ class TTableRepair final : public TIndexBuildEvents {
   int32_t FHighestSignature = 0;
   int64_t FLive = 0;
   std::vector<uint8_t> FRecord;
-  std::vector<uint8_t> FKey;
+  std::vector<std::vector<uint8_t>> FKeys;
+  std::vector<const TFieldDefinition*> FTextFields;
   // Per index position 0 ... IndexCount, then the full-text index.
   std::vector<TTreeEntries> FTrees;
   std::vector<int32_t> FChain;
