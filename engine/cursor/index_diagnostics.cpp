@@ -1,7 +1,7 @@
 #include "engine/cursor/index_diagnostics.h"
 
-#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"

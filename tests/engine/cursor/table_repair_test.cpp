@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 
 #include "engine/storage/data_file_check.h"
 #include "engine/storage/data_file_header.h"
