@@ -43,19 +43,25 @@ class TableRepair : public TMaintenanceTest {
 };
 
 TEST_F(TableRepair, VerificationOfASoundTableLogsTwoLinesAndChangesNoByte) {
-  MakeBook("t", 6);
-  const auto before = Files();
-  TMaintenanceLog log;
-  EXPECT_TRUE(Verify("t", log));
-  ASSERT_EQ(log.Lines.size(), 2u) << ::testing::PrintToString(log.Lines);
-  EXPECT_EQ(log.Lines[0].rfind("Verification of table t started at ", 0), 0u) << log.Lines[0];
-  EXPECT_EQ(log.Lines[1].rfind("Verification of table t completed at ", 0), 0u) << log.Lines[1];
-  ASSERT_GE(log.Phases.size(), 2u);
-  EXPECT_EQ(log.Phases[0], (TMaintenanceLog::TPhase{"Verifying headers", 0}));
-  EXPECT_EQ(log.Phases[1], (TMaintenanceLog::TPhase{"Verifying headers", 100}));
-  EXPECT_TRUE(log.Reached("Verifying record, index, and BLOB data", 100));
-  EXPECT_TRUE(log.Reached("Verifying index data", 100));
-  EXPECT_TRUE(Files() == before);
+  for (const bool encrypted : {false, true}) {
+    TTableDescription d = Book();
+    d.Encrypted = encrypted;
+    d.Password = "book secret";
+    MakeBook("t", 6, {3}, d);
+    const auto before = Files();
+    TMaintenanceLog log;
+    EXPECT_TRUE(Verify("t", log));
+    ASSERT_EQ(log.Lines.size(), 2u) << ::testing::PrintToString(log.Lines);
+    EXPECT_EQ(log.Lines[0].rfind("Verification of table t started at ", 0), 0u) << log.Lines[0];
+    EXPECT_EQ(log.Lines[1].rfind("Verification of table t completed at ", 0), 0u) << log.Lines[1];
+    ASSERT_GE(log.Phases.size(), 2u);
+    EXPECT_EQ(log.Phases[0], (TMaintenanceLog::TPhase{"Verifying headers", 0}));
+    EXPECT_EQ(log.Phases[1], (TMaintenanceLog::TPhase{"Verifying headers", 100}));
+    EXPECT_TRUE(log.Reached("Verifying record, index, and BLOB data", 100));
+    EXPECT_TRUE(log.Reached("Verifying index data", 100));
+    EXPECT_TRUE(Files() == before) << encrypted;
+    DropTable("t");
+  }
 }
 
 TEST_F(TableRepair, AnIndexMissingAKeyIsReportedThenRebuiltFromTheRecords) {
