@@ -67,7 +67,7 @@ void TRowSource::OpenTables() {
                           "Duplicate table or table correlation name " + aliasName);
     }
     TDataDirectory* directory = &FDatabase;
-    if (!databasePart.empty()) {
+    if (!databasePart.empty() && !SameName(databasePart, FDatabase.Name())) {
       TDataSession& session = FDatabase.DataSession();
       directory = SameText(databasePart, "Memory")
                       ? &session.OpenDataDirectory("Memory", "", FDatabase.FKeepTablesOpen, true)
