@@ -195,6 +195,17 @@ struct TUpdateValue {
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
 
+// The directory of a table named in a statement: a bare name is a table of
+// the statement's own directory, "Memory\name" one of the in-memory
+// database, "database\name" (or "database:name") one of that existing
+// database, named as the session opened it or by its path. tableName
+// receives the name without the database part. A table name that is empty
+// or holds "/", "..", or a control character is refused with 11950, and so
+// is a database part that names no database. The directory counts one more
+// use of the session (give it back with CloseDataDirectory).
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName);
+
 class TDataQuery : public TExpObjectContext {
  public:
   TDataQuery() = default;
