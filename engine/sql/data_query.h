@@ -206,6 +206,12 @@ void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t li
 TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
                                    std::string& tableName);
 
+// What a kind's preparation keeps for the executions of its query.
+class TQueryWork {
+ public:
+  virtual ~TQueryWork() = default;
+};
+
 class TDataQuery : public TExpObjectContext {
  public:
   TDataQuery() = default;
@@ -328,6 +334,8 @@ class TDataQuery : public TExpObjectContext {
   // unopened cursor on it, from OpenResultTarget or OpenSelectResultTable.
   TDataDirectory* FResultDataDirectory = nullptr;
   TDataCursor* FResultTable = nullptr;
+  // What preparation keeps for the executions (the kind's own state).
+  std::unique_ptr<TQueryWork> FQueryWork;
   // Of the last execution.
   int32_t FRowsAffected = 0;
   double FExecutionTime = 0;

@@ -24,6 +24,10 @@ struct TKindHandlers {
 
 TKindHandlers HandlersOf(uint8_t queryType) {
   switch (queryType) {
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+      return {PrepareChange, ExecuteChange};
     case qtStartTransaction:
       return {nullptr, ExecuteStartTransaction};
     case qtRollback:

@@ -41,4 +41,8 @@ void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);
 
+// change_statements.cpp: INSERT, UPDATE, DELETE.
+void PrepareChange(TDataQuery& query);
+void ExecuteChange(TDataQuery& query, TDataCursor*& resultSet);
+
 }  // namespace cairn

@@ -106,6 +106,9 @@ class TSourceCursor {
   int32_t JoinOrder() const { return FJoinOrder; }
   // The current joined record (a record buffer of the cursor).
   const uint8_t* CurrentRecord() const { return FCurRecordBuffer.data(); }
+  // The same buffer for a change through the table's cursor, which takes
+  // the caller's copy of the current record and leaves the changed one.
+  uint8_t* CurrentRecord() { return FCurRecordBuffer.data(); }
   // The table reads as blank: the row of an outer join without a match.
   bool IsBlank() const { return FBlank; }
   // The table is on the inner side of an outer join: it may read as blank.

@@ -1,0 +1,468 @@
+// INSERT, UPDATE and DELETE: the target's columns and their values, the
+// rows changed, and the statement's own transaction with its interval
+// commits.
+//
+// The target is the query's first source table, read through a row source
+// that keeps it as the driver: UPDATE and DELETE walk its joined rows,
+// INSERT uses its cursor only. The statement's own transaction (when the
+// caller has none) is restricted to the target table and committed every
+// interval rows; the rows of an interval commit stay committed when a later
+// row fails, and the rows affected count them.
+#include <algorithm>
+
+#include "engine/core/directory.h"
+#include "engine/core/engine.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_value.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_kinds.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/source_tables.h"
+#include "engine/storage/field_value.h"
+#include "platform/text.h"
+
+namespace cairn {
+
+namespace {
+
+// A target column and the value it receives.
+struct TTargetColumn {
+  const TFieldDefinition* Field = nullptr;
+  // Typed as the column: a value is converted into it before it is stored.
+  std::unique_ptr<TExpToken> Node;
+  TExpToken* Value = nullptr;
+};
+
+// The current row of a result cursor, as the values of INSERT ... SELECT
+// read it: field nodes by the result's field numbers.
+class TResultRowSource final : public TExpressionSource {
+ public:
+  explicit TResultRowSource(TDataCursor& cursor)
+      : FCursor(cursor), FRecord(cursor.RecordSize(), 0) {}
+  uint8_t* Record() { return FRecord.data(); }
+  bool GetFieldValue(TExpToken& field) override {
+    const TFieldDefinition& definition = FCursor.GetFieldDefinition(field.FFieldNumber);
+    if (definition.DataType == dtBlob)
+      return FCursor.ReadFieldValue(definition, FRecord.data(), field.FValue);
+    if (field.FValue.size() < definition.DataSize) field.FValue.resize(definition.DataSize);
+    return FCursor.GetField(field.FFieldNumber, FRecord.data(), field.FValue.data());
+  }
+  TExpTextIndex TextIndexOf(const TExpToken&) override {
+    return {FCursor.TableName(), &FCursor.GetTextIndexParams()};
+  }
+
+ private:
+  TDataCursor& FCursor;
+  std::vector<uint8_t> FRecord;
+};
+
+bool IsNumeric(const TExpToken& token) {
+  return InSet(kNumericTypes, TypeClassOf(token));
+}
+
+class TChangeWork final : public TQueryWork {
+ public:
+  explicit TChangeWork(TDataQuery& query)
+      : FQuery(query), FRows(query, query.Statement().DataDirectory()) {}
+
+  void Prepare();
+  void Execute();
+
+ private:
+  TSourceCursor& Target() const { return FRows.Driver(); }
+  const char* KindName() const { return FQuery.FQueryType == qtInsert ? "INSERT" : "UPDATE"; }
+  void ResolveColumns();
+  void VerifyValues();
+  void StoreValue(TTargetColumn& column, uint8_t* record);
+  void FreeBlobs(uint8_t* record);
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdateOrDelete();
+  // The statement transaction around the changes of a row loop.
+  void BeginChanges();
+  void RowChanged();
+  void EndChanges();
+  void AbortChanges();
+  bool Aborted(int64_t done, int64_t total);
+  // Whether a source table of the query (by its resolved directory and
+  // bare name) is the target table.
+  bool ReadsTarget(const TDataQuery& query) const;
+
+  TDataQuery& FQuery;
+  TRowSource FRows;
+  std::vector<TTargetColumn> FColumns;
+  // Per execution.
+  std::unique_ptr<TResultRowSource> FResultRow;
+  bool FOwnTransaction = false;
+  int32_t FInterval = 0;
+  int32_t FChanged = 0;
+  uint16_t FLastPercent = 0;
+};
+
+void TChangeWork::Prepare() {
+  TSourceOptions options;
+  options.KeepDriver = true;
+  FRows.Prepare(options);
+  if (FQuery.FQueryType == qtDelete) return;
+  ResolveColumns();
+  VerifyValues();
+}
+
+void TChangeWork::ResolveColumns() {
+  TExpressionVerifier verifier = FRows.Verifier();
+  TDataCursor& cursor = Target().DataCursor();
+  const bool insertSelect = FQuery.FQueryType == qtInsert && !FQuery.FSubQueries.empty();
+  std::vector<const TFieldDefinition*> fields;
+  if (FQuery.FUpdateFields.empty()) {
+    for (uint16_t i = 0; i < cursor.FieldCount(); ++i) {
+      const TFieldDefinition& field = cursor.GetFieldDefinitionByPos(i);
+      if (!field.Hidden) fields.push_back(&field);
+    }
+  }
+  for (const TUpdateField& written : FQuery.FUpdateFields) {
+    const TExpToken& node = *written.FExpressionTokens;
+    if (!node.FSourceAlias.empty() && !SameName(node.FSourceAlias, Target().AliasName()))
+      verifier.GeneralError(node,
+                            "Only columns from the table being updated can be assigned a value");
+    if (!cursor.FieldExists(written.FFieldName))
+      verifier.ExpectedExpressionError(node, "column name");
+    fields.push_back(&cursor.GetFieldDefinitionByName(written.FFieldName));
+  }
+  const size_t values =
+      insertSelect ? FQuery.FSubQueries.front()->FResultFields.size() : FQuery.FUpdateValues.size();
+  if (!insertSelect && fields.size() != values) {
+    verifier.GeneralError(FQuery.FLine, FQuery.FColumn,
+                          "The number of columns must match match the number of values");
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    TTargetColumn column;
+    column.Field = fields[i];
+    column.Node = std::make_unique<TExpToken>(etCONST, eoCONST);
+    column.Node->FTokenLiteral = fields[i]->FieldName;
+    column.Node->FDataType = fields[i]->DataType;
+    column.Node->FSubType = fields[i]->SubType;
+    column.Node->FDataDecimals = fields[i]->DataDecimals;
+    column.Node->SetDataSize(fields[i]->DataSize);
+    if (!insertSelect) column.Value = FQuery.FUpdateValues[i].FExpressionTokens.get();
+    FColumns.push_back(std::move(column));
+  }
+}
+
+void TChangeWork::VerifyValues() {
+  TExpressionVerifier verifier = FRows.Verifier();
+  // VALUES name no column; SET values read the sources.
+  if (FQuery.FQueryType == qtInsert) verifier.SetFieldCallback(nullptr, nullptr);
+  for (TTargetColumn& column : FColumns) {
+    if (column.Value == nullptr) continue;
+    TExpToken& value = *column.Value;
+    verifier.VerifyExpression(value, false, true);
+    if (value.FDataType == dtNone) continue;  // NULL
+    verifier.VerifyDateTimeLiteral(*column.Node, value);
+    if (column.Field->DataType != dtBlob || IsTextType(*column.Node))
+      verifier.CheckCastTypes(*column.Node, value);
+  }
+}
+
+void TChangeWork::StoreValue(TTargetColumn& column, uint8_t* record) {
+  TDataCursor& cursor = Target().DataCursor();
+  const TFieldDefinition& field = *column.Field;
+  const TExpToken& value = *column.Value;
+  const bool update = FQuery.FQueryType == qtUpdate;
+  if (field.DataType == dtBlob) {
+    if (value.FIsNull && !update) {
+      cursor.PutField(field.FieldNum, record, nullptr);
+      return;
+    }
+    uint32_t size = 0;
+    cursor.OpenBlob(field.FieldNum, record, kBlobReadWrite, false, false, size);
+    if (update) cursor.TruncateBlob(field.FieldNum, record, 0, false);
+    if (value.FIsNull) return;
+    // A text is written up to its terminating zero, whatever the size of
+    // the string it came from.
+    const std::string_view bytes =
+        IsTextType(value) ? TextOf(value)
+                          : std::string_view(reinterpret_cast<const char*>(value.FValue.data()),
+                                             static_cast<size_t>(value.FDataSize));
+    cursor.PutBlob(field.FieldNum, record, 0, reinterpret_cast<const uint8_t*>(bytes.data()),
+                   static_cast<int64_t>(bytes.size()), false);
+    return;
+  }
+  if (value.FIsNull) {
+    cursor.PutField(field.FieldNum, record, nullptr);
+    return;
+  }
+  TExpToken& node = *column.Node;
+  if (!ConvertValue(value, node)) {
+    std::string text;
+    AppendValueText(value, text);
+    if (IsNumeric(value) && IsNumeric(node)) {
+      FQuery.ExecuteError("The value " + text + " is out of range for column " + field.FieldName +
+                          " in " + KindName() + " statement");
+    }
+    FQuery.ExecuteError("Internal error: type mismatch between column " + field.FieldName +
+                        " and constant value " + text + " in " + KindName() + " statement");
+  }
+  cursor.PutField(field.FieldNum, record, node.FValue.data());
+}
+
+void TChangeWork::FreeBlobs(uint8_t* record) {
+  TDataCursor& cursor = Target().DataCursor();
+  for (const TTargetColumn& column : FColumns) {
+    if (column.Field->DataType == dtBlob &&
+        cursor.ValidBlobHandle(column.Field->FieldNum, record, false))
+      cursor.FreeBlob(column.Field->FieldNum, record, false);
+  }
+}
+
+void TChangeWork::Execute() {
+  Target().DataCursor().SynchLastUpdateStamps();
+  if (!FQuery.FConstantParameters.empty() && FQuery.FQueryType != qtDelete) VerifyValues();
+  FChanged = 0;
+  FLastPercent = 0;
+  if (FQuery.FQueryType != qtInsert) {
+    ExecuteUpdateOrDelete();
+  } else if (FQuery.FSubQueries.empty()) {
+    ExecuteInsertValues();
+  } else {
+    ExecuteInsertSelect();
+  }
+}
+
+void TChangeWork::ExecuteInsertValues() {
+  TDataCursor& cursor = Target().DataCursor();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  cursor.InitRecord(record.data());
+  TExpressionEvaluator& evaluator = FRows.Evaluator();
+  try {
+    for (TTargetColumn& column : FColumns) {
+      evaluator.Evaluate(*column.Value);
+      StoreValue(column, record.data());
+    }
+    cursor.AppendRecord(record.data());
+  } catch (...) {
+    cursor.CancelAllBlobs(record.data());
+    throw;
+  }
+  FreeBlobs(record.data());
+  FQuery.FRowsAffected = 1;
+}
+
+bool TChangeWork::ReadsTarget(const TDataQuery& query) const {
+  TDataDirectory& own = FQuery.Statement().DataDirectory();
+  const TSourceCursor& target = Target();
+  for (const auto& source : query.FSourceTables) {
+    std::string tableName;
+    TDataDirectory& directory = OpenTableDirectory(own, source->FTableName, tableName);
+    const bool same = SameText(directory.Directory(), target.DataDirectory().Directory()) &&
+                      SameName(tableName, target.TableName());
+    own.DataSession().CloseDataDirectory(&directory);
+    if (same) return true;
+  }
+  return false;
+}
+
+void TChangeWork::ExecuteInsertSelect() {
+  TDataQuery& select = *FQuery.FSubQueries.front();
+  if (select.FResultTable == nullptr || !select.FResultTable->IsOpen())
+    FQuery.ExecuteError("The SELECT of the INSERT statement gave no result");
+  TDataCursor& result = *select.FResultTable;
+  // The values: the visible result columns in order.
+  std::vector<std::unique_ptr<TExpToken>> values;
+  for (uint16_t i = 0; i < result.FieldCount(); ++i) {
+    const TFieldDefinition& field = result.GetFieldDefinitionByPos(i);
+    if (field.Hidden) continue;
+    auto node = std::make_unique<TExpToken>(etFIELD, eoFIELD);
+    node->FTokenLiteral = field.FieldName;
+    node->FFieldName = field.FieldName;
+    node->FFieldNumber = field.FieldNum;
+    node->FDataType = field.DataType;
+    node->FSubType = field.SubType;
+    node->FDataDecimals = field.DataDecimals;
+    node->SetDataSize(field.DataSize);
+    values.push_back(std::move(node));
+  }
+  if (values.size() != FColumns.size()) {
+    FRows.Verifier().GeneralError(FQuery.FLine, FQuery.FColumn,
+                                  "The number of columns must match match the number of values");
+  }
+  TExpressionVerifier verifier = FRows.Verifier();
+  for (size_t i = 0; i < values.size(); ++i) {
+    FColumns[i].Value = values[i].get();
+    if (FColumns[i].Field->DataType != dtBlob)
+      verifier.CheckCastTypes(*FColumns[i].Node, *values[i]);
+  }
+  FResultRow = std::make_unique<TResultRowSource>(result);
+  TExpressionEvaluator evaluator;
+  evaluator.FSource = FResultRow.get();
+  // A result read live from the target itself would meet its own appends:
+  // its rows are taken before the first one is inserted.
+  std::vector<std::vector<uint8_t>> rows;
+  const bool taken = select.FLiveResult && ReadsTarget(select);
+  result.SetToBegin();
+  if (taken) {
+    while (result.GetNextRecord(FResultRow->Record()) == 0)
+      rows.emplace_back(FResultRow->Record(), FResultRow->Record() + result.RecordSize());
+    result.SetToBegin();
+  }
+  const int64_t total = taken ? static_cast<int64_t>(rows.size()) : result.RecordCount();
+  TDataCursor& cursor = Target().DataCursor();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  BeginChanges();
+  try {
+    for (size_t n = 0;; ++n) {
+      if (taken) {
+        if (n == rows.size()) break;
+        std::copy(rows[n].begin(), rows[n].end(), FResultRow->Record());
+      } else if (result.GetNextRecord(FResultRow->Record()) != 0) {
+        break;
+      }
+      cursor.InitRecord(record.data());
+      for (TTargetColumn& column : FColumns) {
+        evaluator.Evaluate(*column.Value);
+        StoreValue(column, record.data());
+      }
+      cursor.AppendRecord(record.data());
+      FreeBlobs(record.data());
+      RowChanged();
+      if (Aborted(static_cast<int64_t>(n) + 1, total)) return AbortChanges();
+    }
+  } catch (...) {
+    cursor.CancelAllBlobs(record.data());
+    AbortChanges();
+    throw;
+  }
+  EndChanges();
+}
+
+void TChangeWork::ExecuteUpdateOrDelete() {
+  FRows.Execute();
+  TSourceCursor& target = Target();
+  TDataCursor& cursor = target.DataCursor();
+  const bool deleting = FQuery.FQueryType == qtDelete;
+  // Cursors of this statement on the target's table see its changes as
+  // their own.
+  std::vector<TDataCursor*> sameTable;
+  for (const auto& table : FRows.Tables()) {
+    if (&table->DataCursor().DataTable() == &cursor.DataTable() &&
+        !table->DataCursor().FNoCursorChangeDetection) {
+      sameTable.push_back(&table->DataCursor());
+      table->DataCursor().FNoCursorChangeDetection = true;
+    }
+  }
+  const auto restore = [&] {
+    for (TDataCursor* same : sameTable) same->FNoCursorChangeDetection = false;
+  };
+  const int64_t total = cursor.RecordCount();
+  TExpressionEvaluator& evaluator = FRows.Evaluator();
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  int32_t lastUpdated = 0;
+  int64_t read = 0;
+  BeginChanges();
+  try {
+    for (bool row = FRows.First(); row; ++read) {
+      if (deleting) {
+        if (cursor.DeleteRecord(target.CurrentRecord())) RowChanged();
+        // The rest of the deleted record's joined rows go with it.
+        row = FRows.Refresh();
+      } else {
+        if (!FRows.HasJoins() && cursor.PhysicalRecordNumber() == lastUpdated) {
+          row = FRows.Next();
+          continue;
+        }
+        std::copy_n(target.CurrentRecord(), record.size(), record.begin());
+        cursor.GetCurrentRecord(record.data(), true);
+        try {
+          for (TTargetColumn& column : FColumns) {
+            evaluator.Evaluate(*column.Value);
+            StoreValue(column, record.data());
+          }
+          cursor.ModifyRecord(record.data());
+        } catch (...) {
+          cursor.CancelAllBlobs(record.data());
+          cursor.CancelRecord();
+          throw;
+        }
+        FreeBlobs(record.data());
+        lastUpdated = cursor.PhysicalRecordNumber();
+        // A later joined row of the same record sees the record as changed.
+        cursor.GetCurrentRecord(target.CurrentRecord());
+        RowChanged();
+        row = FRows.Next();
+      }
+      if (Aborted(read + 1, total)) {
+        restore();
+        return AbortChanges();
+      }
+    }
+  } catch (...) {
+    restore();
+    AbortChanges();
+    throw;
+  }
+  restore();
+  EndChanges();
+}
+
+void TChangeWork::BeginChanges() {
+  TDataCursor& cursor = Target().DataCursor();
+  TDataDirectory& directory = Target().DataDirectory();
+  FOwnTransaction = !directory.InTransaction();
+  if (FQuery.FCommitIntervalSet) {
+    FInterval = FQuery.FCommitInterval;
+  } else {
+    const TDataEngine& engine = directory.DataEngine();
+    FInterval =
+        std::min(2 * engine.FMaxDataBufferSize / std::max<int32_t>(1, cursor.PhysicalRecordSize()),
+                 engine.FMaxDataBufferCount);
+  }
+  FInterval = std::max(FInterval, 1);
+  if (FOwnTransaction) directory.StartTransaction({Target().TableName()});
+}
+
+void TChangeWork::RowChanged() {
+  ++FChanged;
+  const bool intervals = FOwnTransaction || FQuery.FCommitIntervalSet;
+  if (intervals && FChanged % FInterval == 0) {
+    Target().DataDirectory().CommitTransaction(FQuery.FCommitFlush, false);
+    Target().DataCursor().SynchLastUpdateStamps();
+    FQuery.FRowsAffected = FChanged;
+  }
+  if (!FOwnTransaction) FQuery.FRowsAffected = FChanged;
+}
+
+void TChangeWork::EndChanges() {
+  if (FOwnTransaction) Target().DataDirectory().CommitTransaction(FQuery.FCommitFlush, true);
+  FOwnTransaction = false;
+  FQuery.FRowsAffected = FChanged;
+  if (FLastPercent != 100) FQuery.Statement().DoProgress(100);
+}
+
+void TChangeWork::AbortChanges() {
+  if (FOwnTransaction) Target().DataDirectory().RollbackTransaction();
+  FOwnTransaction = false;
+}
+
+bool TChangeWork::Aborted(int64_t done, int64_t total) {
+  if (total <= 0) return false;
+  const auto percent = static_cast<uint16_t>(done >= total ? 100 : done * 100 / total);
+  if (percent < FLastPercent + Target().DataDirectory().ProgressPercent()) return false;
+  FLastPercent = percent;
+  bool abort = false;
+  FQuery.Statement().DoProgress(percent);
+  FQuery.Statement().DoAbortProgress(percent, abort);
+  return abort;
+}
+
+}  // namespace
+
+void PrepareChange(TDataQuery& query) {
+  auto work = std::make_unique<TChangeWork>(query);
+  work->Prepare();
+  query.FQueryWork = std::move(work);
+}
+
+void ExecuteChange(TDataQuery& query, TDataCursor*&) {
+  static_cast<TChangeWork&>(*query.FQueryWork).Execute();
+}
+
+}  // namespace cairn
