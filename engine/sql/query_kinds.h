@@ -1,0 +1,44 @@
+// The preparers and executors of the statement kinds, which
+// TDataQuery::PrepareQuery and ExecuteQuery dispatch to (one case per kind
+// in data_query_run.cpp). Each kind, or group of kinds, lives in a source
+// file of its own; a new kind declares its pair here and adds its case to
+// the dispatch. A kind without a case is refused at preparation with 11950.
+//
+// A kind with nothing to prepare has no preparer. The contract every
+// preparer and executor keeps:
+//
+// - Preparation runs once per prepared statement, after the child queries
+//   (sub-queries, merge parts) are prepared. It resolves the target table
+//   (TDataQuery::OpenResultTarget, or OpenSelectResultTable for a SELECT
+//   without INTO), reads what it needs of the table's structure, and raises
+//   semantic errors as 11949 at the offending token's line and column (the
+//   statement's verifier, TQueryStatement::Verifier, has that error frame).
+//   It keeps nothing that an execution changes: anything derived from a
+//   table's structure that a restructuring can change is built at execution.
+// - Execution may run any number of times. It sets FRowsAffected, gives its
+//   result cursor (or null) in resultSet, adds its plan sections to the
+//   statement when TQueryStatement::GeneratePlan(), and forwards the
+//   statement's callbacks to the cursors that do its work
+//   (TQueryStatement::ForwardCallbacks). The header, footer, time and the
+//   child queries are done by ExecuteQuery around it.
+// - Errors of cursor operations pass unchanged; messages the SQL layer
+//   composes itself go through TDataQuery::ExecuteError (11950). A failed
+//   execution leaves the query prepared and every table as the operation
+//   that failed left it (each restructuring is all or nothing).
+// - No message, plan line or log line shows the password of ENCRYPTED WITH.
+#pragma once
+
+namespace cairn {
+
+class TDataCursor;
+class TDataQuery;
+
+using TQueryPreparer = void (*)(TDataQuery& query);
+using TQueryExecutor = void (*)(TDataQuery& query, TDataCursor*& resultSet);
+
+// ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
+void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);
+
+}  // namespace cairn

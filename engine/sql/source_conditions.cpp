@@ -1,0 +1,137 @@
+#include "engine/sql/source_conditions.h"
+
+#include <algorithm>
+#include <array>
+
+#include "engine/expr/expression_types.h"
+#include "engine/foundation/errors.h"
+#include "engine/sql/source_tables.h"
+
+namespace cairn {
+
+namespace {
+
+void CollectTables(const TExpToken& node, TTreeTables& found) {
+  if (node.FTokenType == etFIELD) {
+    if (node.FSourceObject != nullptr) {
+      found.SubSelect = true;
+    } else if (auto* table = static_cast<TSourceCursor*>(node.FDataSource);
+               table != nullptr && !found.Names(table)) {
+      found.Tables.push_back(table);
+    }
+  }
+  for (const TExpToken* child :
+       {node.FLeftExpToken.get(), node.FRightExpToken.get(), node.FParamExpToken.get()}) {
+    if (child != nullptr) CollectTables(*child, found);
+  }
+  for (const auto& argument : node.FArgumentExpTokens) CollectTables(*argument, found);
+}
+
+bool IsComparison(const TExpToken& node) {
+  if (node.FTokenType != etBINARY && node.FTokenType != etCOMPARE) return false;
+  const TExpOperator op = node.FTokenOperator;
+  return op == eoEQ || op == eoNE || op == eoLT || op == eoGT || op == eoLE || op == eoGE;
+}
+
+// A parameter node standing for `expression`, typed as it is.
+std::unique_ptr<TExpToken> ParameterFor(const TExpToken& expression) {
+  auto parameter = std::make_unique<TExpToken>(etCONST, eoCONST);
+  parameter->FTokenLiteral = expression.FTokenLiteral;
+  parameter->FDataType = expression.FDataType;
+  parameter->FSubType = expression.FSubType;
+  parameter->FDataDecimals = expression.FDataDecimals;
+  parameter->FLine = expression.FLine;
+  parameter->FColumn = expression.FColumn;
+  parameter->SetDataSize(expression.FDataSize);
+  parameter->FIsNull = true;
+  parameter->FIsParameter = true;
+  parameter->SetParam(expression.Copy());
+  return parameter;
+}
+
+std::unique_ptr<TExpToken> Rewrite(const TExpToken& node, const TSourceCursor& table) {
+  const TTreeTables names = TablesOf(node);
+  if (!names.Tables.empty() && !names.Names(&table)) return ParameterFor(node);
+  if (names.Tables.empty()) return node.Copy();
+  auto copy = std::make_unique<TExpToken>(node.FTokenType, node.FTokenOperator);
+  static_cast<TExpTokenFields&>(*copy) = node;
+  if (node.FLeftExpToken) copy->SetLeft(Rewrite(*node.FLeftExpToken, table));
+  if (node.FRightExpToken) copy->SetRight(Rewrite(*node.FRightExpToken, table));
+  if (node.FParamExpToken) copy->SetParam(Rewrite(*node.FParamExpToken, table));
+  for (const auto& argument : node.FArgumentExpTokens) copy->AddArgument(Rewrite(*argument, table));
+  if (IsComparison(*copy) && copy->FLeftExpToken->FIsParameter &&
+      !copy->FRightExpToken->FIsParameter) {
+    std::unique_ptr<TExpToken> left = std::move(copy->FLeftExpToken);
+    std::unique_ptr<TExpToken> right = std::move(copy->FRightExpToken);
+    copy->SetLeft(std::move(right));
+    copy->SetRight(std::move(left));
+    copy->FTokenOperator = MirroredOperator(copy->FTokenOperator);
+  }
+  return copy;
+}
+
+}  // namespace
+
+bool TTreeTables::Names(const TSourceCursor* table) const {
+  return std::find(Tables.begin(), Tables.end(), table) != Tables.end();
+}
+
+TTreeTables TablesOf(const TExpToken& tree) {
+  TTreeTables found;
+  CollectTables(tree, found);
+  return found;
+}
+
+void SplitAnd(std::unique_ptr<TExpToken> tree, std::vector<std::unique_ptr<TExpToken>>& into) {
+  if (tree->FTokenType == etBINARY && tree->FTokenOperator == eoAND) {
+    SplitAnd(std::move(tree->FLeftExpToken), into);
+    SplitAnd(std::move(tree->FRightExpToken), into);
+    return;
+  }
+  tree->FUpperExpToken = nullptr;
+  into.push_back(std::move(tree));
+}
+
+void AppendAnd(std::unique_ptr<TExpToken>& into, std::unique_ptr<TExpToken> condition) {
+  if (!into) {
+    into = std::move(condition);
+    return;
+  }
+  if (std::max(into->Depth(), condition->Depth()) + 1 > kMaxExpressionDepth) {
+    TExpressionErrors errors;
+    errors.FErrorCode = CAIRN_SQLPARSE;
+    errors.GeneralError(*condition, NestingDepthMessage(errors.FErrorContext));
+  }
+  auto both = std::make_unique<TExpToken>(etBINARY, eoAND);
+  both->FTokenLiteral = into->FTokenLiteral + " AND " + condition->FTokenLiteral;
+  both->FDataType = dtBoolean;
+  both->FLine = into->FLine;
+  both->FColumn = into->FColumn;
+  both->SetDataSize(2);
+  both->SetLeft(std::move(into));
+  both->SetRight(std::move(condition));
+  into = std::move(both);
+}
+
+void LinkParameters(const TExpToken& original, TExpToken& copy, TParameterLinks& links) {
+  if (original.FIsParameter && !original.FParamExpToken) links.emplace_back(&original, &copy);
+  const std::array<std::pair<const TExpToken*, TExpToken*>, 3> children{
+      {{original.FLeftExpToken.get(), copy.FLeftExpToken.get()},
+       {original.FRightExpToken.get(), copy.FRightExpToken.get()},
+       {original.FParamExpToken.get(), copy.FParamExpToken.get()}}};
+  for (const auto& [from, to] : children) {
+    if (from != nullptr) LinkParameters(*from, *to, links);
+  }
+  for (size_t i = 0; i < original.FArgumentExpTokens.size(); ++i)
+    LinkParameters(*original.FArgumentExpTokens[i], *copy.FArgumentExpTokens[i], links);
+}
+
+void CopyParameterValues(const TParameterLinks& links) {
+  for (const auto& [original, copy] : links) static_cast<TExpTokenFields&>(*copy) = *original;
+}
+
+std::unique_ptr<TExpToken> FilterTreeFor(const TExpToken& condition, const TSourceCursor& table) {
+  return Rewrite(condition, table);
+}
+
+}  // namespace cairn

@@ -1,0 +1,156 @@
+// The conditions placed for one execution, and the joined rows read as
+// nested loops.
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/source_conditions.h"
+#include "engine/sql/source_tables.h"
+#include "engine/sql/sub_select_values.h"
+
+namespace cairn {
+
+void TRowSource::DropFilters() {
+  for (const auto& table : FTables) {
+    TDataCursor& cursor = table->DataCursor();
+    for (const TFilterHandle handle : table->FWhereFilterHandles) cursor.DropFilter(handle);
+    table->FWhereFilterHandles.clear();
+    if (table->FJoinFilterHandle != 0) cursor.DropFilter(table->FJoinFilterHandle);
+    table->FJoinFilterHandle = 0;
+    table->FJoinGuardTokens.reset();
+  }
+}
+
+void TRowSource::Execute() {
+  FStarted = false;
+  DropFilters();
+  CopyParameterValues(FParameterLinks);
+  TExpressionVerifier verifier = Verifier();
+  for (const auto& subSelect : FSubSelects) subSelect->Execute();
+  FConstantsHold = true;
+  for (const auto& condition : FConstantTokens) {
+    verifier.VerifyExpression(*condition, true, true);
+    if (!FEvaluator.EvaluateCondition(*condition)) FConstantsHold = false;
+  }
+  if (!FConstantsHold) return;
+  for (auto& [table, condition] : FTableTokens) {
+    verifier.VerifyExpression(*condition, true, true);
+    TFilterParams params;
+    params.OwnedTokens = condition->Copy();
+    params.CalculateCosts = FQuery.FJoinOptimizeCosts;
+    TDataCursor& cursor = table->DataCursor();
+    const TFilterHandle handle = cursor.AddFilter(std::move(params));
+    table->FWhereFilterHandles.push_back(handle);
+    cursor.ActivateFilter(handle);
+  }
+  for (size_t level = 1; level < FJoinOrder.size(); ++level) BuildJoinFilter(*FJoinOrder[level]);
+  if (FScanExpressionTokens) verifier.VerifyExpression(*FScanExpressionTokens, true, true);
+}
+
+void TRowSource::BuildJoinFilter(TSourceCursor& table) {
+  if (!table.FJoinTokens) return;
+  TExpressionVerifier verifier = Verifier();
+  verifier.VerifyExpression(*table.FJoinTokens, true, true);
+  std::vector<std::unique_ptr<TExpToken>> conditions;
+  SplitAnd(table.FJoinTokens->Copy(), conditions);
+  std::unique_ptr<TExpToken> filter;
+  for (auto& condition : conditions) {
+    if (TablesOf(*condition).Names(&table)) {
+      AppendAnd(filter, FilterTreeFor(*condition, table));
+    } else {
+      AppendAnd(table.FJoinGuardTokens, std::move(condition));
+    }
+  }
+  if (!filter) return;
+  TFilterParams params;
+  params.OwnedTokens = std::move(filter);
+  params.UseExisting = true;
+  params.CalculateCosts = FQuery.FJoinOptimizeCosts;
+  table.FJoinFilterHandle = table.DataCursor().AddFilter(std::move(params));
+}
+
+bool TRowSource::StartTable(TSourceCursor& table) {
+  table.FBlank = false;
+  table.FEndOfTable = false;
+  table.FMatched = false;
+  if (table.FJoinGuardTokens && !FEvaluator.EvaluateCondition(*table.FJoinGuardTokens))
+    return false;
+  TDataCursor& cursor = table.DataCursor();
+  if (table.FJoinFilterHandle != 0) {
+    // The first activation waits for the first values: building the
+    // bitmap without them would be a wasted pass.
+    cursor.ResetFilter(table.FJoinFilterHandle, this, cursor.DataTable().LocaleID());
+    if (!cursor.GetFilter(table.FJoinFilterHandle).IsActive())
+      cursor.ActivateFilter(table.FJoinFilterHandle);
+  }
+  cursor.SetToBegin();
+  return cursor.GetNextRecord(table.FCurRecordBuffer.data()) == 0;
+}
+
+bool TRowSource::ReadFrom(size_t level, TReadStep step) {
+  const size_t last = FJoinOrder.size() - 1;
+  for (;;) {
+    TSourceCursor& table = *FJoinOrder[level];
+    bool found = false;
+    switch (step) {
+      case TReadStep::rsStart:
+        found = StartTable(table);
+        break;
+      case TReadStep::rsNext:
+        found = !table.FBlank && !table.FEndOfTable &&
+                table.DataCursor().GetNextRecord(table.FCurRecordBuffer.data()) == 0;
+        break;
+      case TReadStep::rsCurrent:
+        table.FBlank = false;
+        found = table.DataCursor().GetCurrentRecord(table.FCurRecordBuffer.data()) == 0;
+        break;
+    }
+    if (!found) {
+      table.FEndOfTable = true;
+      if (table.FJoinType != jtLeftOuter || table.FMatched) {
+        if (level == 0) return false;
+        --level;
+        step = TReadStep::rsNext;
+        continue;
+      }
+      // A left outer join without a match: its inner group reads as blank,
+      // once.
+      const size_t end = static_cast<size_t>(table.FOuterGroupLast->JoinOrder() - 1);
+      for (size_t i = level; i <= end; ++i) {
+        FJoinOrder[i]->FBlank = true;
+        FJoinOrder[i]->FMatched = true;
+        FJoinOrder[i]->FEndOfTable = true;
+      }
+      level = end;
+    }
+    // A row up to this level: the inner groups that end here have a match.
+    const TSourceCursor* reached = FJoinOrder[level];
+    for (size_t i = 0; i <= level; ++i) {
+      if (FJoinOrder[i]->FOuterGroupLast == reached) FJoinOrder[i]->FMatched = true;
+    }
+    if (level == last) {
+      if (ScanHolds()) return true;
+      step = TReadStep::rsNext;
+      continue;
+    }
+    ++level;
+    step = TReadStep::rsStart;
+  }
+}
+
+bool TRowSource::ScanHolds() {
+  return !FScanExpressionTokens || FEvaluator.EvaluateCondition(*FScanExpressionTokens);
+}
+
+bool TRowSource::First() {
+  FStarted = true;
+  return FConstantsHold && ReadFrom(0, TReadStep::rsStart);
+}
+
+bool TRowSource::Next() {
+  if (!FStarted) return First();
+  return FConstantsHold && ReadFrom(FJoinOrder.size() - 1, TReadStep::rsNext);
+}
+
+bool TRowSource::Refresh() {
+  return FConstantsHold && ReadFrom(0, TReadStep::rsCurrent);
+}
+
+}  // namespace cairn
