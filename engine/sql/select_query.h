@@ -1,7 +1,9 @@
 // TSelectQuery: the preparation and execution of one parsed SELECT over the
 // tables of a directory.
 //
-// Preparation opens the source table, forms the result columns (the "*"
+// Preparation opens the source tables through the statement's row source
+// (joins, the placement of WHERE, sub-selects: source_tables.h), forms the
+// result columns (the "*"
 // columns expanded, each column verified and named, aggregates inside
 // expressions given hidden columns of their own), resolves the GROUP BY,
 // HAVING and ORDER BY items against the result columns and prepares the
@@ -9,8 +11,9 @@
 // then, with the statement's code (11949) and the line and column of the
 // offending item.
 //
-// Execution produces the rows. A live result is the source table's own
-// cursor with the WHERE condition as its filter; every other result is
+// Execution produces the rows from the joined rows of the sources. A live
+// result is the single source table's own cursor with the WHERE conditions
+// as its filters; every other result is
 // canned: the rows are computed (grouped, aggregated, made distinct, merged
 // with the parts, ordered, cut to TOP and to the row limit, in that order)
 // and written, finished, into a temporary table of the session's private
@@ -22,7 +25,7 @@
 //
 // A condition that names no column is evaluated once, before any row is
 // read; when it is not true there are no candidate rows (an aggregate over
-// them still gives its one row).
+// them still gives its one row, a live result shows no row).
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,7 @@
 #include "engine/expr/expression_source.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/source_tables.h"
 #include "engine/storage/data_file_fields.h"
 
 namespace cairn {
@@ -57,7 +61,7 @@ class TSelectQuery final : public TExpressionSource {
 
   // The caller asks for an updatable result; it is given only when the
   // query allows one (one table, plain columns, no DISTINCT, grouping,
-  // aggregates, ordering, TOP or merge parts).
+  // aggregates, ordering, TOP, sub-selects or merge parts).
   bool FWantLiveResult = false;
   // The most rows of the finished result; -1 for no limit.
   int32_t FMaxNumOfRows = -1;
@@ -76,10 +80,26 @@ class TSelectQuery final : public TExpressionSource {
   const TFieldDefinitions& ResultFields() const { return FFields; }
   uint16_t VisibleColumnCount() const { return FVisibleCount; }
 
-  // The values of the source record and of the result row being finished.
+  // The values of the joined row and of the result row being finished.
   bool GetFieldValue(TExpToken& field) override;
   TExpTextIndex TextIndexOf(const TExpToken& field) override;
+  bool SubSelectContains(TExpToken& subSelect, const TExpToken& value, bool& contains) override;
   bool LastAutoIncValue(std::string_view tableName, int32_t& value) override;
+
+  // The rows of the finished result in the result layout, for a statement
+  // that takes them over (a merge part, INSERT ... SELECT).
+  struct TRow {
+    std::vector<uint8_t> Record;
+    // Blob values as a field node carries them (a memo with its
+    // terminating zero); empty when blank.
+    std::vector<std::vector<uint8_t>> Blobs;
+  };
+  std::vector<TRow> GenerateRows();
+  // A result column's blob value in a row; null for a column that is no
+  // blob.
+  const std::vector<uint8_t>* BlobOf(const TRow& row, size_t column) const {
+    return FBlobSlot[column] < 0 ? nullptr : &row.Blobs[static_cast<size_t>(FBlobSlot[column])];
+  }
 
  private:
   // One result column, visible or hidden.
@@ -90,7 +110,8 @@ class TSelectQuery final : public TExpressionSource {
     std::string Name;
     bool AutoName = true;
     bool Hidden = false;
-    // A plain column of the source: its field number there.
+    // A plain column of a source table: the table and its field number.
+    TSourceCursor* SourceTable = nullptr;
     uint16_t SourceField = 0;
     // An aggregate (the root of Tokens is the aggregate call).
     bool Aggregate = false;
@@ -98,12 +119,6 @@ class TSelectQuery final : public TExpressionSource {
     bool AggregateExpression = false;
     int32_t Line = 0;
     int32_t Column = 0;
-  };
-  // A row in the result layout; blob values (as a field node carries them,
-  // a memo with its terminating zero; empty when blank) beside it.
-  struct TRow {
-    std::vector<uint8_t> Record;
-    std::vector<std::vector<uint8_t>> Blobs;
   };
   struct TGroup {
     TRow Row;
@@ -113,6 +128,7 @@ class TSelectQuery final : public TExpressionSource {
   // select_query_columns.cpp
   void FormColumns();
   void ExpandAllColumns(TExpToken& star, std::vector<TColumn>& out);
+  void OpenSources();
   void VerifyColumn(TColumn& column);
   void AddHiddenAggregates(TColumn& column);
   TExpToken& HiddenAggregateFor(TExpToken& aggregate);
@@ -129,8 +145,6 @@ class TSelectQuery final : public TExpressionSource {
   [[noreturn]] void Fail(int32_t line, int32_t column, std::string_view message) const;
 
   // select_query_rows.cpp
-  std::vector<TRow> GenerateRows();
-  bool CandidatesExist();
   void ForEachCandidate(const std::function<bool()>& visit);
   TRow NewRow() const;
   void FillColumn(size_t index, TRow& row, bool evaluate);
@@ -155,11 +169,8 @@ class TSelectQuery final : public TExpressionSource {
   TExpressionVerifier FVerifier;
   TExpressionEvaluator FEvaluator;
 
-  // The source table.
-  TDataCursor* FSource = nullptr;
-  std::string FSourceAlias;
-  const uint8_t* FSourceRecord = nullptr;
-  std::vector<uint8_t> FSourceBuffer;
+  // The sources (none for SELECT @@IDENTITY).
+  std::unique_ptr<TRowSource> FRows;
   bool FSourceEncrypted = false;
 
   std::vector<TColumn> FColumns;
@@ -177,7 +188,6 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<size_t> FOrderColumns;
   std::vector<bool> FOrderDescending;
   std::unique_ptr<TExpToken> FHaving;
-  bool FConstantWhere = false;
   bool FLiveResult = false;
   std::vector<std::unique_ptr<TSelectQuery>> FParts;
 
@@ -185,8 +195,10 @@ class TSelectQuery final : public TExpressionSource {
   const TRow* FCurrentRow = nullptr;
 
   TDataCursor* FResult = nullptr;
+  TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
   std::vector<std::string> FPlan;
+  std::vector<std::string> FSourcePlan;  // the row source's sections
   bool FPrepared = false;
 };
 

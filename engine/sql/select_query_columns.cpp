@@ -144,30 +144,32 @@ bool TSelectQuery::VerifySourceField(TExpToken& field) {
     SetNodeType(field, TypeOfNode(*FColumns[field.FFieldNumber - 1u].Tokens));
     return true;
   }
-  if (!field.FSourceAlias.empty() && !SameName(field.FSourceAlias, FSourceAlias)) return false;
-  const TFieldDefinitions& fields = FSource->DataTable().FieldDefinitions();
-  // COUNT(*) counts rows; its argument stands for the first column.
-  const auto it = field.FFieldName == "*"
-                      ? fields.begin()
-                      : std::find_if(fields.begin(), fields.end(), [&](const TFieldDefinition& f) {
-                          return SameName(f.FieldName, field.FFieldName);
-                        });
-  if (it == fields.end()) return false;
-  field.FFieldNumber = it->FieldNum;
-  field.FDataType = it->DataType;
-  field.FSubType = it->SubType;
-  field.FDataSize = it->DataSize;
-  field.FDataDecimals = it->DataDecimals;
-  field.FSourceAlias.clear();
-  field.FDataSource = FSource;
-  return true;
+  return TRowSource::ResolveField(FRows.get(), field);
+}
+
+void TSelectQuery::OpenSources() {
+  FRows = std::make_unique<TRowSource>(FQuery, FDirectory);
+  TSourceOptions options;
+  options.Plan = &FSourcePlan;
+  FRows->Prepare(options);
+  const TExpressionVerifier frame = FRows->Verifier();
+  FVerifier.FErrorCode = frame.FErrorCode;
+  FVerifier.FErrorDBName = frame.FErrorDBName;
+  FVerifier.FErrorTableName = frame.FErrorTableName;
+  FVerifier.FErrorContext = frame.FErrorContext;
+  for (const auto& table : FRows->Tables()) {
+    FSourceEncrypted = FSourceEncrypted || table->DataCursor().DataTable().Encrypted();
+  }
+  TDataCursor& first = FRows->Tables().front()->DataCursor();
+  FLocaleID = FQuery.FLocaleIDSet ? FQuery.FLocaleID : first.LocaleID();
+  FEvaluator.SetLocale(FLocaleID);
+  FEvaluator.FErrorTableName = FVerifier.FErrorTableName;
 }
 
 void TSelectQuery::Prepare() {
   FVerifier.FErrorCode = CAIRN_SQLPARSE;
   FVerifier.FErrorDBName = FDirectory.ProperDataDirectoryName();
   FVerifier.FErrorContext = "SELECT SQL statement";
-  FVerifier.SetFieldCallback(this, VerifySourceFieldCallback);
   FEvaluator.FErrorCode = CAIRN_SQLEXEC;
   FEvaluator.FErrorDBName = FVerifier.FErrorDBName;
   FEvaluator.FErrorContext = FVerifier.FErrorContext;
@@ -185,34 +187,12 @@ void TSelectQuery::Prepare() {
     FPrepared = true;
     return;
   }
-  if (FQuery.FSourceTables.size() != 1 || !FQuery.FJoinExpressions.empty()) {
-    const TSourceTable& second = *FQuery.FSourceTables.back();
-    Fail(second.FLine, second.FColumn, "Joins of source tables are not available in this query");
-  }
-  const TSourceTable& table = *FQuery.FSourceTables.front();
-  FSource = &TDataCursor::Create(FDirectory);
-  FSource->FSourceTable = true;
-  FSource->FExclusive = table.FExclusive;
-  FSource->SetTableName(table.FTableName);
-  FSource->OpenCursor();
-  FSourceAlias = table.FAliasName.empty() ? FSource->TableName() : table.FAliasName;
-  FSourceBuffer.assign(FSource->RecordSize(), 0);
-  FSourceEncrypted = FSource->DataTable().Encrypted();
-  FLocaleID = FQuery.FLocaleIDSet ? FQuery.FLocaleID : FSource->LocaleID();
-  FEvaluator.SetLocale(FLocaleID);
-  FEvaluator.FErrorTableName = FSource->TableName();
+  OpenSources();
+  FVerifier.SetFieldCallback(this, VerifySourceFieldCallback);
   if (!FQuery.FGroupByFields.empty()) FQuery.FDistinctResult = false;
 
   FormColumns();
   CheckAggregateUse();
-  if (FQuery.FWhereExpressionTokens) {
-    TExpToken& where = *FQuery.FWhereExpressionTokens;
-    FVerifier.VerifyExpression(where, true, true);
-    if (where.FDataType != dtBoolean) {
-      FVerifier.ExpectedExpressionError(where, "boolean expression");
-    }
-    FConstantWhere = !HasField(where);
-  }
   PrepareHaving();
   if (FGrouped && !FSingleRow) {
     if (FQuery.FGroupByFields.size() > kMaxGroupColumns) {
@@ -273,21 +253,27 @@ void TSelectQuery::FormColumns() {
 }
 
 void TSelectQuery::ExpandAllColumns(TExpToken& star, std::vector<TColumn>& out) {
-  if (!star.FSourceAlias.empty() && !SameName(star.FSourceAlias, FSourceAlias)) {
-    FVerifier.ExpectedExpressionError(star, "table or correlation name");
+  TSourceCursor* only = nullptr;
+  if (!star.FSourceAlias.empty()) {
+    only = FRows->FindTable(star.FSourceAlias);
+    if (only == nullptr) FVerifier.ExpectedExpressionError(star, "table or correlation name");
   }
-  for (const TFieldDefinition& field : FSource->DataTable().FieldDefinitions()) {
-    TColumn column;
-    column.OwnedTokens = std::make_unique<TExpToken>(etFIELD, eoFIELD);
-    column.Tokens = column.OwnedTokens.get();
-    column.Tokens->FFieldName = field.FieldName;
-    column.Tokens->FTokenLiteral = field.FieldName;
-    column.Tokens->FLine = star.FLine;
-    column.Tokens->FColumn = star.FColumn;
-    column.Literal = field.FieldName;
-    column.Line = star.FLine;
-    column.Column = star.FColumn;
-    out.push_back(std::move(column));
+  for (const auto& table : FRows->Tables()) {
+    if (only != nullptr && table.get() != only) continue;
+    for (const TFieldDefinition& field : table->DataCursor().DataTable().FieldDefinitions()) {
+      TColumn column;
+      column.OwnedTokens = std::make_unique<TExpToken>(etFIELD, eoFIELD);
+      column.Tokens = column.OwnedTokens.get();
+      column.Tokens->FFieldName = field.FieldName;
+      column.Tokens->FSourceAlias = table->AliasName();
+      column.Tokens->FTokenLiteral = field.FieldName;
+      column.Tokens->FLine = star.FLine;
+      column.Tokens->FColumn = star.FColumn;
+      column.Literal = field.FieldName;
+      column.Line = star.FLine;
+      column.Column = star.FColumn;
+      out.push_back(std::move(column));
+    }
   }
 }
 
@@ -308,6 +294,7 @@ void TSelectQuery::VerifyColumn(TColumn& column) {
     }
     FHasAggregates = true;
   } else if (root.FTokenType == etFIELD) {
+    column.SourceTable = static_cast<TSourceCursor*>(root.FDataSource);
     column.SourceField = root.FFieldNumber;
   } else if (TExpToken* aggregate = AggregateBelow(root)) {
     if (TExpToken* nested = AggregateBelow(*aggregate)) {
@@ -461,7 +448,7 @@ size_t TSelectQuery::ResolveItem(TExpToken& item, std::string_view clause) {
       if (c.Aggregate || c.AggregateExpression) continue;
       const std::string& sourceName = c.Tokens->FFieldName;
       if (!item.FSourceAlias.empty()) {
-        if (c.SourceField != 0 && SameName(item.FSourceAlias, FSourceAlias) &&
+        if (c.SourceField != 0 && SameName(item.FSourceAlias, c.SourceTable->AliasName()) &&
             SameName(sourceName, item.FFieldName)) {
           index = i;
         }
@@ -520,9 +507,9 @@ void TSelectQuery::DescribeResult() {
     const TColumn& c = FColumns[i];
     TFieldDefinition f;
     if (c.SourceField != 0) {
-      f = FSource->DataTable().FieldDefinitions()[c.SourceField - 1u];
-      f.FieldOrigin = CutText(FSourceAlias + "." + f.FieldName, kFieldTextLength);
-      f.FieldDatabaseOrigin = FDirectory.ProperDataDirectoryName();
+      f = c.SourceTable->DataCursor().DataTable().FieldDefinitions()[c.SourceField - 1u];
+      f.FieldOrigin = CutText(c.SourceTable->AliasName() + "." + f.FieldName, kFieldTextLength);
+      f.FieldDatabaseOrigin = c.SourceTable->DataDirectory().ProperDataDirectoryName();
       // A result is a copy: its values are never generated or checked.
       if (f.SubType == stAutoInc) f.SubType = stNone;
     } else {
@@ -636,7 +623,8 @@ void TSelectQuery::WritePlan() {
   if (FLiveResult) {
     line("Result set will be live");
     line("Result set will consist of one or more rows");
-    line("Result set will be in physical record order for the table " + FSource->TableName());
+    line("Result set will be in physical record order for the table " +
+         FRows->Driver().TableName());
     line("");
     return;
   }
@@ -680,6 +668,7 @@ void TSelectQuery::WritePlan() {
         "operations, and any distinct merging will use a temporary index");
   }
   line("");
+  FPlan.insert(FPlan.end(), FSourcePlan.begin(), FSourcePlan.end());
 }
 
 }  // namespace cairn

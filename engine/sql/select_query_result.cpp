@@ -1,5 +1,6 @@
 // SELECT results: the live cursor of the source, or the canned table of the
 // finished rows in the session's private directory.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/directory.h"
@@ -41,10 +42,6 @@ TSelectQuery::TSelectQuery(TDataQuery& query, TDataDirectory& directory)
 
 TSelectQuery::~TSelectQuery() {
   FreeResult();
-  if (FSource != nullptr) {
-    FSource->CloseCursor();
-    FSource->Free();
-  }
 }
 
 void TSelectQuery::FreeResult() {
@@ -60,13 +57,6 @@ void TSelectQuery::FreeResult() {
 TDataCursor& TSelectQuery::Execute() {
   if (!FPrepared) Prepare();
   if (FLiveResult) return OpenLiveResult();
-  if (FSource != nullptr && FQuery.FWhereExpressionTokens && !FConstantWhere) {
-    // The condition is a filter of the source, which the indexes answer.
-    FSource->DropFilter(kAllFilters);
-    TFilterParams params;
-    params.NextToken = FQuery.FWhereExpressionTokens.get();
-    FSource->ActivateFilter(FSource->AddFilter(std::move(params)));
-  }
   std::vector<TRow> rows = GenerateRows();
   if (FMaxNumOfRows >= 0 && rows.size() > static_cast<size_t>(FMaxNumOfRows)) {
     rows.resize(static_cast<size_t>(FMaxNumOfRows));
@@ -75,12 +65,20 @@ TDataCursor& TSelectQuery::Execute() {
 }
 
 TDataCursor& TSelectQuery::OpenLiveResult() {
-  TDataCursor& cursor = *FSource;
-  cursor.DropFilter(kAllFilters);
-  if (FQuery.FWhereExpressionTokens) {
+  // The row source puts every condition on the one table as a filter of
+  // its cursor; a condition without columns that does not hold hides
+  // every row.
+  TDataCursor& cursor = FRows->Driver().DataCursor();
+  if (FNoRowsFilter != 0) {
+    cursor.DropFilter(FNoRowsFilter);
+    FNoRowsFilter = 0;
+  }
+  FRows->Execute();
+  if (!FRows->ConstantsHold()) {
     TFilterParams params;
-    params.NextToken = FQuery.FWhereExpressionTokens.get();
-    cursor.ActivateFilter(cursor.AddFilter(std::move(params)));
+    params.FilterCallback = [](void*, const uint8_t*) { return false; };
+    FNoRowsFilter = cursor.AddFilter(std::move(params));
+    cursor.ActivateFilter(FNoRowsFilter);
   }
   TFieldDefinitions mapped;
   for (size_t i = 0; i < FVisibleCount; ++i) {
@@ -105,7 +103,11 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   d.Fields = FFields;
   d.LocaleID = FLocaleID;
   d.Indexes[kFullTextIndexPos] = TIndexDefinition::FullText();
-  if (FSource != nullptr) d.BlobBlockSize = FSource->BlobBlockSize();
+  if (FRows != nullptr) {
+    for (const auto& table : FRows->Tables()) {
+      d.BlobBlockSize = std::max(d.BlobBlockSize, table->DataCursor().BlobBlockSize());
+    }
+  }
   if (FQuery.FEncryptedSet) {
     d.Encrypted = FQuery.FEncrypted;
     d.Password = FQuery.FEncryptionPassword;

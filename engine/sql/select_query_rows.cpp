@@ -50,20 +50,19 @@ bool TSelectQuery::GetFieldValue(TExpToken& field) {
     if (field.FValue.size() < f.DataSize) field.FValue.resize(f.DataSize);
     return cairn::GetFieldValue(f, FCurrentRow->Record.data(), field.FValue.data());
   }
-  const TFieldDefinition& f = FSource->DataTable().FieldDefinitions()[field.FFieldNumber - 1u];
-  if (f.DataType == dtBlob) return FSource->ReadFieldValue(f, FSourceRecord, field.FValue);
-  if (field.FValue.size() < f.DataSize) field.FValue.resize(f.DataSize);
-  return cairn::GetFieldValue(f, FSourceRecord, field.FValue.data());
+  return FRows->GetFieldValue(field);
 }
 
-TExpTextIndex TSelectQuery::TextIndexOf(const TExpToken&) {
-  return {FSource->TableName(), &FSource->GetTextIndexParams()};
+TExpTextIndex TSelectQuery::TextIndexOf(const TExpToken& field) {
+  return FRows->TextIndexOf(field);
+}
+
+bool TSelectQuery::SubSelectContains(TExpToken& subSelect, const TExpToken& value, bool& contains) {
+  return FRows != nullptr && FRows->SubSelectContains(subSelect, value, contains);
 }
 
 bool TSelectQuery::LastAutoIncValue(std::string_view tableName, int32_t& value) {
-  if (FSource == nullptr || !SameName(tableName, FSource->TableName())) return false;
-  value = FSource->LastAutoIncID();
-  return true;
+  return FRows != nullptr && FRows->LastAutoIncValue(tableName, value);
 }
 
 void TSelectQuery::PutNodeValue(size_t index, TRow& row, const TExpToken& node) const {
@@ -114,20 +113,28 @@ void TSelectQuery::FillColumn(size_t index, TRow& row, bool evaluate) {
   if (c.AggregateExpression) return;
   if (c.SourceField != 0 && !evaluate) return;
   if (c.SourceField != 0) {
-    const TFieldDefinition& from = FSource->DataTable().FieldDefinitions()[c.SourceField - 1u];
+    TSourceCursor& table = *c.SourceTable;
+    const TFieldDefinition& from =
+        table.DataCursor().DataTable().FieldDefinitions()[c.SourceField - 1u];
     const TFieldDefinition& to = FFields[index];
     const int slot = FBlobSlot[index];
+    if (table.IsBlank()) {
+      if (slot >= 0) row.Blobs[static_cast<size_t>(slot)].clear();
+      PutFieldValue(to, row.Record.data(), nullptr);
+      return;
+    }
+    const uint8_t* record = table.CurrentRecord();
     if (slot >= 0) {
       std::vector<uint8_t>& blob = row.Blobs[static_cast<size_t>(slot)];
-      if (!FSource->ReadFieldValue(from, FSourceRecord, blob)) blob.clear();
+      if (!table.DataCursor().ReadFieldValue(from, record, blob)) blob.clear();
       return;
     }
     if (from.DataType == to.DataType && from.DataSize == to.DataSize) {
-      std::memcpy(row.Record.data() + to.Offset, FSourceRecord + from.Offset, 1u + to.DataSize);
+      std::memcpy(row.Record.data() + to.Offset, record + from.Offset, 1u + to.DataSize);
       return;
     }
     TExpToken value;
-    LoadField(from, FSourceRecord, value);
+    LoadField(from, record, value);
     PutNodeValue(index, row, value);
     return;
   }
@@ -135,20 +142,12 @@ void TSelectQuery::FillColumn(size_t index, TRow& row, bool evaluate) {
   PutNodeValue(index, row, *c.Tokens);
 }
 
-bool TSelectQuery::CandidatesExist() {
-  if (!FConstantWhere) return true;
-  FSourceRecord = nullptr;
-  return FEvaluator.EvaluateCondition(*FQuery.FWhereExpressionTokens);
-}
-
 void TSelectQuery::ForEachCandidate(const std::function<bool()>& visit) {
-  if (!CandidatesExist()) return;
-  FSource->SetToBegin();
-  while (FSource->GetNextRecord(FSourceBuffer.data()) == 0) {
-    FSourceRecord = FSourceBuffer.data();
-    if (!visit()) break;
+  FRows->Execute();
+  if (!FRows->ConstantsHold()) return;
+  for (bool row = FRows->First(); row && visit(); row = FRows->Next()) {
   }
-  FSource->FreeAllBlobs(false);
+  for (const auto& table : FRows->Tables()) table->DataCursor().FreeAllBlobs(false);
 }
 
 std::vector<size_t> TSelectQuery::VisibleColumns() const {
@@ -199,14 +198,18 @@ bool TSelectQuery::SimpleFunctionRow(TRow& row) {
   // One table, one column, no condition: COUNT(*) is the record count,
   // MIN and MAX of an indexed column the first value at an end of the
   // index that is not blank.
-  if (FColumns.size() != 1 || FQuery.FWhereExpressionTokens || !FParts.empty()) return false;
+  if (FColumns.size() != 1 || FQuery.FWhereExpressionTokens || !FParts.empty() ||
+      FRows->HasJoins()) {
+    return false;
+  }
+  TDataCursor& cursor = FRows->Driver().DataCursor();
   TExpToken& call = *FColumns[0].Tokens;
   const TExpToken& argument = *call.FArgumentExpTokens[0];
   TExpToken result;
   SetNodeType(result, TypeOfNode(call));
   if (call.FTokenOperator == eoCOUNT && argument.FTokenType == etFIELD &&
       argument.FFieldName == "*") {
-    PutInteger(result, FSource->RecordCount());
+    PutInteger(result, cursor.RecordCount());
     PutNodeValue(0, row, result);
     return true;
   }
@@ -216,27 +219,28 @@ bool TSelectQuery::SimpleFunctionRow(TRow& row) {
   }
   const uint16_t fields[] = {argument.FFieldNumber};
   int indexPos = 0;
-  if (!FSource->IndexAvailableForFields(fields, false, false, indexPos)) return false;
-  const bool descending = FSource->GetIndexDefinition(indexPos).KeyDescendingFields[0];
+  if (!cursor.IndexAvailableForFields(fields, false, false, indexPos)) return false;
+  const bool descending = cursor.GetIndexDefinition(indexPos).KeyDescendingFields[0];
   const bool fromStart = (call.FTokenOperator == eoMIN) != descending;
-  const TFieldDefinition& f = FSource->DataTable().FieldDefinitions()[argument.FFieldNumber - 1u];
-  FSource->SetIndexPos(indexPos);
+  const TFieldDefinition& f = cursor.DataTable().FieldDefinitions()[argument.FFieldNumber - 1u];
+  std::vector<uint8_t> record(cursor.RecordSize());
+  cursor.SetIndexPos(indexPos);
   TExpToken value;
   SetNodeType(value, TypeOfField(f));
   value.FIsNull = true;
   if (fromStart) {
-    FSource->SetToBegin();
+    cursor.SetToBegin();
   } else {
-    FSource->SetToEnd();
+    cursor.SetToEnd();
   }
-  while ((fromStart ? FSource->GetNextRecord(FSourceBuffer.data())
-                    : FSource->GetPriorRecord(FSourceBuffer.data())) == 0) {
-    if (cairn::GetFieldValue(f, FSourceBuffer.data(), value.FValue.data())) {
+  while ((fromStart ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data())) ==
+         0) {
+    if (cairn::GetFieldValue(f, record.data(), value.FValue.data())) {
       value.FIsNull = false;
       break;
     }
   }
-  FSource->SetIndexPos(kPhysicalOrder);
+  cursor.SetIndexPos(kPhysicalOrder);
   PutNodeValue(0, row, value);
   return true;
 }

@@ -131,6 +131,21 @@ TEST_F(SelectQuery, ConstantConditionsAreEvaluatedOnce) {
   EXPECT_EQ(Run("SELECT x FROM t WHERE 5 < x"), Column({"7"}));
 }
 
+TEST_F(SelectQuery, ResultsOfJoinedRowsAndSubSelects) {
+  MakeIntegers("a", "x", {"1", "5"});
+  MakeIntegers("b", "y", {"3"});
+  for (const char* options : {"", " NOJOINOPTIMIZE"}) {
+    EXPECT_EQ(Run(std::string("SELECT a.x, b.y FROM a JOIN b ON a.x < b.y") + options),
+              (TTextRows{{"1", "3"}}))
+        << options;
+  }
+  EXPECT_EQ(Run("SELECT * FROM a, b ORDER BY x DESC"), (TTextRows{{"5", "3"}, {"1", "3"}}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Run("SELECT b.*, COUNT(*) FROM a LEFT JOIN b ON a.x = b.y GROUP BY y"),
+            (TTextRows{{std::nullopt, "2"}}));
+  EXPECT_EQ(Run("SELECT x FROM a WHERE x IN (SELECT y + 2 FROM b)"), Column({"5"}));
+}
+
 TEST_F(SelectQuery, GroupingHavingAndDistinct) {
   MakeTable(
       "g", {{"k", dtString, 5}, {"v", dtInteger}},
