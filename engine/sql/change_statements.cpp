@@ -114,7 +114,7 @@ void TChangeWork::ResolveColumns() {
   const bool insertSelect = FQuery.FQueryType == qtInsert && !FQuery.FSubQueries.empty();
   std::vector<const TFieldDefinition*> fields;
   if (FQuery.FUpdateFields.empty()) {
-    for (uint16_t i = 0; i < cursor.FieldCount(); ++i) {
+    for (uint16_t i = 1; i <= cursor.FieldCount(); ++i) {
       const TFieldDefinition& field = cursor.GetFieldDefinitionByPos(i);
       if (!field.Hidden) fields.push_back(&field);
     }
@@ -268,7 +268,7 @@ void TChangeWork::ExecuteInsertSelect() {
   TDataCursor& result = *select.FResultTable;
   // The values: the visible result columns in order.
   std::vector<std::unique_ptr<TExpToken>> values;
-  for (uint16_t i = 0; i < result.FieldCount(); ++i) {
+  for (uint16_t i = 1; i <= result.FieldCount(); ++i) {
     const TFieldDefinition& field = result.GetFieldDefinitionByPos(i);
     if (field.Hidden) continue;
     auto node = std::make_unique<TExpToken>(etFIELD, eoFIELD);

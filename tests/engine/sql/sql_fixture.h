@@ -84,9 +84,9 @@ class TSqlTest : public TFilterTest {
     c.SetToBegin();
     while (c.GetNextRecord(r.data()) == 0) {
       std::string text;
-      for (uint16_t i = 0; i < c.FieldCount(); ++i) {
+      for (uint16_t i = 1; i <= c.FieldCount(); ++i) {
         const TFieldDefinition& f = c.GetFieldDefinitionByPos(i);
-        if (i > 0) text += ",";
+        if (i > 1) text += ",";
         if (!c.ReadFieldValue(f, r.data(), value)) {
           text += "-";
         } else if (f.DataType == dtString || f.DataType == dtBlob) {
