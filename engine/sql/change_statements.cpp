@@ -91,6 +91,7 @@ class TChangeWork final : public TQueryWork {
   TDataQuery& FQuery;
   TRowSource FRows;
   std::vector<TTargetColumn> FColumns;
+  std::vector<std::string> FJoinPlan;
   // Per execution.
   std::unique_ptr<TResultRowSource> FResultRow;
   bool FOwnTransaction = false;
@@ -102,6 +103,7 @@ class TChangeWork final : public TQueryWork {
 void TChangeWork::Prepare() {
   TSourceOptions options;
   options.KeepDriver = true;
+  options.Plan = &FJoinPlan;
   FRows.Prepare(options);
   if (FQuery.FQueryType == qtDelete) return;
   ResolveColumns();
@@ -335,7 +337,12 @@ void TChangeWork::ExecuteInsertSelect() {
 }
 
 void TChangeWork::ExecuteUpdateOrDelete() {
-  FRows.Execute();
+  TQueryStatement& statement = FQuery.Statement();
+  FRows.Execute(statement.GeneratePlan());
+  if (statement.GeneratePlan()) {
+    for (const std::string& line : FJoinPlan) statement.AddPlanLine(line);
+    for (const std::string& line : FRows.ExecutionPlan()) statement.AddPlanLine(line);
+  }
   TSourceCursor& target = Target();
   TDataCursor& cursor = target.DataCursor();
   const bool deleting = FQuery.FQueryType == qtDelete;

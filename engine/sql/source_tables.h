@@ -166,8 +166,11 @@ class TRowSource final : public TExpressionSource {
   TExpressionVerifier Verifier() const;
 
   // Places the conditions for one execution (parameters set) and reads
-  // the sub-selects. Afterwards First gives the first row.
-  void Execute();
+  // the sub-selects. Afterwards First gives the first row. With writePlan
+  // the filters' counts and costs are estimated and ExecutionPlan holds the
+  // "WHERE Clause Execution" section: where each condition went.
+  void Execute(bool writePlan = false);
+  const std::vector<std::string>& ExecutionPlan() const { return FExecutionPlan; }
   // False: the constant conditions ruled every row out.
   bool ConstantsHold() const { return FConstantsHold; }
 
@@ -212,7 +215,8 @@ class TRowSource final : public TExpressionSource {
   void WriteJoinPlan(std::string_view heading);
   // source_reading.cpp: the placement per execution and the nested loops.
   void DropFilters();
-  void BuildJoinFilter(TSourceCursor& table);
+  void BuildJoinFilter(TSourceCursor& table, bool calculateCosts);
+  void WriteWherePlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
@@ -229,6 +233,7 @@ class TRowSource final : public TExpressionSource {
   std::unique_ptr<TExpToken> FScanExpressionTokens;
   std::vector<std::unique_ptr<TSubSelectValues>> FSubSelects;
   TParameterLinks FParameterLinks;
+  std::vector<std::string> FExecutionPlan;
   TExpressionEvaluator FEvaluator;
   bool FConstantsHold = true;
   bool FStarted = false;
