@@ -32,6 +32,11 @@ namespace cairn {
 class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
+class TSelectQuery;
+// Frees a TSelectQuery where its type is complete (select_statement.cpp).
+struct TSelectQueryDelete {
+  void operator()(TSelectQuery* select) const;
+};
 
 // Statement kinds (FQueryType).
 enum TQueryType : uint8_t {
@@ -317,6 +322,9 @@ class TDataQuery : public TExpObjectContext {
   // unopened cursor on it, from OpenResultTarget or OpenSelectResultTable.
   TDataDirectory* FResultDataDirectory = nullptr;
   TDataCursor* FResultTable = nullptr;
+  // A SELECT's preparation and execution (also of a merge part and of the
+  // SELECT of INSERT ... SELECT); null for the other kinds.
+  std::unique_ptr<TSelectQuery, TSelectQueryDelete> FSelectQuery;
   // Of the last execution.
   int32_t FRowsAffected = 0;
   double FExecutionTime = 0;
