@@ -32,6 +32,11 @@ namespace cairn {
 class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
+class TSelectQuery;
+// Frees a TSelectQuery where its type is complete (select_statement.cpp).
+struct TSelectQueryDelete {
+  void operator()(TSelectQuery* select) const;
+};
 
 // Statement kinds (FQueryType).
 enum TQueryType : uint8_t {
@@ -334,6 +339,9 @@ class TDataQuery : public TExpObjectContext {
   // unopened cursor on it, from OpenResultTarget or OpenSelectResultTable.
   TDataDirectory* FResultDataDirectory = nullptr;
   TDataCursor* FResultTable = nullptr;
+  // A SELECT's preparation and execution (also of a merge part and of the
+  // SELECT of INSERT ... SELECT); null for the other kinds.
+  std::unique_ptr<TSelectQuery, TSelectQueryDelete> FSelectQuery;
   // What preparation keeps for the executions (the kind's own state).
   std::unique_ptr<TQueryWork> FQueryWork;
   // Of the last execution.

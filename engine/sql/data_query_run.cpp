@@ -24,6 +24,8 @@ struct TKindHandlers {
 
 TKindHandlers HandlersOf(uint8_t queryType) {
   switch (queryType) {
+    case qtSelect:
+      return {PrepareSelect, ExecuteSelect};
     case qtInsert:
     case qtUpdate:
     case qtDelete:

@@ -36,6 +36,10 @@ class TDataQuery;
 using TQueryPreparer = void (*)(TDataQuery& query);
 using TQueryExecutor = void (*)(TDataQuery& query, TDataCursor*& resultSet);
 
+// select_statement.cpp: SELECT.
+void PrepareSelect(TDataQuery& query);
+void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet);
+
 // ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);

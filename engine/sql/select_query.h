@@ -53,8 +53,10 @@ class TKeyLayout;
 
 class TSelectQuery final : public TExpressionSource {
  public:
-  // The query and the directory must outlive this object.
-  TSelectQuery(TDataQuery& query, TDataDirectory& directory);
+  // The query, set up for its statement (FQueryStatement), must outlive
+  // this object. Tables without a database part are those of the
+  // statement's directory.
+  explicit TSelectQuery(TDataQuery& query);
   ~TSelectQuery() override;
   TSelectQuery(const TSelectQuery&) = delete;
   TSelectQuery& operator=(const TSelectQuery&) = delete;
@@ -67,8 +69,9 @@ class TSelectQuery final : public TExpressionSource {
   int32_t FMaxNumOfRows = -1;
 
   void Prepare();
-  // The result cursor, before its first row. A canned result belongs to
-  // this object and lives until the next execution or its end.
+  // The result cursor, before its first row. A canned result is the
+  // query's result table (TDataQuery::FResultTable), made afresh by every
+  // execution.
   TDataCursor& Execute();
 
   int32_t RowsAffected() const { return FRowsAffected; }
@@ -162,7 +165,6 @@ class TSelectQuery final : public TExpressionSource {
   // select_query_result.cpp
   TDataCursor& WriteResult(const std::vector<TRow>& rows);
   TDataCursor& OpenLiveResult();
-  void FreeResult();
 
   TDataQuery& FQuery;
   TDataDirectory& FDirectory;
@@ -189,12 +191,12 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<bool> FOrderDescending;
   std::unique_ptr<TExpToken> FHaving;
   bool FLiveResult = false;
-  std::vector<std::unique_ptr<TSelectQuery>> FParts;
+  // The merge parts, prepared by their own queries.
+  std::vector<TSelectQuery*> FParts;
 
   // The row an aggregate expression or HAVING is evaluated over.
   const TRow* FCurrentRow = nullptr;
 
-  TDataCursor* FResult = nullptr;
   TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
   std::vector<std::string> FPlan;

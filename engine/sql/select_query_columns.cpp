@@ -550,8 +550,7 @@ void TSelectQuery::DescribeResult() {
 void TSelectQuery::PrepareMergeParts() {
   bool widened = false;
   for (auto& parsed : FQuery.FMergeQueries) {
-    auto part = std::make_unique<TSelectQuery>(*parsed, FDirectory);
-    part->Prepare();
+    TSelectQuery* part = parsed->FSelectQuery.get();
     if (part->FVisibleCount != FVisibleCount) {
       Fail(parsed->FLine, parsed->FColumn,
            "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
@@ -603,7 +602,7 @@ void TSelectQuery::PrepareMergeParts() {
         }
       }
     }
-    FParts.push_back(std::move(part));
+    FParts.push_back(part);
   }
   if (!widened) return;
   TTableDescription d;

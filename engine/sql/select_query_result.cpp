@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/select_query.h"
 #include "platform/os_calls.h"
 
@@ -37,22 +38,10 @@ std::string StatementKey() {
 
 }  // namespace
 
-TSelectQuery::TSelectQuery(TDataQuery& query, TDataDirectory& directory)
-    : FQuery(query), FDirectory(directory) {}
+TSelectQuery::TSelectQuery(TDataQuery& query)
+    : FQuery(query), FDirectory(query.Statement().DataDirectory()) {}
 
-TSelectQuery::~TSelectQuery() {
-  FreeResult();
-}
-
-void TSelectQuery::FreeResult() {
-  if (FResult == nullptr) return;
-  TDataCursor* result = FResult;
-  FResult = nullptr;
-  TDataDirectory& directory = result->DataDirectory();
-  result->CloseCursor();
-  result->Free();
-  if (&directory != &FDirectory) directory.DataSession().CloseDataDirectory(&directory);
-}
+TSelectQuery::~TSelectQuery() = default;
 
 TDataCursor& TSelectQuery::Execute() {
   if (!FPrepared) Prepare();
@@ -94,11 +83,14 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
 }
 
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
-  FreeResult();
-  TDataSession& session = FDirectory.DataSession();
   const bool into = !FQuery.FResultTableName.empty();
-  TDataDirectory& directory =
-      into ? FDirectory : session.OpenDataDirectory("", session.PrivateDirectory(), false, false);
+  if (into) {
+    FQuery.OpenResultTarget();
+  } else {
+    FQuery.OpenSelectResultTable();
+  }
+  TDataCursor& cursor = *FQuery.FResultTable;
+  TDataSession& session = FDirectory.DataSession();
   TTableDescription d;
   d.Fields = FFields;
   d.LocaleID = FLocaleID;
@@ -123,31 +115,19 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   const std::string key = d.Encrypted ? d.Password : std::string();
   const bool addedPassword = d.Encrypted && !session.CheckForPassword(key);
   if (addedPassword) session.AddPassword(key);
-  TDataCursor* cursor = nullptr;
   try {
-    cursor = &TDataCursor::Create(directory);
-    if (into) {
-      cursor->SetTableName(FQuery.FResultTableName);
-    } else {
-      std::string name = directory.GetTempDataTableName();
-      name.resize(name.size() - session.DataEngine().FDataTempExtension.size());
-      cursor->SetTableName(name);
-      cursor->FTemporary = true;
-    }
-    cursor->FExclusive = true;
-    cursor->FResultSet = !into;
-    cursor->FSuppressTriggers = true;
+    cursor.FTemporary = !into;
+    cursor.FExclusive = true;
+    cursor.FResultSet = !into;
+    cursor.FSuppressTriggers = true;
     // An existing table of the INTO name is replaced by the result.
-    CreateTable(*cursor, std::move(d), into, true);
+    CreateTable(cursor, std::move(d), into, true);
   } catch (...) {
     if (addedPassword) session.DeletePassword(key);
-    if (cursor != nullptr) cursor->Free();
-    if (!into) session.CloseDataDirectory(&directory);
     throw;
   }
   if (addedPassword) session.DeletePassword(key);
-  FResult = cursor;
-  std::vector<uint8_t> record(cursor->RecordSize(), 0);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
   for (const TRow& row : rows) {
     std::memcpy(record.data(), row.Record.data(),
                 std::min<size_t>(record.size(), row.Record.size()));
@@ -163,16 +143,16 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
       const bool memo = FFields[i].SubType == stMemo || FFields[i].SubType == stFmtMemo;
       const size_t size = memo && blob.back() == 0 ? blob.size() - 1 : blob.size();
       uint32_t openSize = 0;
-      cursor->OpenBlob(fieldNum, record.data(), kBlobReadWrite, false, false, openSize);
+      cursor.OpenBlob(fieldNum, record.data(), kBlobReadWrite, false, false, openSize);
       opened.push_back(fieldNum);
-      cursor->PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
+      cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
     }
-    cursor->AppendRecord(record.data(), false, true, true, true);
-    for (uint16_t fieldNum : opened) cursor->FreeBlob(fieldNum, record.data(), false);
+    cursor.AppendRecord(record.data(), false, true, true, true);
+    for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
   }
-  cursor->SetToBegin();
-  FRowsAffected = cursor->RecordCount();
-  return *cursor;
+  cursor.SetToBegin();
+  FRowsAffected = cursor.RecordCount();
+  return cursor;
 }
 
 }  // namespace cairn

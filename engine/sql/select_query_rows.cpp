@@ -101,9 +101,9 @@ void TSelectQuery::PutNodeValue(size_t index, TRow& row, const TExpToken& node) 
   TExpToken converted;
   SetNodeType(converted, TypeOfField(f));
   if (!ConvertValue(node, converted)) {
-    FEvaluator.GeneralError(FQuery.FLine, FQuery.FColumn,
-                            "Internal error: type mismatch between columns in UNION, INTERSECT, "
-                            "or EXCEPT operation");
+    FQuery.ExecuteError(
+        "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
+        "operation");
   }
   PutFieldValue(f, row.Record.data(), converted.FIsNull ? nullptr : converted.FValue.data());
 }

@@ -9,6 +9,7 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_rules.h"
 #include "engine/expr/expression_value.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/select_query.h"
 #include "tests/engine/table/table_fixture.h"
 
@@ -64,17 +65,34 @@ class TSelectTest : public TTableTest {
     Close(dir, t);
   }
 
-  // Parses the statement into FQuery and prepares it over the directory.
-  TSelectQuery& Prepare(const std::string& sql, bool live = false) {
-    FSelect.reset();
-    FQuery = std::make_unique<TDataQuery>();
-    TExpressionParser parser;
-    BeginStatement(parser, sql, 1, 1);
-    FQuery->ParseQuery(parser);
-    FSelect = std::make_unique<TSelectQuery>(*FQuery, Dir());
-    FSelect->FWantLiveResult = live;
-    FSelect->Prepare();
+  void TearDown() override {
+    FreeStatement();
+    TTableTest::TearDown();
+  }
+
+  void FreeStatement() {
+    if (FStatement != nullptr) FStatement->Free();
+    FStatement = nullptr;
+    FSelect = nullptr;
+  }
+
+  // Prepares the statement in the database directory; maxRows is the
+  // caller's row limit.
+  TSelectQuery& Prepare(const std::string& sql, bool live = false, int32_t maxRows = -1) {
+    FreeStatement();
+    FStatement = &TQueryStatement::Create(Dir());
+    FStatement->FWantLiveResult = live;
+    FStatement->FMaxNumOfRows = maxRows;
+    FStatement->PrepareStatement(sql);
+    FSelect = FStatement->DataQuery().FSelectQuery.get();
     return *FSelect;
+  }
+
+  // Executes the prepared statement; its result cursor.
+  TDataCursor& Execute(std::string* plan = nullptr) {
+    TDataCursor* result = FStatement->ExecuteStatement(0, {}, nullptr, plan != nullptr, plan);
+    EXPECT_NE(result, nullptr);
+    return *result;
   }
 
   // The visible columns of a cursor's rows, in order, as texts.
@@ -101,9 +119,9 @@ class TSelectTest : public TTableTest {
   }
 
   // Runs the statement; the rows of its result.
-  TTextRows Run(const std::string& sql, bool live = false) {
-    TSelectQuery& select = Prepare(sql, live);
-    return RowsOf(select.Execute(), select.VisibleColumnCount());
+  TTextRows Run(const std::string& sql, bool live = false, int32_t maxRows = -1) {
+    TSelectQuery& select = Prepare(sql, live, maxRows);
+    return RowsOf(Execute(), select.VisibleColumnCount());
   }
 
   // The names of the visible result columns.
@@ -123,8 +141,8 @@ class TSelectTest : public TTableTest {
     MakeTable(name, {{column, dtInteger}}, rows);
   }
 
-  std::unique_ptr<TDataQuery> FQuery;
-  std::unique_ptr<TSelectQuery> FSelect;
+  TQueryStatement* FStatement = nullptr;
+  TSelectQuery* FSelect = nullptr;
 };
 
 // Rows of one column.

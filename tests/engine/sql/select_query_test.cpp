@@ -107,12 +107,9 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
   EXPECT_EQ(plan, expected);
   EXPECT_EQ(Run("SELECT id FROM u TOP 3"), Column({"1", "2", "3"}));
   // The row limit cuts the finished result, not its input.
-  TSelectQuery& limited = Prepare("SELECT COUNT(*) FROM u WHERE v > 2");
-  limited.FMaxNumOfRows = 1;
-  EXPECT_EQ(RowsOf(limited.Execute(), 1), Column({"4"}));
-  TSelectQuery& grouped = Prepare("SELECT v, COUNT(*) FROM u GROUP BY v ORDER BY v");
-  grouped.FMaxNumOfRows = 2;
-  EXPECT_EQ(RowsOf(grouped.Execute(), 2), (TTextRows{{"1", "1"}, {"3", "1"}}));
+  EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
+  EXPECT_EQ(Run("SELECT v, COUNT(*) FROM u GROUP BY v ORDER BY v", false, 2),
+            (TTextRows{{"1", "1"}, {"3", "1"}}));
 }
 
 TEST_F(SelectQuery, OrderingIgnoresCaseOnlyWithNocase) {
@@ -168,7 +165,7 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   Run("SELECT x FROM t WHERE x > 5", true);
   EXPECT_TRUE(FSelect->LiveResult());
   EXPECT_EQ(FSelect->RowsAffected(), 2);
-  EXPECT_EQ(RowsOf(FSelect->Execute(), 1), Column({"7", "9"}));
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"7", "9"}));
   Run("SELECT DISTINCT x FROM t", true);
   EXPECT_FALSE(FSelect->LiveResult());
   EXPECT_EQ(FSelect->PlanLines()[3], "Result set will be canned");
@@ -180,8 +177,8 @@ TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
   d.Password = "table password";
   FSession.AddPassword("table password");
   MakeTable("book", {}, {{"hunter2-unique"}}, d);
-  TSelectQuery& select = Prepare("SELECT secret FROM book ORDER BY secret");
-  TDataCursor& result = select.Execute();
+  Prepare("SELECT secret FROM book ORDER BY secret");
+  TDataCursor& result = Execute();
   EXPECT_TRUE(result.DataTable().Encrypted());
   EXPECT_EQ(RowsOf(result, 1), Column({"hunter2-unique"}));
   result.FlushBuffers(true, false, true, true, true);
@@ -243,7 +240,7 @@ TEST_F(SelectQuery, SelectIntoReplacesTheTarget) {
   MakeIntegers("t", "x", {"1", "2"});
   MakeIntegers("target", "y", {"9", "9", "9"});
   Run("SELECT x INTO target FROM t");
-  FSelect.reset();
+  FreeStatement();
   EXPECT_EQ(Run("SELECT * FROM target"), Column({"1", "2"}));
   EXPECT_EQ(Names(), (std::vector<std::string>{"x"}));
 }
