@@ -37,6 +37,11 @@ class TSelectQuery;
 struct TSelectQueryDelete {
   void operator()(TSelectQuery* select) const;
 };
+struct TTableDescription;
+
+// ORDER BY columns of one SELECT: the result's index takes no more key
+// fields besides the record identifier that keeps equal keys apart.
+constexpr size_t kMaxOrderByFields = 127;
 
 // Statement kinds (FQueryType).
 enum TQueryType : uint8_t {
@@ -375,6 +380,17 @@ class TDataQuery : public TExpObjectContext {
   void OpenSelectResultTable();
   // Frees the result cursor (closing it) and gives back its directory.
   void ReleaseResultTarget();
+  // Creates the target table (SELECT INTO) from the description, replacing
+  // a table of that name: the cursor is set for exclusive use, not
+  // temporary, and is open on the new table with keepOpen. A table that
+  // another cursor has open is not replaced (the errors of CreateTable).
+  void ReplaceResultTarget(TTableDescription description, bool keepOpen);
+
+  // The records an INSERT, UPDATE or DELETE changes between two commits of
+  // its statement transaction: COMMIT INTERVAL when given (at least 1 by
+  // the grammar), else as many records of recordSize bytes as fill twice
+  // the engine's largest data buffer, and never fewer than 1.
+  int32_t CommitInterval(uint32_t recordSize) const;
 
  private:
   // Child queries point back at their parent, so a query stays where it

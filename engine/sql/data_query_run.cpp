@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/core/directory.h"
+#include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_kinds.h"
@@ -30,6 +32,18 @@ TKindHandlers HandlersOf(uint8_t queryType) {
     case qtUpdate:
     case qtDelete:
       return {PrepareChange, ExecuteChange};
+    case qtCreateTable:
+      return {PrepareCreateTable, ExecuteCreateTable};
+    case qtAlterTable:
+      return {PrepareAlterTable, ExecuteAlterTable};
+    case qtCreateIndex:
+      return {PrepareCreateIndex, ExecuteCreateIndex};
+    case qtDropIndex:
+      return {PrepareDropIndex, ExecuteDropIndex};
+    case qtExportTable:
+      return {PrepareTableFile, ExecuteExportTable};
+    case qtImportTable:
+      return {PrepareTableFile, ExecuteImportTable};
     case qtStartTransaction:
       return {nullptr, ExecuteStartTransaction};
     case qtRollback:
@@ -244,6 +258,22 @@ void TDataQuery::ReleaseResultTarget() {
   }
   FResultTable = nullptr;
   FResultDataDirectory = nullptr;
+}
+
+void TDataQuery::ReplaceResultTarget(TTableDescription description, bool keepOpen) {
+  TDataCursor& cursor = *FResultTable;
+  cursor.CloseCursor();
+  cursor.FTemporary = false;
+  cursor.FResultSet = false;
+  cursor.FExclusive = true;
+  CreateTable(cursor, std::move(description), true, keepOpen);
+}
+
+int32_t TDataQuery::CommitInterval(uint32_t recordSize) const {
+  if (FCommitIntervalSet) return std::max(FCommitInterval, 1);
+  const int64_t buffer = Statement().DataDirectory().DataEngine().FMaxDataBufferSize;
+  const int64_t records = recordSize == 0 ? 1 : 2 * buffer / recordSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(records, 1, INT32_MAX));
 }
 
 }  // namespace cairn
