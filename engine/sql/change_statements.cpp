@@ -17,6 +17,7 @@
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/select_query.h"
 #include "engine/sql/source_tables.h"
 #include "engine/storage/field_value.h"
 #include "platform/text.h"
@@ -33,27 +34,27 @@ struct TTargetColumn {
   TExpToken* Value = nullptr;
 };
 
-// The current row of a result cursor, as the values of INSERT ... SELECT
-// read it: field nodes by the result's field numbers.
-class TResultRowSource final : public TExpressionSource {
+// A row of the SELECT of INSERT ... SELECT, as its values read it: field
+// nodes by result column number.
+class TSelectRowSource final : public TExpressionSource {
  public:
-  explicit TResultRowSource(TDataCursor& cursor)
-      : FCursor(cursor), FRecord(cursor.RecordSize(), 0) {}
-  uint8_t* Record() { return FRecord.data(); }
+  explicit TSelectRowSource(const TSelectQuery& select) : FSelect(select) {}
+  const TSelectQuery::TRow* FRow = nullptr;
   bool GetFieldValue(TExpToken& field) override {
-    const TFieldDefinition& definition = FCursor.GetFieldDefinition(field.FFieldNumber);
-    if (definition.DataType == dtBlob)
-      return FCursor.ReadFieldValue(definition, FRecord.data(), field.FValue);
+    const size_t column = field.FFieldNumber - 1u;
+    if (const std::vector<uint8_t>* blob = FSelect.BlobOf(*FRow, column)) {
+      field.FValue = *blob;
+      return !blob->empty();
+    }
+    const TFieldDefinition& definition = FSelect.ResultFields()[column];
     if (field.FValue.size() < definition.DataSize) field.FValue.resize(definition.DataSize);
-    return FCursor.GetField(field.FFieldNumber, FRecord.data(), field.FValue.data());
+    return cairn::GetFieldValue(definition, FRow->Record.data(), field.FValue.data());
   }
-  TExpTextIndex TextIndexOf(const TExpToken&) override {
-    return {FCursor.TableName(), &FCursor.GetTextIndexParams()};
-  }
+  TExpTextIndex TextIndexOf(const TExpToken&) override { return {{}, &FTextIndex}; }
 
  private:
-  TDataCursor& FCursor;
-  std::vector<uint8_t> FRecord;
+  const TSelectQuery& FSelect;
+  TTextIndexParams FTextIndex;
 };
 
 bool IsNumeric(const TExpToken& token) {
@@ -72,6 +73,7 @@ class TChangeWork final : public TQueryWork {
   TSourceCursor& Target() const { return FRows.Driver(); }
   const char* KindName() const { return FQuery.FQueryType == qtInsert ? "INSERT" : "UPDATE"; }
   void ResolveColumns();
+  void SelectValues();
   void VerifyValues();
   void StoreValue(TTargetColumn& column, uint8_t* record);
   void FreeBlobs(uint8_t* record);
@@ -84,16 +86,14 @@ class TChangeWork final : public TQueryWork {
   void EndChanges();
   void AbortChanges();
   bool Aborted(int64_t done, int64_t total);
-  // Whether a source table of the query (by its resolved directory and
-  // bare name) is the target table.
-  bool ReadsTarget(const TDataQuery& query) const;
 
   TDataQuery& FQuery;
   TRowSource FRows;
   std::vector<TTargetColumn> FColumns;
+  // INSERT ... SELECT: a node per visible column of the SELECT's result.
+  std::vector<std::unique_ptr<TExpToken>> FSelectValues;
   std::vector<std::string> FJoinPlan;
   // Per execution.
-  std::unique_ptr<TResultRowSource> FResultRow;
   bool FOwnTransaction = false;
   int32_t FInterval = 0;
   int32_t FChanged = 0;
@@ -130,9 +130,9 @@ void TChangeWork::ResolveColumns() {
       verifier.ExpectedExpressionError(node, "column name");
     fields.push_back(&cursor.GetFieldDefinitionByName(written.FFieldName));
   }
-  const size_t values =
-      insertSelect ? FQuery.FSubQueries.front()->FResultFields.size() : FQuery.FUpdateValues.size();
-  if (!insertSelect && fields.size() != values) {
+  if (insertSelect) SelectValues();
+  const size_t values = insertSelect ? FSelectValues.size() : FQuery.FUpdateValues.size();
+  if (fields.size() != values) {
     verifier.GeneralError(FQuery.FLine, FQuery.FColumn,
                           "The number of columns must match match the number of values");
   }
@@ -145,7 +145,8 @@ void TChangeWork::ResolveColumns() {
     column.Node->FSubType = fields[i]->SubType;
     column.Node->FDataDecimals = fields[i]->DataDecimals;
     column.Node->SetDataSize(fields[i]->DataSize);
-    if (!insertSelect) column.Value = FQuery.FUpdateValues[i].FExpressionTokens.get();
+    column.Value =
+        insertSelect ? FSelectValues[i].get() : FQuery.FUpdateValues[i].FExpressionTokens.get();
     FColumns.push_back(std::move(column));
   }
 }
@@ -154,10 +155,11 @@ void TChangeWork::VerifyValues() {
   TExpressionVerifier verifier = FRows.Verifier();
   // VALUES name no column; SET values read the sources.
   if (FQuery.FQueryType == qtInsert) verifier.SetFieldCallback(nullptr, nullptr);
+  const bool insertSelect = !FSelectValues.empty();
   for (TTargetColumn& column : FColumns) {
-    if (column.Value == nullptr) continue;
     TExpToken& value = *column.Value;
-    verifier.VerifyExpression(value, false, true);
+    // The SELECT's columns were verified with it.
+    if (!insertSelect) verifier.VerifyExpression(value, false, true);
     if (value.FDataType == dtNone) continue;  // NULL
     verifier.VerifyDateTimeLiteral(*column.Node, value);
     if (column.Field->DataType != dtBlob || IsTextType(*column.Node))
@@ -249,75 +251,36 @@ void TChangeWork::ExecuteInsertValues() {
   FQuery.FRowsAffected = 1;
 }
 
-bool TChangeWork::ReadsTarget(const TDataQuery& query) const {
-  TDataDirectory& own = FQuery.Statement().DataDirectory();
-  const TSourceCursor& target = Target();
-  for (const auto& source : query.FSourceTables) {
-    std::string tableName;
-    TDataDirectory& directory = OpenTableDirectory(own, source->FTableName, tableName);
-    const bool same = SameText(directory.Directory(), target.DataDirectory().Directory()) &&
-                      SameName(tableName, target.TableName());
-    own.DataSession().CloseDataDirectory(&directory);
-    if (same) return true;
-  }
-  return false;
-}
-
-void TChangeWork::ExecuteInsertSelect() {
-  TDataQuery& select = *FQuery.FSubQueries.front();
-  if (select.FResultTable == nullptr || !select.FResultTable->IsOpen())
-    FQuery.ExecuteError("The SELECT of the INSERT statement gave no result");
-  TDataCursor& result = *select.FResultTable;
-  // The values: the visible result columns in order.
-  std::vector<std::unique_ptr<TExpToken>> values;
-  for (uint16_t i = 1; i <= result.FieldCount(); ++i) {
-    const TFieldDefinition& field = result.GetFieldDefinitionByPos(i);
-    if (field.Hidden) continue;
+void TChangeWork::SelectValues() {
+  const TSelectQuery& select = *FQuery.FSubQueries.front()->FSelectQuery;
+  for (uint16_t i = 0; i < select.VisibleColumnCount(); ++i) {
+    const TFieldDefinition& field = select.ResultFields()[i];
     auto node = std::make_unique<TExpToken>(etFIELD, eoFIELD);
     node->FTokenLiteral = field.FieldName;
     node->FFieldName = field.FieldName;
-    node->FFieldNumber = field.FieldNum;
+    node->FFieldNumber = static_cast<uint16_t>(i + 1);
     node->FDataType = field.DataType;
     node->FSubType = field.SubType;
     node->FDataDecimals = field.DataDecimals;
     node->SetDataSize(field.DataSize);
-    values.push_back(std::move(node));
+    FSelectValues.push_back(std::move(node));
   }
-  if (values.size() != FColumns.size()) {
-    FRows.Verifier().GeneralError(FQuery.FLine, FQuery.FColumn,
-                                  "The number of columns must match match the number of values");
-  }
-  TExpressionVerifier verifier = FRows.Verifier();
-  for (size_t i = 0; i < values.size(); ++i) {
-    FColumns[i].Value = values[i].get();
-    if (FColumns[i].Field->DataType != dtBlob)
-      verifier.CheckCastTypes(*FColumns[i].Node, *values[i]);
-  }
-  FResultRow = std::make_unique<TResultRowSource>(result);
+}
+
+void TChangeWork::ExecuteInsertSelect() {
+  TSelectQuery& select = *FQuery.FSubQueries.front()->FSelectQuery;
+  // Every row of the SELECT is made before the first is inserted, so a
+  // SELECT over the target never meets the rows this statement adds.
+  const std::vector<TSelectQuery::TRow> rows = select.GenerateRows();
+  TSelectRowSource source(select);
   TExpressionEvaluator evaluator;
-  evaluator.FSource = FResultRow.get();
-  // A result read live from the target itself would meet its own appends:
-  // its rows are taken before the first one is inserted.
-  std::vector<std::vector<uint8_t>> rows;
-  const bool taken = select.FLiveResult && ReadsTarget(select);
-  result.SetToBegin();
-  if (taken) {
-    while (result.GetNextRecord(FResultRow->Record()) == 0)
-      rows.emplace_back(FResultRow->Record(), FResultRow->Record() + result.RecordSize());
-    result.SetToBegin();
-  }
-  const int64_t total = taken ? static_cast<int64_t>(rows.size()) : result.RecordCount();
+  evaluator.FSource = &source;
   TDataCursor& cursor = Target().DataCursor();
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   BeginChanges();
   try {
-    for (size_t n = 0;; ++n) {
-      if (taken) {
-        if (n == rows.size()) break;
-        std::copy(rows[n].begin(), rows[n].end(), FResultRow->Record());
-      } else if (result.GetNextRecord(FResultRow->Record()) != 0) {
-        break;
-      }
+    for (size_t n = 0; n < rows.size(); ++n) {
+      source.FRow = &rows[n];
       cursor.InitRecord(record.data());
       for (TTargetColumn& column : FColumns) {
         evaluator.Evaluate(*column.Value);
@@ -326,7 +289,8 @@ void TChangeWork::ExecuteInsertSelect() {
       cursor.AppendRecord(record.data());
       FreeBlobs(record.data());
       RowChanged();
-      if (Aborted(static_cast<int64_t>(n) + 1, total)) return AbortChanges();
+      if (Aborted(static_cast<int64_t>(n) + 1, static_cast<int64_t>(rows.size())))
+        return AbortChanges();
     }
   } catch (...) {
     cursor.CancelAllBlobs(record.data());

@@ -77,14 +77,29 @@ TEST_F(ChangeStatements, InsertStoresEachValueInItsColumnsType) {
   EXPECT_EQ(Contents("v").size(), 4u);
 }
 
+TEST_F(ChangeStatements, InsertSelectTakesTheRowsBeforeInsertingThem) {
+  EXPECT_EQ(Run("INSERT INTO b SELECT id, k FROM a WHERE k > 0"), 2);
+  EXPECT_EQ(Contents("b"), (TRowTexts{"1,1", "1,10", "1,11", "2,20", "3,5", "4,40"}));
+  // Its own target, named with its directory: three rows, not a table that
+  // grows until it is full.
+  EXPECT_EQ(Run("INSERT INTO a SELECT id + 10, k FROM DB\\a"), 3);
+  EXPECT_EQ(Contents("a"), (TRowTexts{"1,1", "11,1", "12,0", "13,5", "2,0", "3,5"}));
+  EXPECT_EQ(Run("INSERT INTO a (k, id) SELECT MAX(k), COUNT(*) FROM a"), 1);
+  EXPECT_EQ(Contents("a").size(), 7u);
+  ExpectEngineError(CAIRN_SQLPARSE, "The number of columns must match match the number of values",
+                    [&] { Run("INSERT INTO a SELECT aid FROM b"); });
+}
+
 TEST_F(ChangeStatements, AMemoFromAStringIsTheTextOnly) {
-  EXPECT_EQ(Run("UPDATE v SET notes = name"), 1);
+  EXPECT_EQ(Run("INSERT INTO v (id, notes) SELECT id + 1, name FROM v"), 1);
+  EXPECT_EQ(NotesSize(2), 3u);
+  EXPECT_EQ(Run("UPDATE v SET notes = name WHERE id = 1"), 1);
   EXPECT_EQ(NotesSize(1), 3u);
-  EXPECT_EQ(Contents("v"), (TRowTexts{"1,1,abc,abc"}));
+  EXPECT_EQ(Contents("v"), (TRowTexts{"1,1,abc,abc", "2,-,-,abc"}));
   // NULL leaves an empty memo.
-  EXPECT_EQ(Run("UPDATE v SET notes = NULL"), 1);
+  EXPECT_EQ(Run("UPDATE v SET notes = NULL"), 2);
   EXPECT_EQ(NotesSize(1), 0u);
-  EXPECT_EQ(Contents("v"), (TRowTexts{"1,1,abc,-"}));
+  EXPECT_EQ(Contents("v"), (TRowTexts{"1,1,abc,-", "2,-,-,-"}));
 }
 
 TEST_F(ChangeStatements, UpdateChangesEachMatchedRow) {
