@@ -117,6 +117,9 @@ TEST_F(ChangeStatements, UpdateChangesEachMatchedRow) {
   EXPECT_EQ(Run("UPDATE a SET k = k + 10 WHERE k >= 0"), 3);
   EXPECT_EQ(Contents("a"), (TRowTexts{"1,11", "2,10", "3,15"}));
   EXPECT_EQ(Run("UPDATE a SET k = 0 WHERE 1 = 0"), 0);
+  ExpectEngineError(CAIRN_SQLPARSE, "Only columns from the table being updated can be assigned",
+                    [&] { Run("UPDATE a SET y = 1 FROM b WHERE a.id = b.aid"); });
+  ExpectEngineError(CAIRN_SQLPARSE, "column name", [&] { Run("UPDATE a SET zz = 1"); });
   EXPECT_EQ(Run("UPDATE a SET k = k - 10 WHERE id > 1"), 2);
   EXPECT_EQ(Contents("a"), (TRowTexts{"1,11", "2,0", "3,5"}));
   // Each joined row applies the SET once: record 1 is matched twice.
