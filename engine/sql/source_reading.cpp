@@ -59,10 +59,25 @@ void TRowSource::Execute(bool writePlan) {
   for (size_t level = 1; level < FJoinOrder.size(); ++level)
     BuildJoinFilter(*FJoinOrder[level], calculateCosts);
   if (FScanExpressionTokens) verifier.VerifyExpression(*FScanExpressionTokens, true, true);
-  if (writePlan) WriteWherePlan();
+  if (writePlan) {
+    WriteWherePlan();
+    WriteJoinFilterPlan();
+  }
 }
 
 namespace {
+
+bool Uses(const TExpToken& node, TExpOperator op) {
+  if (node.FTokenOperator == op) return true;
+  for (const TExpToken* child :
+       {node.FLeftExpToken.get(), node.FRightExpToken.get(), node.FParamExpToken.get()}) {
+    if (child != nullptr && Uses(*child, op)) return true;
+  }
+  for (const auto& argument : node.FArgumentExpTokens) {
+    if (Uses(*argument, op)) return true;
+  }
+  return false;
+}
 
 std::string_view LevelName(TOptimizeLevel level) {
   switch (level) {
@@ -81,6 +96,45 @@ std::string TableText(const TSourceCursor& table) {
 }
 
 }  // namespace
+
+void TRowSource::WriteJoinFilterPlan() {
+  std::vector<std::string>& plan = FExecutionPlan;
+  for (size_t level = 1; level < FJoinOrder.size(); ++level) {
+    const TSourceCursor& table = *FJoinOrder[level];
+    if (!table.FJoinTokens) continue;
+    if (Uses(*table.FJoinTokens, eoTEXTSEARCH)) {
+      plan.push_back(
+          "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
+          "for any I/O costs");
+    }
+    if (Uses(*table.FJoinTokens, eoNOT)) {
+      plan.push_back(
+          "NOTE: Using a NOT operator will force an optimized condition to be "
+          "partially-optimized due to the need for an additional record scan to remove deleted "
+          "records");
+    }
+    plan.push_back("The expression:");
+    plan.emplace_back();
+    plan.push_back(table.FJoinTokens->FTokenLiteral);
+    plan.emplace_back();
+    if (table.FJoinFilterHandle == 0) {
+      plan.push_back(
+          "is UN-OPTIMIZED and will be applied to each row of the tables joined before "
+          "the " +
+          TableText(table));
+    } else {
+      const TFilter& filter = table.DataCursor().GetFilter(table.FJoinFilterHandle);
+      std::string line = std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                         std::string(LevelName(filter.OptimizeLevel()));
+      if (FQuery.FJoinOptimizeCosts) {
+        line += " and is estimated to cost " +
+                std::to_string(filter.FilterTokens()->FOptimizeCost) + " bytes per candidate row";
+      }
+      plan.push_back(std::move(line));
+    }
+    plan.emplace_back();
+  }
+}
 
 void TRowSource::WriteWherePlan() {
   if (FConstantTokens.empty() && FTableTokens.empty() && !FScanExpressionTokens) return;

@@ -174,7 +174,8 @@ class TRowSource final : public TExpressionSource {
   // Places the conditions for one execution (parameters set) and reads
   // the sub-selects. Afterwards First gives the first row. With writePlan
   // the filters' counts and costs are estimated and ExecutionPlan holds the
-  // "WHERE Clause Execution" section: where each condition went.
+  // "WHERE Clause Execution" section (where each condition went) and the
+  // level of each join condition on its table.
   void Execute(bool writePlan = false);
   const std::vector<std::string>& ExecutionPlan() const { return FExecutionPlan; }
   // False: the constant conditions ruled every row out.
@@ -223,6 +224,7 @@ class TRowSource final : public TExpressionSource {
   void DropFilters();
   void BuildJoinFilter(TSourceCursor& table, bool calculateCosts);
   void WriteWherePlan();
+  void WriteJoinFilterPlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);

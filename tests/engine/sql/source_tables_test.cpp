@@ -176,7 +176,8 @@ TEST_F(SourceTables, ThePlanSaysWhereEachConditionWent) {
         "c.y IN (SELECT y FROM b)\n\nis UN-OPTIMIZED and will be applied to each candidate row in "
         "the c table (c) as the result set is generated",
         "2 > 1\n\nnames no column and has been evaluated once, before any rows were read, as "
-        "true"}) {
+        "true",
+        "The expression:\n\nc.y > ti.x + 1 AND (ti.x = 3 OR c.y = 30)\n\nis UN-OPTIMIZED\n"}) {
     EXPECT_NE(plan.find(part), std::string::npos) << part << "\n" << plan;
   }
   int count = 0;
