@@ -163,6 +163,8 @@ class TSelectQuery final : public TExpressionSource {
   void Order(std::vector<TRow>& rows) const;
 
   // select_query_result.cpp
+  // The empty result table of this execution.
+  TDataCursor& ResultTable();
   TDataCursor& WriteResult(const std::vector<TRow>& rows);
   TDataCursor& OpenLiveResult();
 

@@ -493,8 +493,10 @@ void TSelectQuery::NameColumns() {
     };
     std::string name = base;
     for (int counter = 1; taken(name); ++counter) {
-      const std::string suffix = "_" + std::to_string(counter);
-      name = CutText(base, kMaxResultNameLength - suffix.size()) + suffix;
+      std::string suffix(1, '_');
+      suffix += std::to_string(counter);
+      name = CutText(base, kMaxResultNameLength - suffix.size());
+      name += suffix;
     }
     c.Name = name;
   }

@@ -82,8 +82,16 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
   return cursor;
 }
 
-TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
+TDataCursor& TSelectQuery::ResultTable() {
   const bool into = !FQuery.FResultTableName.empty();
+  // The temporary table of an earlier execution is emptied and filled
+  // again: making the files anew costs more than the query.
+  if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
+    TDataCursor& reused = *FQuery.FResultTable;
+    reused.DataTable().EmptyTable();
+    reused.ForceRefresh();
+    return reused;
+  }
   if (into) {
     FQuery.OpenResultTarget();
   } else {
@@ -127,6 +135,11 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
     throw;
   }
   if (addedPassword) session.DeletePassword(key);
+  return cursor;
+}
+
+TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
+  TDataCursor& cursor = ResultTable();
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   for (const TRow& row : rows) {
     std::memcpy(record.data(), row.Record.data(),

@@ -240,7 +240,8 @@ bool TSelectQuery::SimpleFunctionRow(TRow& row) {
       break;
     }
   }
-  cursor.SetIndexPos(kPhysicalOrder);
+  // The cursor stays in the index's order: nothing else of this statement
+  // reads it, and going back to physical order would visit every record.
   PutNodeValue(0, row, value);
   return true;
 }

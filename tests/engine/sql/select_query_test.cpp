@@ -168,6 +168,11 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   EXPECT_EQ(RowsOf(Execute(), 1), Column({"7", "9"}));
   Run("SELECT DISTINCT x FROM t", true);
   EXPECT_FALSE(FSelect->LiveResult());
+  // Executing again gives the result afresh in the same table.
+  TDataCursor& again = Execute();
+  EXPECT_EQ(RowsOf(again, 1), Column({"3", "7", "9"}));
+  EXPECT_EQ(&Execute(), &again);
+  EXPECT_EQ(RowsOf(again, 1), Column({"3", "7", "9"}));
   EXPECT_EQ(FSelect->PlanLines()[3], "Result set will be canned");
 }
 
