@@ -156,6 +156,7 @@ class TSelectQuery final : public TExpressionSource {
   void FinishGroup(TGroup& group);
   bool SimpleFunctionRow(TRow& row);
   std::string RowKey(const TRow& row, const std::vector<size_t>& columns) const;
+  void AppendRowKey(const TRow& row, const std::vector<size_t>& columns, std::string& key) const;
   std::vector<size_t> VisibleColumns() const;
   void RemoveDuplicates(std::vector<TRow>& rows) const;
   void Merge(std::vector<TRow>& rows);

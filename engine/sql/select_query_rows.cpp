@@ -158,10 +158,16 @@ std::vector<size_t> TSelectQuery::VisibleColumns() const {
 
 // The values of the columns, so that rows with equal values, and only
 // those, have equal keys: each value with its blank flag, texts up to
-// their end, blobs with their length.
+// their end, blobs with their length. A row's record holds each value
+// after its indicator byte.
 std::string TSelectQuery::RowKey(const TRow& row, const std::vector<size_t>& columns) const {
   std::string key;
-  std::vector<uint8_t> value;
+  AppendRowKey(row, columns, key);
+  return key;
+}
+
+void TSelectQuery::AppendRowKey(const TRow& row, const std::vector<size_t>& columns,
+                                std::string& key) const {
   for (size_t c : columns) {
     const TFieldDefinition& f = FFields[c];
     const int slot = FBlobSlot[c];
@@ -172,20 +178,19 @@ std::string TSelectQuery::RowKey(const TRow& row, const std::vector<size_t>& col
       key.append(blob.begin(), blob.end());
       continue;
     }
-    value.assign(f.DataSize, 0);
-    if (!cairn::GetFieldValue(f, row.Record.data(), value.data())) {
+    const char* at = reinterpret_cast<const char*>(row.Record.data() + f.Offset);
+    if (at[0] == 0) {
       key.push_back('\0');
       continue;
     }
     key.push_back('\1');
     size_t size = f.DataSize;
     if (f.DataType == dtString) {
-      size = strnlen(reinterpret_cast<const char*>(value.data()), f.DataSize);
+      size = strnlen(at + 1, f.DataSize);
       key.append(reinterpret_cast<const char*>(&size), sizeof size);
     }
-    key.append(reinterpret_cast<const char*>(value.data()), size);
+    key.append(at + 1, size);
   }
-  return key;
 }
 
 void TSelectQuery::RemoveDuplicates(std::vector<TRow>& rows) const {
@@ -286,12 +291,16 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
     }
   }
   TRow scratch = NewRow();
+  std::string key;
   ForEachCandidate([&] {
     TGroup* group = groups.empty() ? nullptr : groups[0].get();
     if (!FSingleRow) {
       for (size_t c : FGroupColumns) FillColumn(c, scratch, true);
-      auto [place, added] = places.emplace(RowKey(scratch, FGroupColumns), groups.size());
-      if (added) {
+      key.clear();
+      AppendRowKey(scratch, FGroupColumns, key);
+      auto place = places.find(key);
+      if (place == places.end()) {
+        place = places.emplace(key, groups.size()).first;
         for (size_t i = 0; i < FColumns.size(); ++i) {
           if (!FColumns[i].Aggregate) FillColumn(i, scratch, true);
         }
@@ -333,14 +342,23 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
     const bool stopAtTop =
         FQuery.FTopRows >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
     const size_t top = static_cast<size_t>(std::max(FQuery.FTopRows, 0));
+    // Duplicates are dropped as they come, so that only the rows kept are
+    // copied.
+    const std::vector<size_t> columns = VisibleColumns();
+    std::unordered_set<std::string> seen;
+    std::string key;
+    TRow scratch = NewRow();
     ForEachCandidate([&] {
       if (stopAtTop && rows.size() >= top) return false;
-      TRow row = NewRow();
-      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, row, true);
-      rows.push_back(std::move(row));
+      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
+      if (FQuery.FDistinctResult) {
+        key.clear();
+        AppendRowKey(scratch, columns, key);
+        if (!seen.insert(key).second) return true;
+      }
+      rows.push_back(scratch);
       return true;
     });
-    if (FQuery.FDistinctResult) RemoveDuplicates(rows);
   }
   Merge(rows);
   Order(rows);
