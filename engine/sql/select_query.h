@@ -75,6 +75,9 @@ class TSelectQuery final : public TExpressionSource {
   TDataCursor& Execute();
 
   int32_t RowsAffected() const { return FRowsAffected; }
+  // The last execution was ended through the statement's abort-progress
+  // callback; its result holds the rows made until then.
+  bool Aborted() const { return FAborted; }
   bool LiveResult() const { return FLiveResult; }
   // The "Result Set Generation" section of the plan of the last
   // preparation: its heading, the dashes, an empty line and the lines.
@@ -202,6 +205,7 @@ class TSelectQuery final : public TExpressionSource {
 
   TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
+  bool FAborted = false;
   std::vector<std::string> FPlan;
   std::vector<std::string> FSourcePlan;  // the row source's sections
   bool FPrepared = false;

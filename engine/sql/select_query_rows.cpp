@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_value.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/select_query.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/key.h"
@@ -145,9 +146,35 @@ void TSelectQuery::FillColumn(size_t index, TRow& row, bool evaluate) {
 void TSelectQuery::ForEachCandidate(const std::function<bool()>& visit) {
   FRows->Execute();
   if (!FRows->ConstantsHold()) return;
-  for (bool row = FRows->First(); row && visit(); row = FRows->Next()) {
+  // Progress counts the driver's records, not the joined rows, and is
+  // reported each time it has grown by the session's step; the callback
+  // may end the reading, and the rows made so far stay.
+  TQueryStatement& statement = FQuery.Statement();
+  TDataCursor& driver = FRows->Driver().DataCursor();
+  const int64_t total = std::max(driver.RecordCount(), 1);
+  const int step = FDirectory.DataSession().ProgressPercent();
+  int64_t counted = 0;
+  int32_t lastRecord = 0;
+  int reported = 0;
+  bool aborted = false;
+  for (bool row = FRows->First(); row; row = FRows->Next()) {
+    const int32_t record = driver.PhysicalRecordNumber();
+    if (record != lastRecord) {
+      lastRecord = record;
+      const int percent = static_cast<int>(std::min<int64_t>(++counted * 100 / total, 100));
+      if (percent >= reported + step) {
+        reported = percent;
+        statement.DoAbortProgress(static_cast<uint16_t>(percent), aborted);
+        if (aborted) break;
+      }
+    }
+    if (!visit()) break;
+    for (const auto& table : FRows->Tables()) {
+      if (table->DataCursor().OpenBlobCount() > 0) table->DataCursor().FreeAllBlobs(false);
+    }
   }
-  for (const auto& table : FRows->Tables()) table->DataCursor().FreeAllBlobs(false);
+  FAborted = aborted;
+  if (!aborted && reported != 100) statement.DoAbortProgress(100, aborted);
 }
 
 std::vector<size_t> TSelectQuery::VisibleColumns() const {

@@ -176,6 +176,29 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   EXPECT_EQ(FSelect->PlanLines()[3], "Result set will be canned");
 }
 
+TEST_F(SelectQuery, ProgressIsReportedPerStepAndMayAbort) {
+  MakeIntegers("t", "x", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+  FSession.FProgress = 10;
+  struct TProgress {
+    std::vector<int> Reported;
+    int AbortAt = 1000;
+  } progress;
+  auto report = [](void* data, uint16_t percent, bool& abort) {
+    auto& p = *static_cast<TProgress*>(data);
+    p.Reported.push_back(percent);
+    abort = percent >= p.AbortAt;
+    return true;
+  };
+  Prepare("SELECT x FROM t ORDER BY x");
+  FStatement->SetAbortProgressCallback(&progress, report);
+  EXPECT_EQ(RowsOf(Execute(), 1).size(), 10u);
+  EXPECT_EQ(progress.Reported, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  progress = {{}, 50};
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"1", "2", "3", "4"}));
+  EXPECT_TRUE(FSelect->Aborted());
+  EXPECT_EQ(progress.Reported.back(), 50);
+}
+
 TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
   TTableDescription d = Describe({{"secret", dtString, 20}});
   d.Encrypted = true;
