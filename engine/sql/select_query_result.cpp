@@ -85,11 +85,22 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
 TDataCursor& TSelectQuery::ResultTable() {
   const bool into = !FQuery.FResultTableName.empty();
   // The temporary table of an earlier execution is emptied and filled
-  // again: making the files anew costs more than the query.
+  // again: making the files anew costs more than most queries. A few rows
+  // are deleted, which is cheaper than cutting the files back.
   if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
     TDataCursor& reused = *FQuery.FResultTable;
-    reused.DataTable().EmptyTable();
-    reused.ForceRefresh();
+    constexpr int32_t kRowsDeletedOneByOne = 256;
+    if (reused.RecordCount() > kRowsDeletedOneByOne) {
+      reused.DataTable().EmptyTable();
+      reused.ForceRefresh();
+      return reused;
+    }
+    std::vector<uint8_t> record(reused.RecordSize());
+    reused.SetToBegin();
+    for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
+         found = reused.GetCurrentRecord(record.data())) {
+      reused.DeleteRecord(record.data(), false);
+    }
     return reused;
   }
   if (into) {
