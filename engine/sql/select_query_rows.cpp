@@ -491,12 +491,21 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
     layout.BuildKey(rows[r].Record.data(), &keys[r * keySize]);
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return layout.Compare(&keys[a * keySize], &keys[b * keySize], static_cast<int>(keySize)) < 0;
-  });
+  // Rows of equal keys keep the order in which they came.
+  auto before = [&](size_t a, size_t b) {
+    const int c = layout.Compare(&keys[a * keySize], &keys[b * keySize], static_cast<int>(keySize));
+    return c < 0 || (c == 0 && a < b);
+  };
+  // With TOP only the first rows are put in order; the others are dropped.
+  size_t kept = rows.size();
+  if (FQuery.FTopRows >= 0 && static_cast<size_t>(FQuery.FTopRows) < kept) {
+    kept = static_cast<size_t>(FQuery.FTopRows);
+  }
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    before);
   std::vector<TRow> sorted;
-  sorted.reserve(rows.size());
-  for (size_t r : order) sorted.push_back(std::move(rows[r]));
+  sorted.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) sorted.push_back(std::move(rows[order[i]]));
   rows = std::move(sorted);
 }
 
