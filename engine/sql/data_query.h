@@ -37,6 +37,11 @@ class TSelectQuery;
 struct TSelectQueryDelete {
   void operator()(TSelectQuery* select) const;
 };
+struct TTableDescription;
+
+// ORDER BY columns of one SELECT: the result's index takes no more key
+// fields besides the record identifier that keeps equal keys apart.
+constexpr size_t kMaxOrderByFields = 127;
 
 // Statement kinds (FQueryType).
 enum TQueryType : uint8_t {
@@ -200,6 +205,23 @@ struct TUpdateValue {
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
 
+// The directory of a table named in a statement: a bare name is a table of
+// the statement's own directory, "Memory\name" one of the in-memory
+// database, "database\name" (or "database:name") one of that existing
+// database, named as the session opened it or by its path. tableName
+// receives the name without the database part. A table name that is empty
+// or holds "/", "..", or a control character is refused with 11950, and so
+// is a database part that names no database. The directory counts one more
+// use of the session (give it back with CloseDataDirectory).
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName);
+
+// What a kind's preparation keeps for the executions of its query.
+class TQueryWork {
+ public:
+  virtual ~TQueryWork() = default;
+};
+
 class TDataQuery : public TExpObjectContext {
  public:
   TDataQuery() = default;
@@ -325,6 +347,8 @@ class TDataQuery : public TExpObjectContext {
   // A SELECT's preparation and execution (also of a merge part and of the
   // SELECT of INSERT ... SELECT); null for the other kinds.
   std::unique_ptr<TSelectQuery, TSelectQueryDelete> FSelectQuery;
+  // What preparation keeps for the executions (the kind's own state).
+  std::unique_ptr<TQueryWork> FQueryWork;
   // Of the last execution.
   int32_t FRowsAffected = 0;
   double FExecutionTime = 0;
@@ -356,6 +380,17 @@ class TDataQuery : public TExpObjectContext {
   void OpenSelectResultTable();
   // Frees the result cursor (closing it) and gives back its directory.
   void ReleaseResultTarget();
+  // Creates the target table (SELECT INTO) from the description, replacing
+  // a table of that name: the cursor is set for exclusive use, not
+  // temporary, and is open on the new table with keepOpen. A table that
+  // another cursor has open is not replaced (the errors of CreateTable).
+  void ReplaceResultTarget(TTableDescription description, bool keepOpen);
+
+  // The records an INSERT, UPDATE or DELETE changes between two commits of
+  // its statement transaction: COMMIT INTERVAL when given (at least 1 by
+  // the grammar), else as many records of recordSize bytes as fill twice
+  // the engine's largest data buffer, and never fewer than 1.
+  int32_t CommitInterval(uint32_t recordSize) const;
 
  private:
   // Child queries point back at their parent, so a query stays where it

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/core/directory.h"
+#include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_kinds.h"
@@ -26,6 +28,22 @@ TKindHandlers HandlersOf(uint8_t queryType) {
   switch (queryType) {
     case qtSelect:
       return {PrepareSelect, ExecuteSelect};
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+      return {PrepareChange, ExecuteChange};
+    case qtCreateTable:
+      return {PrepareCreateTable, ExecuteCreateTable};
+    case qtAlterTable:
+      return {PrepareAlterTable, ExecuteAlterTable};
+    case qtCreateIndex:
+      return {PrepareCreateIndex, ExecuteCreateIndex};
+    case qtDropIndex:
+      return {PrepareDropIndex, ExecuteDropIndex};
+    case qtExportTable:
+      return {PrepareTableFile, ExecuteExportTable};
+    case qtImportTable:
+      return {PrepareTableFile, ExecuteImportTable};
     case qtStartTransaction:
       return {nullptr, ExecuteStartTransaction};
     case qtRollback:
@@ -161,43 +179,45 @@ void TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
 
 // Target tables --------------------------------------------------------------
 
-void TDataQuery::OpenResultTarget() {
-  ReleaseResultTarget();
-  TDataDirectory& own = Statement().DataDirectory();
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName) {
+  const auto fail = [&](const std::string& message) {
+    TErrorItems items;
+    items.DatabaseName = own.ProperDataDirectoryName();
+    items.Message = message;
+    RaiseError(CAIRN_SQLEXEC, items);
+  };
   TDataSession& session = own.DataSession();
-  const std::string& written = FResultTableName;
   const size_t split = written.find_last_of("\\:");
-  const std::string tableName = split == std::string::npos ? written : written.substr(split + 1);
-  if (!BareTableName(tableName)) ExecuteError("Invalid table name '" + tableName + "'");
-  TDataDirectory* directory = nullptr;
-  if (split == std::string::npos) {
-    directory = &session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
-  } else {
-    const std::string database = written.substr(0, split);
-    if (SameText(database, kMemoryDatabase)) {
-      directory = &session.OpenDataDirectory(kMemoryDatabase, "", false, false);
-    } else {
-      // A database the session has open by that name, else a directory
-      // that exists.
-      for (const auto& open : session.DataDirectories()) {
-        if (!open->InMemory() && SameText(open->Name(), database)) {
-          directory = &session.OpenDataDirectory(open->Name(), open->Directory(),
-                                                 open->FKeepTablesOpen, true);
-          break;
-        }
-      }
-      std::error_code ignored;
-      if (directory == nullptr) {
-        if (database.empty() || !std::filesystem::is_directory(database, ignored)) {
-          ExecuteError("The database '" + database + "' does not exist");
-        }
-        directory = &session.OpenDataDirectory(database, database, false, false);
-      }
+  tableName = std::string(split == std::string::npos ? written : written.substr(split + 1));
+  if (!BareTableName(tableName)) fail("Invalid table name '" + tableName + "'");
+  if (split == std::string::npos)
+    return session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
+  const std::string database(written.substr(0, split));
+  if (SameText(database, kMemoryDatabase))
+    return session.OpenDataDirectory(kMemoryDatabase, "", false, false);
+  // A database the session has open by that name, else a directory that
+  // exists.
+  for (const auto& open : session.DataDirectories()) {
+    if (!open->InMemory() && SameText(open->Name(), database)) {
+      return session.OpenDataDirectory(open->Name(), open->Directory(), open->FKeepTablesOpen,
+                                       true);
     }
   }
-  FResultDataDirectory = directory;
+  std::error_code ignored;
+  if (database.empty() || !std::filesystem::is_directory(database, ignored))
+    fail("The database '" + database + "' does not exist");
+  return session.OpenDataDirectory(database, database, false, false);
+}
+
+void TDataQuery::OpenResultTarget() {
+  ReleaseResultTarget();
+  std::string tableName;
+  TDataDirectory& directory =
+      OpenTableDirectory(Statement().DataDirectory(), FResultTableName, tableName);
+  FResultDataDirectory = &directory;
   try {
-    FResultTable = &TDataCursor::Create(*directory);
+    FResultTable = &TDataCursor::Create(directory);
     FResultTable->SetTableName(tableName);
   } catch (...) {
     ReleaseResultTarget();
@@ -238,6 +258,22 @@ void TDataQuery::ReleaseResultTarget() {
   }
   FResultTable = nullptr;
   FResultDataDirectory = nullptr;
+}
+
+void TDataQuery::ReplaceResultTarget(TTableDescription description, bool keepOpen) {
+  TDataCursor& cursor = *FResultTable;
+  cursor.CloseCursor();
+  cursor.FTemporary = false;
+  cursor.FResultSet = false;
+  cursor.FExclusive = true;
+  CreateTable(cursor, std::move(description), true, keepOpen);
+}
+
+int32_t TDataQuery::CommitInterval(uint32_t recordSize) const {
+  if (FCommitIntervalSet) return std::max(FCommitInterval, 1);
+  const int64_t buffer = Statement().DataDirectory().DataEngine().FMaxDataBufferSize;
+  const int64_t records = recordSize == 0 ? 1 : 2 * buffer / recordSize;
+  return static_cast<int32_t>(std::clamp<int64_t>(records, 1, INT32_MAX));
 }
 
 }  // namespace cairn

@@ -40,9 +40,28 @@ using TQueryExecutor = void (*)(TDataQuery& query, TDataCursor*& resultSet);
 void PrepareSelect(TDataQuery& query);
 void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet);
 
+// ddl_create_table.cpp
+void PrepareCreateTable(TDataQuery& query);
+void ExecuteCreateTable(TDataQuery& query, TDataCursor*& resultSet);
+// ddl_alter_table.cpp
+void PrepareAlterTable(TDataQuery& query);
+void ExecuteAlterTable(TDataQuery& query, TDataCursor*& resultSet);
+// ddl_index.cpp
+void PrepareCreateIndex(TDataQuery& query);
+void ExecuteCreateIndex(TDataQuery& query, TDataCursor*& resultSet);
+void PrepareDropIndex(TDataQuery& query);
+void ExecuteDropIndex(TDataQuery& query, TDataCursor*& resultSet);
+// ddl_table_file.cpp: EXPORT and IMPORT TABLE.
+void PrepareTableFile(TDataQuery& query);
+void ExecuteExportTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteImportTable(TDataQuery& query, TDataCursor*& resultSet);
 // ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);
+
+// change_statements.cpp: INSERT, UPDATE, DELETE.
+void PrepareChange(TDataQuery& query);
+void ExecuteChange(TDataQuery& query, TDataCursor*& resultSet);
 
 }  // namespace cairn

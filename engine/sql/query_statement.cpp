@@ -32,7 +32,6 @@ TDataSession& TQueryStatement::DataSession() const {
 
 void TQueryStatement::Reset() {
   FDataQuery.reset();
-  FSecretLiterals.clear();
   FStatementType = qtUnknown;
   FParametersCount = 0;
   FIsLiveResult = FInplaceResult = FSelectAllColumns = false;
@@ -63,6 +62,7 @@ void TQueryStatement::PrepareStatement(std::string_view sqlText, int32_t sqlLine
     parser.FObjectContext = query.get();
     BeginStatement(parser, sqlText, sqlLineOffset, sqlColumnOffset, databaseName);
     query->ParseQuery(parser);
+    FExpressionVerifier.FErrorContext = parser.FErrorContext;
     FStatementType = query->FQueryType;
     if (FStatementType == qtSelect) {
       query->FWantLiveResult = FWantLiveResult;

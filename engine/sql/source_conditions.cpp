@@ -102,8 +102,13 @@ void AppendAnd(std::unique_ptr<TExpToken>& into, std::unique_ptr<TExpToken> cond
     errors.FErrorCode = CAIRN_SQLPARSE;
     errors.GeneralError(*condition, NestingDepthMessage(errors.FErrorContext));
   }
+  // An OR inside the AND reads with its parentheses.
+  const auto text = [](const TExpToken& side) {
+    const bool orNode = side.FTokenType == etBINARY && side.FTokenOperator == eoOR;
+    return orNode ? "(" + side.FTokenLiteral + ")" : side.FTokenLiteral;
+  };
   auto both = std::make_unique<TExpToken>(etBINARY, eoAND);
-  both->FTokenLiteral = into->FTokenLiteral + " AND " + condition->FTokenLiteral;
+  both->FTokenLiteral = text(*into) + " AND " + text(*condition);
   both->FDataType = dtBoolean;
   both->FLine = into->FLine;
   both->FColumn = into->FColumn;

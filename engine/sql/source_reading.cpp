@@ -18,8 +18,10 @@ void TRowSource::DropFilters() {
   }
 }
 
-void TRowSource::Execute() {
+void TRowSource::Execute(bool writePlan) {
   FStarted = false;
+  FExecutionPlan.clear();
+  const bool calculateCosts = FQuery.FJoinOptimizeCosts || writePlan;
   DropFilters();
   CopyParameterValues(FParameterLinks);
   TExpressionVerifier verifier = Verifier();
@@ -29,22 +31,107 @@ void TRowSource::Execute() {
     verifier.VerifyExpression(*condition, true, true);
     if (!FEvaluator.EvaluateCondition(*condition)) FConstantsHold = false;
   }
-  if (!FConstantsHold) return;
+  if (!FConstantsHold) {
+    if (writePlan) WriteWherePlan();
+    return;
+  }
   for (auto& [table, condition] : FTableTokens) {
     verifier.VerifyExpression(*condition, true, true);
     TFilterParams params;
     params.OwnedTokens = condition->Copy();
-    params.CalculateCosts = FQuery.FJoinOptimizeCosts;
+    params.CalculateCosts = calculateCosts;
     TDataCursor& cursor = table->DataCursor();
     const TFilterHandle handle = cursor.AddFilter(std::move(params));
     table->FWhereFilterHandles.push_back(handle);
     cursor.ActivateFilter(handle);
   }
-  for (size_t level = 1; level < FJoinOrder.size(); ++level) BuildJoinFilter(*FJoinOrder[level]);
+  for (size_t level = 1; level < FJoinOrder.size(); ++level)
+    BuildJoinFilter(*FJoinOrder[level], calculateCosts);
   if (FScanExpressionTokens) verifier.VerifyExpression(*FScanExpressionTokens, true, true);
+  if (writePlan) WriteWherePlan();
 }
 
-void TRowSource::BuildJoinFilter(TSourceCursor& table) {
+namespace {
+
+std::string_view LevelName(TOptimizeLevel level) {
+  switch (level) {
+    case olFull:
+      return "OPTIMIZED";
+    case olPartial:
+      return "PARTIALLY-OPTIMIZED";
+    case olNone:
+      break;
+  }
+  return "UN-OPTIMIZED";
+}
+
+std::string TableText(const TSourceCursor& table) {
+  return table.TableName() + " table (" + table.AliasName() + ")";
+}
+
+}  // namespace
+
+void TRowSource::WriteWherePlan() {
+  if (FConstantTokens.empty() && FTableTokens.empty() && !FScanExpressionTokens) return;
+  std::vector<std::string>& plan = FExecutionPlan;
+  const std::string heading = "WHERE Clause Execution";
+  plan.push_back(heading);
+  plan.push_back(std::string(heading.size(), '-'));
+  plan.emplace_back();
+  const auto expression = [&](const TExpToken& condition, std::string placement) {
+    plan.push_back("The expression:");
+    plan.emplace_back();
+    plan.push_back(condition.FTokenLiteral);
+    plan.emplace_back();
+    plan.push_back(std::move(placement));
+    plan.emplace_back();
+  };
+  for (const auto& condition : FConstantTokens) {
+    expression(*condition, std::string("names no column and has been evaluated once, before any "
+                                       "rows were read, as ") +
+                               (FConstantsHold ? "true" : "false"));
+  }
+  if (!FConstantsHold) return;
+  for (size_t i = 0; i < FTableTokens.size(); ++i) {
+    const auto& [table, condition] = FTableTokens[i];
+    TDataCursor& cursor = table->DataCursor();
+    size_t nth = 0;
+    for (size_t j = 0; j < i; ++j) nth += FTableTokens[j].first == table ? 1 : 0;
+    const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
+    const TExpToken& placed = *filter.FilterTokens();
+    expression(*condition,
+               std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                   std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
+                   std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
+                   std::to_string(placed.FOptimizeCost) + " bytes, and will be applied to the " +
+                   TableText(*table) + " before any joins");
+  }
+  if (!FScanExpressionTokens) return;
+  std::vector<std::unique_ptr<TExpToken>> scans;
+  SplitAnd(FScanExpressionTokens->Copy(), scans);
+  for (const auto& scan : scans) {
+    const TTreeTables names = TablesOf(*scan);
+    const TSourceCursor* outer = nullptr;
+    for (const TSourceCursor* table : names.Tables) {
+      if (outer == nullptr && table->OuterInner()) outer = table;
+    }
+    if (outer != nullptr) {
+      expression(*scan,
+                 "will be applied to each candidate row in the result set as the result set is "
+                 "generated due to the " +
+                     TableText(*outer) + " being the target of an OUTER join");
+    } else if (names.Tables.size() == 1) {
+      expression(*scan, "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                            TableText(*names.Tables.front()) + " as the result set is generated");
+    } else {
+      expression(*scan,
+                 "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
+                 "the result set is generated");
+    }
+  }
+}
+
+void TRowSource::BuildJoinFilter(TSourceCursor& table, bool calculateCosts) {
   if (!table.FJoinTokens) return;
   TExpressionVerifier verifier = Verifier();
   verifier.VerifyExpression(*table.FJoinTokens, true, true);
@@ -62,7 +149,7 @@ void TRowSource::BuildJoinFilter(TSourceCursor& table) {
   TFilterParams params;
   params.OwnedTokens = std::move(filter);
   params.UseExisting = true;
-  params.CalculateCosts = FQuery.FJoinOptimizeCosts;
+  params.CalculateCosts = calculateCosts;
   table.FJoinFilterHandle = table.DataCursor().AddFilter(std::move(params));
 }
 

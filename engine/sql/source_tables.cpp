@@ -17,13 +17,6 @@ namespace cairn {
 
 namespace {
 
-// "db\t" and "db/t": the database part and the table name.
-std::pair<std::string, std::string> SplitTableName(std::string_view written) {
-  const size_t cut = written.find_last_of("\\/");
-  if (cut == std::string_view::npos) return {{}, std::string(Trim(written))};
-  return {std::string(Trim(written.substr(0, cut))), std::string(Trim(written.substr(cut + 1)))};
-}
-
 std::string ContextOf(const TDataQuery& query) {
   return std::string(QueryTypeName(query.FQueryType)) + " SQL statement";
 }
@@ -57,42 +50,30 @@ void TRowSource::Prepare(const TSourceOptions& options) {
 void TRowSource::OpenTables() {
   const std::string dataExtension = FDatabase.DataEngine().FDataExtension;
   for (const auto& parsed : FQuery.FSourceTables) {
-    auto [databasePart, tableName] = SplitTableName(parsed->FTableName);
+    std::string tableName;
+    TDataDirectory& directory = OpenTableDirectory(FDatabase, parsed->FTableName, tableName);
     if (SameText(FileExtension(tableName), dataExtension))
       tableName = std::string(WithoutExtension(tableName));
     const std::string aliasName = parsed->FAliasName.empty() ? tableName : parsed->FAliasName;
     if (FindTable(aliasName) != nullptr) {
+      FDatabase.DataSession().CloseDataDirectory(&directory);
       TExpressionErrors errors = Verifier();
       errors.GeneralError(parsed->FLine, parsed->FColumn,
                           "Duplicate table or table correlation name " + aliasName);
     }
-    TDataDirectory* directory = &FDatabase;
-    if (!databasePart.empty() && !SameName(databasePart, FDatabase.Name())) {
-      TDataSession& session = FDatabase.DataSession();
-      directory = SameText(databasePart, "Memory")
-                      ? &session.OpenDataDirectory("Memory", "", FDatabase.FKeepTablesOpen, true)
-                      : &session.OpenDataDirectory(databasePart, databasePart,
-                                                   FDatabase.FKeepTablesOpen, false);
-    } else {
-      directory->IncUseCount();
-    }
     TDataCursor* cursor = nullptr;
     try {
-      cursor = &TDataCursor::Create(*directory);
+      cursor = &TDataCursor::Create(directory);
       cursor->SetTableName(tableName);
       cursor->FExclusive = parsed->FExclusive;
       cursor->FSourceTable = true;
       cursor->OpenCursor();
     } catch (...) {
       if (cursor != nullptr) cursor->Free();
-      if (directory == &FDatabase) {
-        directory->DecUseCount();
-      } else {
-        FDatabase.DataSession().CloseDataDirectory(directory);
-      }
+      FDatabase.DataSession().CloseDataDirectory(&directory);
       throw;
     }
-    auto table = std::make_unique<TSourceCursor>(*parsed, *directory, *cursor);
+    auto table = std::make_unique<TSourceCursor>(*parsed, directory, *cursor);
     table->FTableName = tableName;
     table->FAliasName = aliasName;
     table->FCurRecordBuffer.assign(cursor->RecordSize(), 0);
@@ -108,11 +89,7 @@ void TRowSource::CloseTables() {
   for (const auto& table : FTables) {
     TDataDirectory& directory = table->DataDirectory();
     table->DataCursor().Free();
-    if (&directory == &FDatabase) {
-      directory.DecUseCount();
-    } else {
-      FDatabase.DataSession().CloseDataDirectory(&directory);
-    }
+    FDatabase.DataSession().CloseDataDirectory(&directory);
   }
   FTables.clear();
   FJoinOrder.clear();

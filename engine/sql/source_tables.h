@@ -106,6 +106,9 @@ class TSourceCursor {
   int32_t JoinOrder() const { return FJoinOrder; }
   // The current joined record (a record buffer of the cursor).
   const uint8_t* CurrentRecord() const { return FCurRecordBuffer.data(); }
+  // The same buffer for a change through the table's cursor, which takes
+  // the caller's copy of the current record and leaves the changed one.
+  uint8_t* CurrentRecord() { return FCurRecordBuffer.data(); }
   // The table reads as blank: the row of an outer join without a match.
   bool IsBlank() const { return FBlank; }
   // The table is on the inner side of an outer join: it may read as blank.
@@ -163,8 +166,11 @@ class TRowSource final : public TExpressionSource {
   TExpressionVerifier Verifier() const;
 
   // Places the conditions for one execution (parameters set) and reads
-  // the sub-selects. Afterwards First gives the first row.
-  void Execute();
+  // the sub-selects. Afterwards First gives the first row. With writePlan
+  // the filters' counts and costs are estimated and ExecutionPlan holds the
+  // "WHERE Clause Execution" section: where each condition went.
+  void Execute(bool writePlan = false);
+  const std::vector<std::string>& ExecutionPlan() const { return FExecutionPlan; }
   // False: the constant conditions ruled every row out.
   bool ConstantsHold() const { return FConstantsHold; }
 
@@ -209,7 +215,8 @@ class TRowSource final : public TExpressionSource {
   void WriteJoinPlan(std::string_view heading);
   // source_reading.cpp: the placement per execution and the nested loops.
   void DropFilters();
-  void BuildJoinFilter(TSourceCursor& table);
+  void BuildJoinFilter(TSourceCursor& table, bool calculateCosts);
+  void WriteWherePlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
@@ -226,6 +233,7 @@ class TRowSource final : public TExpressionSource {
   std::unique_ptr<TExpToken> FScanExpressionTokens;
   std::vector<std::unique_ptr<TSubSelectValues>> FSubSelects;
   TParameterLinks FParameterLinks;
+  std::vector<std::string> FExecutionPlan;
   TExpressionEvaluator FEvaluator;
   bool FConstantsHold = true;
   bool FStarted = false;

@@ -174,3 +174,54 @@ TEST(QueryParameters, AParameterNotGivenKeepsItsValueAndANullBlobIsNotRead) {
 
 }  // namespace
 }  // namespace cairn::test
+
+namespace cairn::test {
+namespace {
+
+TEST(StatementLimits, OrderByTakesAtMost127Columns) {
+  const auto orderBy = [](size_t count) {
+    std::string sql = "SELECT a FROM t ORDER BY a";
+    for (size_t i = 1; i < count; ++i) sql += ", a";
+    TExpressionParser parser;
+    BeginStatement(parser, sql, 1, 1);
+    TDataQuery query;
+    query.ParseQuery(parser);
+    return query.FOrderByFields.size();
+  };
+  EXPECT_EQ(orderBy(127), 127u);
+  const ECairnEngineError e = ErrorRaisedBy([&] { orderBy(128); });
+  EXPECT_EQ(e.ErrorCode(), CAIRN_SQLPARSE);
+  EXPECT_EQ(e.ErrorColumn(), static_cast<int32_t>(26 + 127 * 3));
+}
+
+TEST_F(TQueryStatementTest, TheCommitIntervalIsNeverZero) {
+  TQueryStatement& statement = TQueryStatement::Create(Db());
+  statement.PrepareStatement("CREATE TABLE t (a INTEGER)");
+  TDataQuery& query = statement.DataQuery();
+  const int32_t buffer = FEngine.FMaxDataBufferSize;
+  EXPECT_EQ(query.CommitInterval(100), 2 * buffer / 100);
+  EXPECT_EQ(query.CommitInterval(70000), 1);
+  query.FCommitIntervalSet = true;
+  query.FCommitInterval = 5;
+  EXPECT_EQ(query.CommitInterval(70000), 5);
+  statement.Free();
+  EXPECT_EQ(Failure("INSERT INTO a VALUES (1) COMMIT INTERVAL 0").ErrorCode(), CAIRN_SQLPARSE);
+}
+
+TEST_F(TQueryStatementTest, AnIntoTargetReplacesATableOfItsName) {
+  Run("CREATE TABLE t (a INTEGER)");
+  AddRows("t", {{{"a", 1}}});
+  TQueryStatement& statement = TQueryStatement::Create(Db());
+  statement.PrepareStatement("CREATE TABLE t (b INTEGER)");
+  statement.DataQuery().ReplaceResultTarget(Describe({{"b", dtInteger}, {"c", dtInteger}}), false);
+  statement.Free();
+  TDataTable& t = Open(Db(), "t");
+  EXPECT_EQ(t.RecordCount(), 0);
+  ASSERT_EQ(t.FieldDefinitions().size(), 2u);
+  EXPECT_EQ(t.FieldDefinitions()[0].FieldName, "b");
+  EXPECT_TRUE(TableIsSound(t));
+  Close(Db(), t);
+}
+
+}  // namespace
+}  // namespace cairn::test

@@ -18,6 +18,14 @@
 // - INTERSECT ALL and EXCEPT ALL, which SQLite lacks, are left to the
 //   unit tests.
 // Floats compare to nine significant digits.
+// The changes (INSERT, UPDATE, DELETE) are compared by the rows they leave
+// in both tables and the rows they report changed, after these rules too:
+// - DELETE FROM t2, t1 WHERE <join> deletes the t2 rows that have a
+//   matching t1 row: SQLite's DELETE ... WHERE EXISTS (SELECT ...).
+// - UPDATE ... FROM is used only where each target row meets at most one
+//   joined row (SQLite then gives the same changes).
+// - COMMIT INTERVAL, which SQLite lacks, is given to some changes here; it
+//   changes when the rows are committed, not which.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -89,6 +97,9 @@ class TLite {
     sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error);
     ASSERT_EQ(error, nullptr) << error << " in " << sql;
   }
+
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  int Changes() { return sqlite3_changes(FDb); }
 
   TTextRows Rows(const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
@@ -354,6 +365,78 @@ class SelectOracle : public TSelectTest {
     }
   }
 };
+
+// INSERT, UPDATE and DELETE, each followed by the comparison of both
+// tables.
+TEST_F(SelectOracle, ChangesLeaveTheRowsSQLiteLeaves) {
+  TLite lite;
+  Seed(lite);
+  int nextId = 100;
+  const auto value = [&](const std::string& text) { return Pick(6) == 0 ? "NULL" : text; };
+  const auto change = [&](int i) -> TDual {
+    const std::string n = std::to_string(Pick(10) - 3);
+    const TDual interval =
+        Pick(3) == 0 ? TDual{" COMMIT INTERVAL " + std::to_string(Pick(4) + 1), ""} : Same("");
+    switch (Pick(10)) {
+      case 0:
+        return Same("INSERT INTO t1 VALUES (" + std::to_string(nextId++) + ", " +
+                    value(std::to_string(Pick(7) - 2)) + ", " +
+                    value(std::to_string(Pick(20) - 5)) + ", " +
+                    value("'" + OneOf<std::string>({"pear", "Apple", "b"}) + "'") + ", " +
+                    value(std::to_string(Pick(9) - 4) + ".25") + ")");
+      case 1:
+        return Same("INSERT INTO t1 (s, id) VALUES ('kiwi', " + std::to_string(nextId++) + ")");
+      case 2:
+        return Same("INSERT INTO t2 SELECT id + " + std::to_string(1000 * (i + 1)) +
+                    ", a, b, s FROM t1") +
+               Where();
+      case 3:
+        return Same("UPDATE t1 SET b = b + 1") + Where() + interval;
+      case 4:
+        return Same("UPDATE t1 SET s = 'fig', f = f * 2") + Where() + interval;
+      case 5:
+        return TDual{"UPDATE t2 SET c = c - 1 WHERE a IN (SELECT a FROM t1 WHERE b > " + n + ")",
+                     "UPDATE t2 SET c = c - 1 WHERE a IN (SELECT a FROM t1 WHERE b > " + n +
+                         ") OR (a IS NULL AND EXISTS (SELECT 1 FROM t1 WHERE b > " + n +
+                         " AND a IS NULL))"} +
+               interval;
+      case 6:
+        return Same("DELETE FROM t1 WHERE ") + Condition("", false) + interval;
+      case 7:
+        return TDual{
+                   "DELETE FROM t2, t1 WHERE t2.a = t1.a AND t1.b > " + n,
+                   "DELETE FROM t2 WHERE EXISTS (SELECT 1 FROM t1 WHERE t2.a IS t1.a AND t1.b > " +
+                       n + ")"} +
+               interval;
+      case 8:
+        return Same("UPDATE t1 SET b = t2.c FROM t2 WHERE t1.id = t2.id") + interval;
+      default:
+        return Same("UPDATE t2 SET a = NULL WHERE ") + Condition("", true) + interval;
+    }
+  };
+  int failures = 0;
+  int changed = 0;
+  for (int i = 0; i < 200 && failures < 10; ++i) {
+    const TDual statement = change(i);
+    FreeStatement();
+    FStatement = &TQueryStatement::Create(Dir());
+    FStatement->PrepareStatement(statement.Ours);
+    FStatement->ExecuteStatement();
+    lite.Exec(statement.Lite);
+    EXPECT_EQ(FStatement->RowsAffected(), lite.Changes()) << statement.Ours;
+    changed += lite.Changes();
+    for (const std::string table : {"t1", "t2"}) {
+      const std::string all = "SELECT * FROM " + table;
+      const TBag ours = BagOf(Run(all));
+      const TBag theirs = BagOf(lite.Rows(all));
+      EXPECT_EQ(ours, theirs) << statement.Ours << "\n" << statement.Lite;
+      if (ours != theirs) ++failures;
+    }
+  }
+  // The statements did change rows: the comparison is not of empty tables.
+  EXPECT_GT(changed, 500);
+  EXPECT_FALSE(Run("SELECT * FROM t1").empty());
+}
 
 TEST_F(SelectOracle, GivesTheRowsSQLiteGives) {
   TLite lite;

@@ -251,7 +251,7 @@ TEST_F(SelectQuery, PreparationErrors) {
   std::string many = "SELECT a FROM t ORDER BY a";
   for (int i = 0; i < 127; ++i) many += ", a";
   const ECairnEngineError e = ErrorRaisedBy([&] { Prepare(many); });
-  EXPECT_NE(std::string(e.what()).find("Maximum number of ORDER BY columns (127) exceeded"),
+  EXPECT_NE(std::string(e.what()).find("More than 127 ORDER BY columns are not allowed"),
             std::string::npos);
 }
 

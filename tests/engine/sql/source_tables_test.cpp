@@ -144,5 +144,35 @@ TEST_F(SourceTables, TheOptimizerDrivesFromTheSmallestTable) {
             std::string::npos);
 }
 
+TEST_F(SourceTables, ThePlanSaysWhereEachConditionWent) {
+  std::unique_ptr<TDataQuery> query = Parse(
+      "SELECT * FROM ti, c WHERE ti.x = 3 AND c.y > ti.x + 1 AND 2 > 1 AND "
+      "(ti.x = 3 OR c.y = 30) AND c.y IN (SELECT y FROM b) NOJOINOPTIMIZE");
+  std::vector<std::string> joins;
+  TSourceOptions options;
+  options.Plan = &joins;
+  TRowSource rows(*query, Dir());
+  rows.Prepare(options);
+  rows.Execute(true);
+  std::string plan;
+  for (const std::string& line : joins) plan += line + "\n";
+  for (const std::string& line : rows.ExecutionPlan()) plan += line + "\n";
+  for (const std::string part :
+       {"WHERE Clause Execution\n----------------------\n",
+        "ti.x = 3\n\nis OPTIMIZED, covers 1 rows or index keys, costs ",
+        " bytes, and will be applied to the ti table (ti) before any joins",
+        "The ti table (ti) is joined to the c table (c) with the INNER JOIN expression:\n\nc.y > "
+        "ti.x + 1 AND (ti.x = 3 OR c.y = 30)\n",
+        "c.y IN (SELECT y FROM b)\n\nis UN-OPTIMIZED and will be applied to each candidate row in "
+        "the c table (c) as the result set is generated",
+        "2 > 1\n\nnames no column and has been evaluated once, before any rows were read, as "
+        "true"}) {
+    EXPECT_NE(plan.find(part), std::string::npos) << part << "\n" << plan;
+  }
+  int count = 0;
+  for (bool row = rows.First(); row; row = rows.Next()) ++count;
+  EXPECT_EQ(count, 2);
+}
+
 }  // namespace
 }  // namespace cairn::test

@@ -11,10 +11,13 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/source_tables.h"
 #include "tests/engine/cursor/filter_fixture.h"
 
 namespace cairn::test {
+
+using TRowTexts = std::vector<std::string>;
 
 class TSqlTest : public TFilterTest {
  protected:
@@ -53,6 +56,54 @@ class TSqlTest : public TFilterTest {
     return out;
   }
 
+  // Prepares and executes one statement in the database; the rows
+  // affected, also when the execution fails (then through `affected`, and
+  // the error passes on).
+  int32_t Run(const std::string& sql, int32_t* affected = nullptr) {
+    TQueryStatement& statement = TQueryStatement::Create(Dir());
+    struct TFree {
+      TQueryStatement& S;
+      int32_t* Affected;
+      ~TFree() {
+        if (Affected != nullptr) *Affected = S.RowsAffected();
+        S.Free();
+      }
+    } freeing{statement, affected};
+    statement.PrepareStatement(sql);
+    statement.ExecuteStatement();
+    return statement.RowsAffected();
+  }
+
+  // Every live row of a table: its values as texts ("-" for blank) joined
+  // with ",", sorted.
+  TRowTexts Contents(const std::string& table) {
+    TDataCursor& c = OpenCursor(table);
+    std::vector<std::string> out;
+    std::vector<uint8_t> r(c.RecordSize());
+    std::vector<uint8_t> value;
+    c.SetToBegin();
+    while (c.GetNextRecord(r.data()) == 0) {
+      std::string text;
+      for (uint16_t i = 1; i <= c.FieldCount(); ++i) {
+        const TFieldDefinition& f = c.GetFieldDefinitionByPos(i);
+        if (i > 1) text += ",";
+        if (!c.ReadFieldValue(f, r.data(), value)) {
+          text += "-";
+        } else if (f.DataType == dtString || f.DataType == dtBlob) {
+          text += reinterpret_cast<const char*>(value.data());
+        } else if (f.DataType == dtSmallInt) {
+          text += std::to_string(LoadLE<int16_t>(value.data()));
+        } else {
+          text += std::to_string(LoadLE<int32_t>(value.data()));
+        }
+      }
+      out.push_back(text);
+    }
+    c.Free();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   static std::string RowText(const TRowSource& rows) {
     std::string text;
     for (const auto& table : rows.Tables()) {
@@ -68,7 +119,5 @@ class TSqlTest : public TFilterTest {
     return text;
   }
 };
-
-using TRowTexts = std::vector<std::string>;
 
 }  // namespace cairn::test

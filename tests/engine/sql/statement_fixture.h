@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
@@ -16,8 +20,13 @@
 
 namespace cairn::test {
 
+// One row: values by column name; a missing column stays NULL.
+using TIntRow = std::map<std::string, int32_t>;
+
 class TStatementTest : public TTableTest {
  protected:
+  TStatementTest() { FSession.SetPrivateDirectory(FPrivate.Path()); }
+
   void SetUp() override {
     TTableTest::SetUp();
     FDb = &Dir();
@@ -54,9 +63,44 @@ class TStatementTest : public TTableTest {
     return result;
   }
 
+  // Appends rows of integer values.
+  void AddRows(const std::string& table, const std::vector<TIntRow>& rows) {
+    TDataTable& t = Open(Db(), table);
+    for (const TIntRow& row : rows) {
+      TBytes r = NewRecord(t);
+      for (const auto& [name, value] : row) PutInt(t, r, name, value);
+      Insert(t, r);
+    }
+    Close(Db(), t);
+  }
+
+  // The values of an integer column in primary-index order (nullopt: NULL).
+  std::vector<std::optional<int32_t>> Column(const std::string& table, const std::string& name) {
+    TDataCursor& c = TDataCursor::Create(Db());
+    c.SetTableName(table);
+    c.OpenCursor();
+    const uint16_t field = c.GetFieldDefinitionByName(name).FieldNum;
+    std::vector<std::optional<int32_t>> values;
+    std::vector<uint8_t> record(c.RecordSize());
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0) {
+      uint8_t bytes[4] = {};
+      if (c.GetField(field, record.data(), bytes)) {
+        values.emplace_back(LoadLE<int32_t>(bytes));
+      } else {
+        values.emplace_back(std::nullopt);
+      }
+    }
+    c.Free();
+    return values;
+  }
+
+  bool Exists(const std::string& file) const { return std::filesystem::exists(FDir.File(file)); }
+
   // The database's name in messages.
   std::string DbName() { return Db().ProperDataDirectoryName(); }
 
+  TTempDir FPrivate;
   TDataDirectory* FDb = nullptr;
 };
 
