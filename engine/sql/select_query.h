@@ -143,6 +143,7 @@ class TSelectQuery final : public TExpressionSource {
   void DescribeResult();
   size_t ResolveItem(TExpToken& item, std::string_view clause);
   void ResolveOrdering();
+  void ResolveOrderItems(TDataQuery& from);
   void PrepareHaving();
   void PrepareMergeParts();
   void WritePlan();
@@ -195,6 +196,8 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<size_t> FGroupColumns;
   std::vector<size_t> FOrderColumns;
   std::vector<bool> FOrderDescending;
+  bool FOrderNoCase = false;
+  int32_t FTop = -1;  // TOP n; -1 for none
   std::unique_ptr<TExpToken> FHaving;
   bool FLiveResult = false;
   // The merge parts, prepared by their own queries.

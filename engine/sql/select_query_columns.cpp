@@ -189,6 +189,7 @@ void TSelectQuery::Prepare() {
   }
   OpenSources();
   FVerifier.SetFieldCallback(this, VerifySourceFieldCallback);
+  FTop = FQuery.FTopRows;
   if (!FQuery.FGroupByFields.empty()) FQuery.FDistinctResult = false;
 
   FormColumns();
@@ -212,9 +213,18 @@ void TSelectQuery::Prepare() {
   ResolveOrdering();
   DescribeResult();
   PrepareMergeParts();
+  // An ORDER BY written after the last part orders the whole result, and
+  // its TOP cuts the whole result.
+  TSelectQuery* last = FParts.empty() ? nullptr : FParts.back();
+  if (FOrderColumns.empty() && last != nullptr && !last->FOrderColumns.empty()) {
+    ResolveOrderItems(last->FQuery);
+    last->FOrderColumns.clear();
+    last->FOrderDescending.clear();
+    if (FTop < 0) std::swap(FTop, last->FTop);
+  }
   FLiveResult = FWantLiveResult && FQuery.FMergeType == mtNone && FQuery.FResultTableName.empty() &&
                 !FQuery.FDistinctResult && !FGrouped && !FHasAggregates && FOrderColumns.empty() &&
-                FQuery.FTopRows < 0 && FParts.empty() &&
+                FTop < 0 && FParts.empty() &&
                 std::all_of(FColumns.begin(), FColumns.end(),
                             [](const TColumn& c) { return c.SourceField != 0; });
   WritePlan();
@@ -473,10 +483,15 @@ void TSelectQuery::ResolveOrdering() {
     const TExpToken& first = *FQuery.FOrderByFields[kMaxOrderColumns].FExpressionTokens;
     Fail(first.FLine, first.FColumn, "Maximum number of ORDER BY columns (127) exceeded");
   }
-  for (TOrderByField& item : FQuery.FOrderByFields) {
+  ResolveOrderItems(FQuery);
+}
+
+void TSelectQuery::ResolveOrderItems(TDataQuery& from) {
+  for (TOrderByField& item : from.FOrderByFields) {
     FOrderColumns.push_back(ResolveItem(*item.FExpressionTokens, "ORDER BY"));
     FOrderDescending.push_back(item.FDescending);
   }
+  FOrderNoCase = from.FOrderByCaseInsensitive;
 }
 
 void TSelectQuery::NameColumns() {
@@ -652,7 +667,7 @@ void TSelectQuery::WritePlan() {
     line("Result set will consist of one or more rows");
   }
   if (!FOrderColumns.empty()) {
-    line(FQuery.FOrderByCaseInsensitive
+    line(FOrderNoCase
              ? "Result set will be ordered by the following column(s) using a case-insensitive "
                "temporary index:"
              : "Result set will be ordered by the following column(s) using a case-sensitive "

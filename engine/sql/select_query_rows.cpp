@@ -367,8 +367,8 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   } else {
     // Without ordering, duplicates or merging, TOP ends the reading.
     const bool stopAtTop =
-        FQuery.FTopRows >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
-    const size_t top = static_cast<size_t>(std::max(FQuery.FTopRows, 0));
+        FTop >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
+    const size_t top = static_cast<size_t>(std::max(FTop, 0));
     // Duplicates are dropped as they come, so that only the rows kept are
     // copied.
     const std::vector<size_t> columns = VisibleColumns();
@@ -389,8 +389,8 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   }
   Merge(rows);
   Order(rows);
-  if (FQuery.FTopRows >= 0 && rows.size() > static_cast<size_t>(FQuery.FTopRows)) {
-    rows.resize(static_cast<size_t>(FQuery.FTopRows));
+  if (FTop >= 0 && rows.size() > static_cast<size_t>(FTop)) {
+    rows.resize(static_cast<size_t>(FTop));
   }
   // Running sums follow the rows in their final order.
   for (size_t i = 0; i < FColumns.size(); ++i) {
@@ -483,7 +483,7 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
   for (size_t i = 0; i < FOrderColumns.size(); ++i) {
     fields.push_back(TKeyField::Of(FFields[FOrderColumns[i]], FOrderDescending[i]));
   }
-  const TKeyLayout layout(std::move(fields), true, FQuery.FOrderByCaseInsensitive, FLocaleID,
+  const TKeyLayout layout(std::move(fields), true, FOrderNoCase, FLocaleID,
                           FDirectory.DataEngine().GetLocaleCharMap(FLocaleID));
   const size_t keySize = layout.KeySize();
   std::vector<uint8_t> keys(keySize * rows.size());
@@ -498,8 +498,8 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
   };
   // With TOP only the first rows are put in order; the others are dropped.
   size_t kept = rows.size();
-  if (FQuery.FTopRows >= 0 && static_cast<size_t>(FQuery.FTopRows) < kept) {
-    kept = static_cast<size_t>(FQuery.FTopRows);
+  if (FTop >= 0 && static_cast<size_t>(FTop) < kept) {
+    kept = static_cast<size_t>(FTop);
   }
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                     before);

@@ -69,6 +69,15 @@ TEST_F(SelectQuery, SetOperations) {
   }
 }
 
+TEST_F(SelectQuery, AnOrderingAfterTheLastPartOrdersTheMergedRows) {
+  MakeIntegers("a", "x", {"1", "3"});
+  MakeIntegers("b", "x", {"4", "2"});
+  EXPECT_EQ(Run("SELECT x FROM a UNION SELECT x FROM b ORDER BY x DESC"),
+            Column({"4", "3", "2", "1"}));
+  EXPECT_EQ(Run("SELECT x FROM a UNION ALL SELECT x FROM b ORDER BY 1 TOP 3"),
+            Column({"1", "2", "3"}));
+}
+
 TEST_F(SelectQuery, SetOperationsWidenTextsAndRefuseBlobComparisons) {
   MakeTable("s", {{"v", dtString, 3}}, {{"abc"}});
   MakeTable("l", {{"v", dtString, 10}}, {{"abcdefghij"}, {"abcdefghik"}});
