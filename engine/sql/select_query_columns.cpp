@@ -222,9 +222,15 @@ void TSelectQuery::Prepare() {
     last->FOrderDescending.clear();
     if (FTop < 0) std::swap(FTop, last->FTop);
   }
-  FLiveResult = FWantLiveResult && FQuery.FMergeType == mtNone && FQuery.FResultTableName.empty() &&
-                !FQuery.FDistinctResult && !FGrouped && !FHasAggregates && FOrderColumns.empty() &&
-                FTop < 0 && FParts.empty() &&
+  FindOrderIndex();
+  // A live result is the one source table's cursor, whose filters are
+  // the WHERE conditions: nothing may be computed, merged or left to a
+  // per-row test.
+  FLiveResult = FWantLiveResult && FQuery.FMergeType == mtNone &&
+                FQuery.FSubSelectType == TSubSelectType::stNone &&
+                FQuery.FResultTableName.empty() && !FQuery.FDistinctResult && !FGrouped &&
+                !FHasAggregates && (FOrderColumns.empty() || FOrderIndexPos >= 0) && FTop < 0 &&
+                FParts.empty() && !FRows->HasJoins() && FQuery.FSubQueries.empty() &&
                 std::all_of(FColumns.begin(), FColumns.end(),
                             [](const TColumn& c) { return c.SourceField != 0; });
   WritePlan();
@@ -494,6 +500,31 @@ void TSelectQuery::ResolveOrderItems(TDataQuery& from) {
   FOrderNoCase = from.FOrderByCaseInsensitive;
 }
 
+void TSelectQuery::FindOrderIndex() {
+  // An ORDER BY of plain columns of one table that an index of the table
+  // gives in the same order lets a live result be read in that index.
+  FOrderIndexPos = -1;
+  if (FOrderColumns.empty() || !FParts.empty() || FRows->HasJoins()) return;
+  TIndexDefinition probe;
+  for (size_t i = 0; i < FOrderColumns.size(); ++i) {
+    const TColumn& c = FColumns[FOrderColumns[i]];
+    if (c.SourceField == 0) return;
+    probe.KeyFields[i] = c.SourceField;
+    probe.KeyDescendingFields[i] = FOrderDescending[i];
+    probe.KeyDescending = probe.KeyDescending || FOrderDescending[i];
+  }
+  probe.KeyFieldCount = static_cast<uint8_t>(FOrderColumns.size());
+  probe.KeyCaseInsensitive = FOrderNoCase;
+  const TDataCursor& cursor = FRows->Driver().DataCursor();
+  for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
+    if (TDataCursor::CompareIndexDefinitions(probe, cursor.GetIndexDefinition(pos), false, true,
+                                             cursor.DataTable().FieldDefinitions())) {
+      FOrderIndexPos = pos;
+      return;
+    }
+  }
+}
+
 void TSelectQuery::NameColumns() {
   for (size_t i = 0; i < FColumns.size(); ++i) {
     TColumn& c = FColumns[i];
@@ -639,8 +670,16 @@ void TSelectQuery::WritePlan() {
   if (FLiveResult) {
     line("Result set will be live");
     line("Result set will consist of one or more rows");
-    line("Result set will be in physical record order for the table " +
-         FRows->Driver().TableName());
+    const std::string& table = FRows->Driver().TableName();
+    if (FOrderIndexPos < 0) {
+      line("Result set will be in physical record order for the table " + table);
+    } else if (FOrderIndexPos == 0) {
+      line("Result set will be ordered by the primary index for the table " + table);
+    } else {
+      line("Result set will be ordered by the secondary index " +
+           FRows->Driver().DataCursor().GetIndexDefinition(FOrderIndexPos).IndexName +
+           " for the table " + table);
+    }
     line("");
     return;
   }

@@ -77,6 +77,7 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
     mapped.push_back(std::move(f));
   }
   cursor.SetFieldMapping(mapped, nullptr);
+  cursor.SetIndexPos(FOrderIndexPos >= 0 ? FOrderIndexPos : kPhysicalOrder);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;

@@ -175,6 +175,26 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   EXPECT_TRUE(FSelect->LiveResult());
   EXPECT_EQ(FSelect->RowsAffected(), 2);
   EXPECT_EQ(RowsOf(Execute(), 1), Column({"7", "9"}));
+  // An ORDER BY that an index gives keeps the result live.
+  TTableDescription d = Describe({{"id", dtInteger}, {"name", dtString, 10}});
+  AddSecondary(d, "ixName", {2}, false);
+  d.Indexes[1].KeyDescendingFields[0] = true;
+  d.Indexes[1].KeyDescending = true;
+  MakeTable("named", {}, {{"1", "b"}, {"2", "c"}, {"3", "a"}}, d);
+  EXPECT_EQ(Run("SELECT id, name FROM named ORDER BY name DESC", true),
+            (TTextRows{{"2", "c"}, {"1", "b"}, {"3", "a"}}));
+  EXPECT_TRUE(FSelect->LiveResult());
+  EXPECT_EQ(FSelect->PlanLines()[5],
+            "Result set will be ordered by the secondary index ixName for the table named");
+  EXPECT_EQ(Run("SELECT id, name FROM named ORDER BY name", true),
+            (TTextRows{{"3", "a"}, {"1", "b"}, {"2", "c"}}));
+  EXPECT_FALSE(FSelect->LiveResult());
+  // Joins and sub-selects are never live.
+  MakeIntegers("u", "y", {"7"});
+  EXPECT_EQ(Run("SELECT t.x, u.y FROM t, u WHERE t.x = u.y", true), (TTextRows{{"7", "7"}}));
+  EXPECT_FALSE(FSelect->LiveResult());
+  EXPECT_EQ(Run("SELECT x FROM t WHERE x IN (SELECT y FROM u)", true), Column({"7"}));
+  EXPECT_FALSE(FSelect->LiveResult());
   Run("SELECT DISTINCT x FROM t", true);
   EXPECT_FALSE(FSelect->LiveResult());
   // Executing again gives the result afresh in the same table.
