@@ -180,9 +180,7 @@ void TDataCursor::SettleAtEnd() {
 }
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
-  int32_t sequence = 0;
-  for (int32_t n = 0; PhysicalSet().NextBitSet(n) && n <= recordNumber;) ++sequence;
-  return sequence;
+  return PhysicalSet().BitsSetUpTo(recordNumber);
 }
 
 // ---- Moves ----
