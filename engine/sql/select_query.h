@@ -84,6 +84,9 @@ class TSelectQuery final : public TExpressionSource {
   // The "Result Set Generation" section of the plan of the last
   // preparation: its heading, the dashes, an empty line and the lines.
   const std::vector<std::string>& PlanLines() const { return FPlan; }
+  // The "Tables Involved" section of the plan: each source table with its
+  // correlation name, how it is open and its record count now.
+  std::vector<std::string> TablesInvolved() const;
   // The visible result columns in order: name and field definition.
   const TFieldDefinitions& ResultFields() const { return FFields; }
   uint16_t VisibleColumnCount() const { return FVisibleCount; }

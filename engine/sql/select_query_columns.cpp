@@ -661,6 +661,19 @@ void TSelectQuery::PrepareMergeParts() {
   FRecordSize = RecordLengthFor(FFields);
 }
 
+std::vector<std::string> TSelectQuery::TablesInvolved() const {
+  std::vector<std::string> lines = {"Tables Involved", std::string(15, '-'), ""};
+  if (FRows == nullptr) return lines;
+  for (const auto& table : FRows->Tables()) {
+    const TDataCursor& cursor = table->DataCursor();
+    lines.push_back(table->TableName() + " (" + table->AliasName() + ") table opened " +
+                    (cursor.FExclusive ? "exclusive" : "shared") + ", has " +
+                    std::to_string(cursor.TotalRecordCount()) + " rows");
+  }
+  lines.emplace_back();
+  return lines;
+}
+
 void TSelectQuery::WritePlan() {
   FPlan.clear();
   auto line = [&](std::string text) { FPlan.push_back(std::move(text)); };

@@ -33,6 +33,7 @@ void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet) {
   TSelectQuery& select = *query.FSelectQuery;
   TQueryStatement& statement = query.Statement();
   if (statement.GeneratePlan()) {
+    for (const std::string& line : select.TablesInvolved()) statement.AddPlanLine(line);
     for (const std::string& line : select.PlanLines()) statement.AddPlanLine(line);
   }
   if (query.FMergeType != mtNone || query.FSubSelectType != TSubSelectType::stNone) return;

@@ -114,6 +114,13 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
       "v DESC",
       ""};
   EXPECT_EQ(plan, expected);
+  std::string text;
+  Prepare("SELECT * FROM u ORDER BY v DESC TOP 3");
+  Execute(&text);
+  EXPECT_NE(text.find("Tables Involved\n---------------\n\nu (u) table opened shared, has 5 rows\n"
+                      "\nResult Set Generation\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(Run("SELECT id FROM u TOP 3"), Column({"1", "2", "3"}));
   // The row limit cuts the finished result, not its input.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
