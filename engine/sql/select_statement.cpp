@@ -20,7 +20,7 @@ void PrepareSelect(TDataQuery& query) {
   select.FWantLiveResult = query.FWantLiveResult;
   select.FMaxNumOfRows = query.FMaxNumOfRows;
   select.Prepare();
-  query.FLiveResult = select.LiveResult();
+  query.FLiveResult = query.FInPlaceResult = select.LiveResult();
   query.FSelectAllColumns = std::any_of(query.FResultFields.begin(), query.FResultFields.end(),
                                         [](const TResultField& column) {
                                           return column.FExpressionTokens->FTokenType == etFIELD &&
