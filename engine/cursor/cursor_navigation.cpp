@@ -155,8 +155,8 @@ void TDataCursor::LandPhysical(int32_t recordNumber, int32_t sequence) {
 }
 
 bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
-  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction,
-                             ReadAheadFrom(recordNumber, direction)))
+  const int32_t ahead = direction == rdNone ? 1 : ReadAheadFrom(recordNumber, direction);
+  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction, ahead))
     return true;
   // Deleted since the set was made.
   PhysicalSet().ClearBit(recordNumber);
@@ -289,8 +289,11 @@ bool TDataCursor::MoveToKey(const uint8_t* key, int compareLength, bool& found) 
 }
 
 bool TDataCursor::MoveToRecord(int32_t recordNumber) {
+  // Landing reads the one record; the step after it reads ahead. (A run
+  // measured here, after each append into a table whose free slots are
+  // reused from the end down, spans the records just appended every time.)
   for (int32_t n = std::max(0, recordNumber - 1); PhysicalSet().NextBitSet(n);) {
-    if (ReadPhysical(n, rdForward)) {
+    if (ReadPhysical(n, rdNone)) {
       LandPhysical(n, PhysicalSequenceOf(n));
       return true;
     }

@@ -148,6 +148,22 @@ TEST_F(ChangeStatements, IntervalCommitsStayWhenALaterRowFails) {
   EXPECT_EQ(Contents("u"), (TRowTexts{"1,7", "2,2", "3,3"}));
 }
 
+TEST_F(ChangeStatements, AnAbortRollsTheStatementBack) {
+  TQueryStatement& statement = TQueryStatement::Create(Dir());
+  std::vector<uint16_t> seen;
+  statement.SetAbortProgressCallback(&seen, [](void* data, uint16_t percent, bool& abort) {
+    static_cast<std::vector<uint16_t>*>(data)->push_back(percent);
+    abort = true;
+    return true;
+  });
+  statement.PrepareStatement("UPDATE a SET k = 100");
+  statement.ExecuteStatement();
+  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(statement.RowsAffected(), 0);
+  statement.Free();
+  EXPECT_EQ(Contents("a"), (TRowTexts{"1,1", "2,0", "3,5"}));
+}
+
 TEST_F(ChangeStatements, InACallersTransactionOnlyAnIntervalCommits) {
   TDataDirectory& dir = Dir();
   dir.StartTransaction({});
