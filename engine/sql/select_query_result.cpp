@@ -78,6 +78,8 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
   }
   cursor.SetFieldMapping(mapped, nullptr);
   cursor.SetIndexPos(FOrderIndexPos >= 0 ? FOrderIndexPos : kPhysicalOrder);
+  // The rows in the order they were added: the record identifiers.
+  cursor.SetIndexPos(0);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;
@@ -97,6 +99,9 @@ TDataCursor& TSelectQuery::ResultTable() {
       return reused;
     }
     std::vector<uint8_t> record(reused.RecordSize());
+    // Physical order: a change there finds its record again without a
+    // search of the index.
+    reused.SetIndexPos(kPhysicalOrder);
     reused.SetToBegin();
     for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
          found = reused.GetCurrentRecord(record.data())) {
@@ -152,6 +157,7 @@ TDataCursor& TSelectQuery::ResultTable() {
 
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   TDataCursor& cursor = ResultTable();
+  cursor.SetIndexPos(kPhysicalOrder);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   for (const TRow& row : rows) {
     std::memcpy(record.data(), row.Record.data(),
@@ -175,6 +181,8 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
     cursor.AppendRecord(record.data(), false, true, true, true);
     for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
   }
+  // The rows in the order they were added: the record identifiers.
+  cursor.SetIndexPos(0);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;
