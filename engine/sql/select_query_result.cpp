@@ -78,8 +78,6 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
   }
   cursor.SetFieldMapping(mapped, nullptr);
   cursor.SetIndexPos(FOrderIndexPos >= 0 ? FOrderIndexPos : kPhysicalOrder);
-  // The rows in the order they were added: the record identifiers.
-  cursor.SetIndexPos(0);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;
