@@ -50,7 +50,6 @@ namespace cairn {
 
 class TDataCursor;
 class TDataDirectory;
-class TKeyLayout;
 
 class TSelectQuery final : public TExpressionSource {
  public:

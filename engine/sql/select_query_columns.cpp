@@ -398,15 +398,18 @@ void TSelectQuery::CheckAggregateUse() {
   }
   FGrouped = grouped;
   if (grouped || !FHasAggregates) return;
-  for (size_t i = 0; i < FVisibleCount; ++i) {
-    const TColumn& c = FColumns[i];
-    if (c.Aggregate || c.AggregateExpression || !HasField(*c.Tokens)) continue;
-    for (size_t j = 0; j < FVisibleCount; ++j) {
-      if (FColumns[j].Aggregate || FColumns[j].AggregateExpression) {
-        Fail(FColumns[j].Line, FColumns[j].Column,
-             "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
-      }
-    }
+  // Aggregates beside a column of the rows need the groups that say which
+  // rows each aggregate is over.
+  const auto begin = FColumns.begin();
+  const auto end = begin + FVisibleCount;
+  const bool plain = std::any_of(begin, end, [](const TColumn& c) {
+    return !c.Aggregate && !c.AggregateExpression && HasField(*c.Tokens);
+  });
+  if (plain) {
+    const TColumn& aggregate = *std::find_if(
+        begin, end, [](const TColumn& c) { return c.Aggregate || c.AggregateExpression; });
+    Fail(aggregate.Line, aggregate.Column,
+         "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
   FGrouped = true;
   FSingleRow = true;
