@@ -85,6 +85,13 @@ TEST_F(SelectQuery, SetOperationsWidenTextsAndRefuseBlobComparisons) {
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, Column({"abc", "abcdefghij", "abcdefghik"}));
 
+  // A float part makes the column a float: 1.5 is not cut to 1.
+  MakeIntegers("i", "x", {"1"});
+  MakeTable("f", {{"x", dtFloat}}, {{"1.5"}, {"1"}});
+  rows = Run("SELECT x FROM i UNION SELECT x FROM f");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, Column({"1", "1.5"}));
+
   MakeTable("ma", {{"id", dtInteger}, {"m", dtBlob, 0, stMemo}}, {{"1", "x"}});
   MakeTable("mb", {{"id", dtInteger}, {"m", dtBlob, 0, stMemo}}, {{"1", "y"}});
   for (const char* operation : {"EXCEPT ALL", "INTERSECT ALL", "UNION"}) {
