@@ -178,7 +178,7 @@ void TSelectQuery::Prepare() {
     TColumn column;
     column.OwnedTokens = std::make_unique<TExpToken>(etCONST, eoCONST);
     column.Tokens = column.OwnedTokens.get();
-    column.Tokens->SetIntegerValue(FDirectory.DataSession().FSessionLastAutoInc);
+    column.Tokens->SetIntegerValue(0);
     column.Name = "Identity";
     column.AutoName = false;
     FColumns.push_back(std::move(column));

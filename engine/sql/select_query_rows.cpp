@@ -358,6 +358,8 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
 std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   std::vector<TRow> rows;
   if (FQuery.FIdentityOnly) {
+    // The session's last auto-increment value as it is now.
+    FColumns[0].Tokens->SetIntegerValue(FDirectory.DataSession().FSessionLastAutoInc);
     rows.push_back(NewRow());
     FillColumn(0, rows.back(), true);
     return rows;

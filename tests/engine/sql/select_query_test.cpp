@@ -307,6 +307,18 @@ TEST_F(SelectQuery, MemoColumnsAndExpressions) {
   EXPECT_EQ(Run("SELECT LIST(s) FROM m"), Column({"abc"}));
 }
 
+TEST_F(SelectQuery, IdentityIsTheSessionsLastAutoIncrementValue) {
+  MakeTable("a", {{"id", dtInteger, 0, stAutoInc}, {"x", dtInteger}}, {});
+  Prepare("SELECT @@IDENTITY");
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"0"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Identity"}));
+  TQueryStatement& insert = TQueryStatement::Create(Dir());
+  insert.PrepareStatement("INSERT INTO a (x) VALUES (5)");
+  insert.ExecuteStatement();
+  insert.Free();
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"1"}));
+}
+
 TEST_F(SelectQuery, SelectIntoReplacesTheTarget) {
   MakeIntegers("t", "x", {"1", "2"});
   MakeIntegers("target", "y", {"9", "9", "9"});
