@@ -84,9 +84,13 @@ int32_t TDataCursor::RecordCount() const {
 }
 
 int32_t TDataCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FBOF || FEOF || FSequenceNumber <= 0) return 0;
+  if (RecordCount() == 0 || FBOF || FEOF) return 0;
+  const int32_t sequence = FSequenceNumber == kUncountedSequence
+                               ? PhysicalSequenceOf(FCurRecordNumber)
+                               : FSequenceNumber;
+  if (sequence <= 0) return 0;
   const int32_t begin = IndexOrder() && FRangeInEffect ? FBeginSequenceNumber : 1;
-  return FSequenceNumber - begin + 1;
+  return sequence - begin + 1;
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
@@ -156,8 +160,7 @@ void TDataCursor::LandPhysical(int32_t recordNumber, int32_t sequence) {
 
 bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
   const int32_t ahead = direction == rdNone ? 1 : ReadAheadFrom(recordNumber, direction);
-  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction, ahead))
-    return true;
+  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction, ahead)) return true;
   // Deleted since the set was made.
   PhysicalSet().ClearBit(recordNumber);
   return false;
@@ -246,7 +249,9 @@ bool TDataCursor::MoveStep(bool forward) {
     int32_t n = FCurRecordNumber;
     while (forward ? PhysicalSet().NextBitSet(n) : PhysicalSet().PriorBitSet(n)) {
       if (ReadPhysical(n, forward ? rdForward : rdBackward)) {
-        LandPhysical(n, std::max(1, FSequenceNumber + (forward ? 1 : -1)));
+        LandPhysical(n, FSequenceNumber == kUncountedSequence
+                            ? kUncountedSequence
+                            : std::max(1, FSequenceNumber + (forward ? 1 : -1)));
         return true;
       }
     }
@@ -294,7 +299,7 @@ bool TDataCursor::MoveToRecord(int32_t recordNumber) {
   // reused from the end down, spans the records just appended every time.)
   for (int32_t n = std::max(0, recordNumber - 1); PhysicalSet().NextBitSet(n);) {
     if (ReadPhysical(n, rdNone)) {
-      LandPhysical(n, PhysicalSequenceOf(n));
+      LandPhysical(n, kUncountedSequence);
       return true;
     }
   }

@@ -123,11 +123,15 @@ void TChangeWork::ResolveColumns() {
   }
   for (const TUpdateField& written : FQuery.FUpdateFields) {
     const TExpToken& node = *written.FExpressionTokens;
-    if (!node.FSourceAlias.empty() && !SameName(node.FSourceAlias, Target().AliasName()))
-      verifier.GeneralError(node,
-                            "Only columns from the table being updated can be assigned a value");
-    if (!cursor.FieldExists(written.FFieldName))
+    if (!cursor.FieldExists(written.FFieldName)) {
+      // A column of another source table, or of none.
+      for (const auto& table : FRows.Tables()) {
+        if (table->DataCursor().FieldExists(written.FFieldName))
+          verifier.GeneralError(
+              node, "Only columns from the table being updated can be assigned a value");
+      }
       verifier.ExpectedExpressionError(node, "column name");
+    }
     fields.push_back(&cursor.GetFieldDefinitionByName(written.FFieldName));
   }
   if (insertSelect) SelectValues();

@@ -39,6 +39,10 @@ struct TSelectQueryDelete {
 };
 struct TTableDescription;
 
+// A table name that stays a name inside its directory: not empty, not ".",
+// without "..", "/", "\\", ":" or control characters.
+bool IsBareTableName(std::string_view name);
+
 // ORDER BY columns of one SELECT: the result's index takes no more key
 // fields besides the record identifier that keeps equal keys apart.
 constexpr size_t kMaxOrderByFields = 127;

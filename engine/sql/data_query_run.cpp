@@ -11,6 +11,7 @@
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
+#include "engine/sql/ddl_support.h"
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
@@ -40,12 +41,26 @@ TKindHandlers HandlersOf(uint8_t queryType) {
       return {PrepareCreateIndex, ExecuteCreateIndex};
     case qtDropIndex:
       return {PrepareDropIndex, ExecuteDropIndex};
+    case qtEmptyTable:
+      return {PrepareMaintenance, ExecuteEmptyTable};
+    case qtOptimizeTable:
+      return {PrepareMaintenance, ExecuteOptimizeTable};
+    case qtVerifyTable:
+      return {PrepareMaintenance, ExecuteVerifyTable};
+    case qtRepairTable:
+      return {PrepareMaintenance, ExecuteRepairTable};
+    case qtUpgradeTable:
+      return {PrepareMaintenance, ExecuteUpgradeTable};
+    case qtDropTable:
+      return {PrepareMaintenance, ExecuteDropTable};
+    case qtRenameTable:
+      return {PrepareRenameTable, ExecuteRenameTable};
     case qtExportTable:
       return {PrepareTableFile, ExecuteExportTable};
     case qtImportTable:
       return {PrepareTableFile, ExecuteImportTable};
     case qtStartTransaction:
-      return {nullptr, ExecuteStartTransaction};
+      return {PrepareStartTransaction, ExecuteStartTransaction};
     case qtRollback:
       return {nullptr, ExecuteRollback};
     case qtCommit:
@@ -93,16 +108,15 @@ std::string ShortestDecimal(double value) {
   return std::string(buffer, result.ptr);
 }
 
-// A table name must stay a name inside its directory.
-bool BareTableName(std::string_view name) {
+}  // namespace
+
+bool IsBareTableName(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 || b == 0x7F || c == '/' || c == '\\' || c == ':';
   });
 }
-
-}  // namespace
 
 TDataQuery::~TDataQuery() {
   ReleaseResultTarget();
@@ -190,7 +204,7 @@ TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written
   TDataSession& session = own.DataSession();
   const size_t split = written.find_last_of("\\:");
   tableName = std::string(split == std::string::npos ? written : written.substr(split + 1));
-  if (!BareTableName(tableName)) fail("Invalid table name '" + tableName + "'");
+  if (!IsBareTableName(tableName)) fail("Invalid table name '" + tableName + "'");
   if (split == std::string::npos)
     return session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
   const std::string database(written.substr(0, split));
@@ -261,12 +275,7 @@ void TDataQuery::ReleaseResultTarget() {
 }
 
 void TDataQuery::ReplaceResultTarget(TTableDescription description, bool keepOpen) {
-  TDataCursor& cursor = *FResultTable;
-  cursor.CloseCursor();
-  cursor.FTemporary = false;
-  cursor.FResultSet = false;
-  cursor.FExclusive = true;
-  CreateTable(cursor, std::move(description), true, keepOpen);
+  CreateTable(ClosedTarget(*this, true), std::move(description), true, keepOpen);
 }
 
 int32_t TDataQuery::CommitInterval(uint32_t recordSize) const {

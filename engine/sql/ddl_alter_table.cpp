@@ -162,12 +162,12 @@ void ExecuteAlterTable(TDataQuery& query, TDataCursor*&) {
   // changed it.
   std::optional<TTableDescription> description = ReadAlteredDescription(query);
   if (!description) return;
-  TDataCursor& cursor = *query.FResultTable;
-  cursor.FExclusive = true;
+  TDataCursor& cursor = ClosedTarget(query, true);
   const TLossPolicy losses(query, cursor, true);
   TAlterTableOptions options;
   options.SuppressBackups = query.FNoBackups;
-  options.KeepStopWords = !TextParamsGiven(query);
+  // Stop words not given stay, as do the character sets not given.
+  options.KeepStopWords = !query.FStopWordsSet;
   const TRestructureResult result = AlterTable(cursor, std::move(*description), options);
   losses.Check(result);
   query.FRowsAffected = result.RecordsLost;

@@ -84,12 +84,7 @@ void PrepareCreateTable(TDataQuery& query) {
 
 void ExecuteCreateTable(TDataQuery& query, TDataCursor*&) {
   if (query.FOnlyIfNotExists && TargetExists(query)) return;
-  TDataCursor& cursor = *query.FResultTable;
-  cursor.CloseCursor();
-  cursor.FTemporary = false;
-  cursor.FResultSet = false;
-  cursor.FExclusive = true;
-  CreateTable(cursor, CreateDescription(query), false, false);
+  CreateTable(ClosedTarget(query, true), CreateDescription(query), false, false);
 }
 
 }  // namespace cairn

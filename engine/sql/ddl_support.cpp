@@ -11,12 +11,17 @@ bool TargetExists(const TDataQuery& query) {
   return query.FResultDataDirectory->DataTableExists(query.FResultTable->TableName(), false, false);
 }
 
+TDataCursor& ClosedTarget(TDataQuery& query, bool exclusive) {
+  TDataCursor& cursor = *query.FResultTable;
+  cursor.CloseCursor();
+  cursor.FTemporary = false;
+  cursor.FResultSet = false;
+  cursor.FExclusive = exclusive;
+  return cursor;
+}
+
 TOpenTarget::TOpenTarget(TDataQuery& query, bool exclusive, bool systemOpen)
-    : FCursor(*query.FResultTable) {
-  FCursor.CloseCursor();
-  FCursor.FTemporary = false;
-  FCursor.FResultSet = false;
-  FCursor.FExclusive = exclusive;
+    : FCursor(ClosedTarget(query, exclusive)) {
   FCursor.FSystemOpen = systemOpen;
   FCursor.OpenCursor();
 }
@@ -38,6 +43,10 @@ TLossPolicy::TLossPolicy(TDataQuery& query, TDataCursor& cursor, bool allowDropp
   TQueryStatement& statement = query.Statement();
   statement.ForwardCallbacks(cursor);
   cursor.SetDataLostCallback(this, OnDataLost);
+}
+
+TLossPolicy::~TLossPolicy() {
+  FCursor.SetDataLostCallback(nullptr, nullptr);
 }
 
 bool TLossPolicy::OnDataLost(void* clientData, uint8_t cause, std::string_view context,

@@ -17,8 +17,12 @@ class TDataQuery;
 // Whether the target table (TDataQuery::OpenResultTarget) exists.
 bool TargetExists(const TDataQuery& query);
 
-// Opens the target cursor, not temporary and no result set, for the
-// guard's lifetime; closes it again however the scope ends.
+// The target cursor closed and set for the work of a statement: not
+// temporary, no result set, exclusive as asked.
+TDataCursor& ClosedTarget(TDataQuery& query, bool exclusive);
+
+// Opens the target cursor (ClosedTarget) for the guard's lifetime; closes
+// it again however the scope ends.
 class TOpenTarget {
  public:
   TOpenTarget(TDataQuery& query, bool exclusive, bool systemOpen = false);
@@ -43,6 +47,10 @@ class TOpenTarget {
 class TLossPolicy {
  public:
   TLossPolicy(TDataQuery& query, TDataCursor& cursor, bool allowDroppedValues);
+  // The cursor's data-lost callback is cleared again.
+  ~TLossPolicy();
+  TLossPolicy(const TLossPolicy&) = delete;
+  TLossPolicy& operator=(const TLossPolicy&) = delete;
   // After the work: raises when the work was stopped, by the rule above or
   // by the statement's callback (11950).
   void Check(const TRestructureResult& result) const;

@@ -65,13 +65,13 @@ void PrepareTableFile(TDataQuery& query) {
 
 void ExecuteExportTable(TDataQuery& query, TDataCursor*&) {
   RunOnTable(query, [&](TDataCursor& cursor, const std::vector<TFieldDefinition>& fields) {
-    return cursor.ExportTable(FilePath(query), FormatOf(query), query.FHeaders, fields);
+    return cursor.ExportTable(FilePath(query), FormatOf(query), query.FHeaders, fields, true);
   });
 }
 
 void ExecuteImportTable(TDataQuery& query, TDataCursor*&) {
   RunOnTable(query, [&](TDataCursor& cursor, const std::vector<TFieldDefinition>& fields) {
-    return cursor.ImportTable(FilePath(query), FormatOf(query), fields, query.FHeaders);
+    return cursor.ImportTable(FilePath(query), FormatOf(query), fields, query.FHeaders, true);
   });
 }
 

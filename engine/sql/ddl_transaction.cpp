@@ -19,6 +19,13 @@ void RequireTransaction(const TDataQuery& query) {
 
 }  // namespace
 
+void PrepareStartTransaction(TDataQuery& query) {
+  // The tables are tables of the statement's own database.
+  for (const std::string& name : query.FTransactionTables) {
+    if (!IsBareTableName(name)) query.ExecuteError("Invalid table name '" + name + "'");
+  }
+}
+
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*&) {
   TDataDirectory& directory = query.Statement().DataDirectory();
   if (directory.InTransaction()) {

@@ -55,7 +55,19 @@ void ExecuteDropIndex(TDataQuery& query, TDataCursor*& resultSet);
 void PrepareTableFile(TDataQuery& query);
 void ExecuteExportTable(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteImportTable(TDataQuery& query, TDataCursor*& resultSet);
+// ddl_maintenance.cpp: DROP, EMPTY, OPTIMIZE, VERIFY, REPAIR, UPGRADE and
+// RENAME TABLE.
+void PrepareMaintenance(TDataQuery& query);
+void PrepareRenameTable(TDataQuery& query);
+void ExecuteDropTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteEmptyTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteOptimizeTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteVerifyTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteRepairTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteUpgradeTable(TDataQuery& query, TDataCursor*& resultSet);
+void ExecuteRenameTable(TDataQuery& query, TDataCursor*& resultSet);
 // ddl_transaction.cpp: START TRANSACTION, COMMIT, ROLLBACK.
+void PrepareStartTransaction(TDataQuery& query);
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);

@@ -147,7 +147,8 @@ void TQueryStatement::RaiseMasked(const std::exception_ptr& error) const {
 }
 
 TDataCursor* TQueryStatement::ResultTable() const {
-  return FDataQuery != nullptr ? FDataQuery->FResultTable : nullptr;
+  // The target of the other kinds is no result.
+  return FDataQuery != nullptr && FStatementType == qtSelect ? FDataQuery->FResultTable : nullptr;
 }
 
 // Callbacks ------------------------------------------------------------------

@@ -77,7 +77,8 @@ class TQueryStatement final : public TDirectoryMember {
 
   // Sets the parameters given (when paramCount is not 0), executes the
   // prepared statement (11950 when none is) and returns the result cursor,
-  // or null for a statement without a result set. With generatePlan and a
+  // open and before its first record, or null for a statement without a
+  // result set. With generatePlan and a
   // planText the plan is returned there (empty without generatePlan).
   TDataCursor* ExecuteStatement(uint32_t paramCount = 0,
                                 std::span<const TFieldDefinition> paramDefinitions = {},
@@ -90,7 +91,7 @@ class TQueryStatement final : public TDirectoryMember {
   // Raises 11950 "SQL execution error - <message>" naming the database.
   [[noreturn]] void ExecuteError(std::string_view message) const;
 
-  // The result cursor of the prepared query; null when there is none.
+  // The result cursor of a prepared SELECT; null for every other kind.
   TDataCursor* ResultTable() const;
   // The prepared query; the statement must be prepared.
   TDataQuery& DataQuery() const { return *FDataQuery; }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_types.h"
 #include "engine/foundation/errors.h"
 #include "engine/sql/source_tables.h"
+#include "engine/sql/sub_select_values.h"
 
 namespace cairn {
 
@@ -70,7 +72,85 @@ std::unique_ptr<TExpToken> Rewrite(const TExpToken& node, const TSourceCursor& t
   return copy;
 }
 
+bool IsSubIn(const TExpToken& node) {
+  return node.FTokenType == etEXTBINARY &&
+         (node.FTokenOperator == eoSUBIN || node.FTokenOperator == eoNOTSUBIN);
+}
+
+// A constant holding a value read, typed as it.
+std::unique_ptr<TExpToken> ConstantOf(const TExpToken& value) {
+  auto constant = std::make_unique<TExpToken>(etCONST, eoCONST);
+  static_cast<TExpTokenFields&>(*constant) = value;
+  constant->FTokenType = etCONST;
+  constant->FTokenOperator = eoCONST;
+  constant->FDataSource = nullptr;
+  constant->FSourceObject = nullptr;
+  constant->FFieldNumber = 0;
+  return constant;
+}
+
 }  // namespace
+
+bool SubSelectsTestIndexedColumns(const TExpToken& tree, const TSourceCursor& table) {
+  if (IsSubIn(tree)) {
+    const TExpToken& tested = *tree.FArgumentExpTokens[0];
+    if (tested.FTokenType != etFIELD || tested.FDataSource != &table) return false;
+    const std::array<uint16_t, 1> fields{tested.FFieldNumber};
+    int indexPos = 0;
+    return table.DataCursor().IndexAvailableForFields(fields, false, false, indexPos);
+  }
+  for (const TExpToken* child :
+       {tree.FLeftExpToken.get(), tree.FRightExpToken.get(), tree.FParamExpToken.get()}) {
+    if (child != nullptr && !SubSelectsTestIndexedColumns(*child, table)) return false;
+  }
+  return std::all_of(tree.FArgumentExpTokens.begin(), tree.FArgumentExpTokens.end(),
+                     [&](const auto& a) { return SubSelectsTestIndexedColumns(*a, table); });
+}
+
+std::unique_ptr<TExpToken> WithValueLists(const TExpToken& tree, size_t maxValues) {
+  if (IsSubIn(tree)) {
+    const auto& values =
+        *static_cast<const TSubSelectValues*>(tree.FArgumentExpTokens[1]->FDataSource);
+    if (values.Values().size() > maxValues) return nullptr;
+    const bool negated = tree.FTokenOperator == eoNOTSUBIN;
+    if (values.Values().empty() && !values.HasNull()) {
+      auto constant = std::make_unique<TExpToken>(etCONST, eoCONST);
+      constant->FTokenLiteral = negated ? "TRUE" : "FALSE";
+      constant->SetBooleanValue(negated);
+      return constant;
+    }
+    auto list = std::make_unique<TExpToken>(etEXTBINARY, negated ? eoNOTIN : eoIN);
+    static_cast<TExpTokenFields&>(*list) = tree;
+    list->FTokenOperator = negated ? eoNOTIN : eoIN;
+    list->AddArgument(tree.FArgumentExpTokens[0]->Copy());
+    for (const auto& value : values.Values()) list->AddArgument(ConstantOf(*value));
+    if (values.HasNull()) {
+      std::unique_ptr<TExpToken> blank = ConstantOf(values.Column());
+      blank->FIsNull = true;
+      list->AddArgument(std::move(blank));
+    }
+    return list;
+  }
+  auto copy = std::make_unique<TExpToken>(tree.FTokenType, tree.FTokenOperator);
+  static_cast<TExpTokenFields&>(*copy) = tree;
+  const auto child = [&](const std::unique_ptr<TExpToken>& from) -> std::unique_ptr<TExpToken> {
+    return from ? WithValueLists(*from, maxValues) : nullptr;
+  };
+  for (auto [from, attach] : {std::pair{&tree.FLeftExpToken, &TExpToken::SetLeft},
+                              std::pair{&tree.FRightExpToken, &TExpToken::SetRight},
+                              std::pair{&tree.FParamExpToken, &TExpToken::SetParam}}) {
+    if (!*from) continue;
+    std::unique_ptr<TExpToken> rewritten = child(*from);
+    if (!rewritten) return nullptr;
+    (copy.get()->*attach)(std::move(rewritten));
+  }
+  for (const auto& argument : tree.FArgumentExpTokens) {
+    std::unique_ptr<TExpToken> rewritten = child(argument);
+    if (!rewritten) return nullptr;
+    copy->AddArgument(std::move(rewritten));
+  }
+  return copy;
+}
 
 bool TTreeTables::Names(const TSourceCursor* table) const {
   return std::find(Tables.begin(), Tables.end(), table) != Tables.end();

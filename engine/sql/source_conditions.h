@@ -44,4 +44,13 @@ void CopyParameterValues(const TParameterLinks& links);
 // operator mirrored, so the table's side is on the left.
 std::unique_ptr<TExpToken> FilterTreeFor(const TExpToken& condition, const TSourceCursor& table);
 
+// Whether every IN (SELECT ...) of the tree tests a bare column of `table`
+// that leads one of its indexes: once the values are read, the condition is
+// a list the index answers.
+bool SubSelectsTestIndexedColumns(const TExpToken& tree, const TSourceCursor& table);
+// A copy of the tree with each IN (SELECT ...) replaced by the IN list of
+// the values read (NOT IN likewise; an empty set is FALSE, or TRUE for NOT
+// IN); null when a sub-select has more than maxValues values.
+std::unique_ptr<TExpToken> WithValueLists(const TExpToken& tree, size_t maxValues);
+
 }  // namespace cairn

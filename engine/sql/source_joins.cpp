@@ -170,7 +170,11 @@ void TRowSource::ClassifyWhere(std::unique_ptr<TExpToken> condition) {
   }
   const bool outer = std::any_of(names.Tables.begin(), names.Tables.end(),
                                  [](const TSourceCursor* t) { return t->OuterInner(); });
-  if (outer || names.SubSelect) {
+  // A condition on one table whose sub-selects test indexed columns is a
+  // filter once their values are read (an IN list the index answers).
+  const bool listed = names.SubSelect && names.Tables.size() == 1 &&
+                      SubSelectsTestIndexedColumns(*condition, *names.Tables[0]);
+  if (outer || (names.SubSelect && !listed)) {
     AppendAnd(FScanExpressionTokens, std::move(condition));
     return;
   }

@@ -10,7 +10,9 @@ namespace cairn {
 void TRowSource::DropFilters() {
   for (const auto& table : FTables) {
     TDataCursor& cursor = table->DataCursor();
-    for (const TFilterHandle handle : table->FWhereFilterHandles) cursor.DropFilter(handle);
+    for (const TFilterHandle handle : table->FWhereFilterHandles) {
+      if (handle != 0) cursor.DropFilter(handle);
+    }
     table->FWhereFilterHandles.clear();
     if (table->FJoinFilterHandle != 0) cursor.DropFilter(table->FJoinFilterHandle);
     table->FJoinFilterHandle = 0;
@@ -35,10 +37,19 @@ void TRowSource::Execute(bool writePlan) {
     if (writePlan) WriteWherePlan();
     return;
   }
+  FListScanTokens.reset();
   for (auto& [table, condition] : FTableTokens) {
     verifier.VerifyExpression(*condition, true, true);
     TFilterParams params;
-    params.OwnedTokens = condition->Copy();
+    params.OwnedTokens = TablesOf(*condition).SubSelect
+                             ? WithValueLists(*condition, kMaxListedValues)
+                             : condition->Copy();
+    if (!params.OwnedTokens) {
+      // Too many values for a list: each row is tested against the set.
+      AppendAnd(FListScanTokens, condition->Copy());
+      table->FWhereFilterHandles.push_back(0);
+      continue;
+    }
     params.CalculateCosts = calculateCosts;
     TDataCursor& cursor = table->DataCursor();
     const TFilterHandle handle = cursor.AddFilter(std::move(params));
@@ -97,6 +108,11 @@ void TRowSource::WriteWherePlan() {
     TDataCursor& cursor = table->DataCursor();
     size_t nth = 0;
     for (size_t j = 0; j < i; ++j) nth += FTableTokens[j].first == table ? 1 : 0;
+    if (table->FWhereFilterHandles[nth] == 0) {
+      expression(*condition, "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                                 TableText(*table) + " as the result set is generated");
+      continue;
+    }
     const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
     const TExpToken& placed = *filter.FilterTokens();
     expression(*condition,
@@ -223,7 +239,8 @@ bool TRowSource::ReadFrom(size_t level, TReadStep step) {
 }
 
 bool TRowSource::ScanHolds() {
-  return !FScanExpressionTokens || FEvaluator.EvaluateCondition(*FScanExpressionTokens);
+  return (!FScanExpressionTokens || FEvaluator.EvaluateCondition(*FScanExpressionTokens)) &&
+         (!FListScanTokens || FEvaluator.EvaluateCondition(*FListScanTokens));
 }
 
 bool TRowSource::First() {

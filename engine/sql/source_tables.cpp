@@ -194,7 +194,23 @@ bool TRowSource::LastAutoIncValue(std::string_view tableName, int32_t& value) {
       return true;
     }
   }
-  return false;
+  // Another table of the statement's databases: opened for the answer.
+  std::string bareName;
+  TDataDirectory& directory = OpenTableDirectory(FDatabase, tableName, bareName);
+  TDataCursor* cursor = nullptr;
+  try {
+    cursor = &TDataCursor::Create(directory);
+    cursor->SetTableName(bareName);
+    cursor->OpenCursor();
+    value = cursor->LastAutoIncID();
+  } catch (...) {
+    if (cursor != nullptr) cursor->Free();
+    FDatabase.DataSession().CloseDataDirectory(&directory);
+    throw;
+  }
+  cursor->Free();
+  FDatabase.DataSession().CloseDataDirectory(&directory);
+  return true;
 }
 
 }  // namespace cairn

@@ -34,8 +34,11 @@
 // - several tables, none of the inner side of an outer join, no
 //   sub-select: added to the join condition of the latest of them (a cross
 //   join becomes an inner join), so WHERE a.x = b.y reads as INNER JOIN;
-// - everything else (sub-selects, conditions on the inner side of an outer
-//   join): evaluated per candidate row after the joins (a scan condition).
+// - one table with IN (SELECT ...) testing a column that leads an index:
+//   once the values are read, a filter with their IN list (up to
+//   kMaxListedValues values; more are tested row by row);
+// - everything else (other sub-selects, conditions on the inner side of an
+//   outer join): evaluated per candidate row after the joins.
 //
 // Optimizer. Unless NOJOINOPTIMIZE was given or the order is fixed (outer
 // joins; UPDATE and DELETE keep their target as the driver; a SELECT
@@ -148,6 +151,9 @@ class TSourceCursor {
 
 class TRowSource final : public TExpressionSource {
  public:
+  // The most values of a sub-select that a filter takes as an IN list.
+  static constexpr size_t kMaxListedValues = 10000;
+
   // The query's directory is the statement's own database; names with a
   // database part ("db\t", "Memory\t") open there.
   TRowSource(TDataQuery& query, TDataDirectory& database);
@@ -231,6 +237,10 @@ class TRowSource final : public TExpressionSource {
   std::vector<std::unique_ptr<TExpToken>> FConstantTokens;
   std::vector<std::pair<TSourceCursor*, std::unique_ptr<TExpToken>>> FTableTokens;
   std::unique_ptr<TExpToken> FScanExpressionTokens;
+  // Per execution: the conditions on one table whose sub-selects gave too
+  // many values for an IN list filter.
+  std::unique_ptr<TExpToken> FListScanTokens;
+
   std::vector<std::unique_ptr<TSubSelectValues>> FSubSelects;
   TParameterLinks FParameterLinks;
   std::vector<std::string> FExecutionPlan;

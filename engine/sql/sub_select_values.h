@@ -34,6 +34,9 @@ class TSubSelectValues {
   // Reads every value (once per execution of the statement).
   void Execute();
   bool Contains(const TExpToken& value) const;
+  // The values read, sorted, without NULL; whether a NULL was among them.
+  const std::vector<std::unique_ptr<TExpToken>>& Values() const { return FValues; }
+  bool HasNull() const { return FHasNull; }
 
  private:
   TDataQuery& FQuery;

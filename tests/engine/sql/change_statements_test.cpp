@@ -90,6 +90,16 @@ TEST_F(ChangeStatements, InsertSelectTakesTheRowsBeforeInsertingThem) {
                     [&] { Run("INSERT INTO a SELECT aid FROM b"); });
 }
 
+TEST_F(ChangeStatements, LastAutoIncReadsAnyTableOfTheDatabase) {
+  MakeTable("n", Table({{"id", dtInteger, 0, stAutoInc}, {"x", dtInteger}}, {}), {});
+  EXPECT_EQ(Run("INSERT INTO n (x) VALUES (7)"), 1);
+  EXPECT_EQ(Run("INSERT INTO n (x) VALUES (8)"), 1);
+  EXPECT_EQ(Run("INSERT INTO b VALUES (LASTAUTOINC(n), LASTAUTOINC(b))"), 1);
+  EXPECT_EQ(Run("INSERT INTO b (aid, y) VALUES (IDENT_CURRENT(n), 0)"), 1);
+  EXPECT_EQ(Contents("b"), (TRowTexts{"1,10", "1,11", "2,0", "2,0", "2,20", "4,40"}));
+  EXPECT_EQ(Contents("n"), (TRowTexts{"1,7", "2,8"}));
+}
+
 TEST_F(ChangeStatements, AMemoFromAStringIsTheTextOnly) {
   EXPECT_EQ(Run("INSERT INTO v (id, notes) SELECT id + 1, name FROM v"), 1);
   EXPECT_EQ(NotesSize(2), 3u);
@@ -107,6 +117,9 @@ TEST_F(ChangeStatements, UpdateChangesEachMatchedRow) {
   EXPECT_EQ(Run("UPDATE a SET k = k + 10 WHERE k >= 0"), 3);
   EXPECT_EQ(Contents("a"), (TRowTexts{"1,11", "2,10", "3,15"}));
   EXPECT_EQ(Run("UPDATE a SET k = 0 WHERE 1 = 0"), 0);
+  ExpectEngineError(CAIRN_SQLPARSE, "Only columns from the table being updated can be assigned",
+                    [&] { Run("UPDATE a SET y = 1 FROM b WHERE a.id = b.aid"); });
+  ExpectEngineError(CAIRN_SQLPARSE, "column name", [&] { Run("UPDATE a SET zz = 1"); });
   EXPECT_EQ(Run("UPDATE a SET k = k - 10 WHERE id > 1"), 2);
   EXPECT_EQ(Contents("a"), (TRowTexts{"1,11", "2,0", "3,5"}));
   // Each joined row applies the SET once: record 1 is matched twice.

@@ -179,6 +179,11 @@ TEST_F(DdlTable, AlterTableWithoutAHandlerRefusesToLoseRecords) {
   EXPECT_EQ(Failure("ALTER TABLE t REDEFINE v MAX 15").ErrorCode(), CAIRN_MAXVALERR);
   EXPECT_EQ(Failure("ALTER TABLE t ADD PRIMARY KEY (id), REDEFINE id MIN 2").ErrorCode(),
             CAIRN_MINVALERR);
+  AddRows("t", {{{"id", 3}, {"v", 100000}}});
+  const ECairnEngineError conversion = Failure("ALTER TABLE t REDEFINE v SMALLINT");
+  EXPECT_EQ(conversion.ErrorCode(), CAIRN_SQLEXEC);
+  EXPECT_NE(conversion.ErrorMessage().find("'v'"), std::string::npos);
+  EXPECT_EQ(Column("t", "v"), (std::vector<std::optional<int32_t>>{10, 20, 100000}));
   EXPECT_TRUE(Sound("t"));
 
   // Values of a dropped column go without asking.

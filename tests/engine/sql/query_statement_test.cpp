@@ -2,6 +2,8 @@
 // the passwords kept out of what is shown.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -36,16 +38,40 @@ TEST_F(TQueryStatementTest, TransactionMisuseNamesTheDatabase) {
   Run("START TRANSACTION");
   Run("COMMIT FLUSH");
   EXPECT_FALSE(Db().InTransaction());
+
+  // The tables of a restricted transaction are tables of this database.
+  Run("CREATE TABLE t (a INTEGER)");
+  Run("START TRANSACTION WITH t");
+  EXPECT_TRUE(Db().RestrictedTransaction());
+  Run("COMMIT");
+  EXPECT_EQ(Failure("START TRANSACTION WITH t, \"../u\"").ErrorCode(), CAIRN_SQLEXEC);
+  EXPECT_FALSE(Db().InTransaction());
 }
 
 TEST_F(TQueryStatementTest, PlanHasTheHeaderTheTextAndTheFooter) {
+  Run("CREATE TABLE t (a INTEGER)");
+  AddRows("t", {{{"a", 1}}, {{"a", 2}}});
+  TQueryStatement& statement = TQueryStatement::Create(Db());
+  statement.PrepareStatement("EMPTY\n TABLE t   ");
+  EXPECT_EQ(statement.StatementType(), qtEmptyTable);
+  EXPECT_EQ(statement.TableName(), "t");
+  EXPECT_EQ(statement.ResultTable(), nullptr);
   std::string plan;
-  Run("START TRANSACTION   ", &plan);
+  statement.ExecuteStatement(0, {}, nullptr, true, &plan);
+  // The time in whole milliseconds, as the shortest decimal text.
+  const double seconds = statement.ExecutionTime();
+  EXPECT_EQ(seconds * 1000, std::floor(seconds * 1000));
+  char time[32];
+  const std::string timeText(time, std::to_chars(time, time + sizeof time, seconds).ptr);
   const std::string equals(80, '=');
   EXPECT_EQ(plan, equals + "\nSQL statement (Executed with 1.0 Build 1)\n" + equals +
-                      "\n\nSTART TRANSACTION\n\n" + equals +
-                      "\n>>>>> 0 rows affected in 0 seconds\n" + equals);
-  Run("COMMIT");
+                      "\n\nEMPTY\n TABLE t\n\n" + equals + "\n>>>>> 2 rows affected in " +
+                      timeText + " seconds\n" + equals);
+  // Without a plan asked for, none is made.
+  statement.ExecuteStatement(0, {}, nullptr, false, &plan);
+  EXPECT_EQ(plan, "");
+  EXPECT_TRUE(statement.Plan().empty());
+  statement.Free();
 }
 
 TEST_F(TQueryStatementTest, ExecutedAgainWithoutPreparingAgain) {

@@ -103,6 +103,16 @@ TEST_F(SourceTables, SubSelectsInWhere) {
          {"SELECT * FROM a WHERE 4 IN (SELECT aid FROM b)", {"1", "2", "3"}},
          {"SELECT * FROM a WHERE id + 1 IN (SELECT aid FROM b TOP 1)", {}},
          {"SELECT * FROM a, c WHERE c.y IN (SELECT y FROM b) AND a.id = 3", {"3,10", "3,20"}}});
+  // An empty set, and (through an index on the tested column) more values
+  // than an IN list takes: the set is then tested row by row.
+  Check({{"SELECT * FROM a WHERE id IN (SELECT aid FROM b WHERE y > 100)", {}},
+         {"SELECT * FROM a WHERE id NOT IN (SELECT aid FROM b WHERE y > 100)", {"1", "2", "3"}}});
+  std::vector<TValues> many;
+  for (int i = 0; i <= static_cast<int>(TRowSource::kMaxListedValues); ++i)
+    many.push_back({std::to_string(i * 2)});
+  IntTable("m", {"v"}, many);
+  Check({{"SELECT * FROM a WHERE id IN (SELECT v FROM m)", {"2"}},
+         {"SELECT * FROM a WHERE id NOT IN (SELECT v FROM m)", {"1", "3"}}});
   ExpectEngineError(CAIRN_SQLPARSE, "cannot group",
                     [&] { Joined("SELECT * FROM a WHERE id IN (SELECT COUNT(*) FROM b)"); });
 }
