@@ -1,27 +1,28 @@
-// TSelectQuery: the preparation and execution of one parsed SELECT over the
-// tables of a directory.
+// TSelectQuery: the preparation and execution of one SELECT of a
+// statement (also of a merge part, and of the SELECT of INSERT ... SELECT).
 //
 // Preparation opens the source tables through the statement's row source
 // (joins, the placement of WHERE, sub-selects: source_tables.h), forms the
-// result columns (the "*"
-// columns expanded, each column verified and named, aggregates inside
-// expressions given hidden columns of their own), resolves the GROUP BY,
-// HAVING and ORDER BY items against the result columns and prepares the
-// UNION, INTERSECT and EXCEPT parts. Every fault of the statement is raised
-// then, with the statement's code (11949) and the line and column of the
-// offending item.
+// result columns (the "*" columns expanded, each column verified and named,
+// aggregates inside expressions given hidden columns of their own),
+// resolves the GROUP BY, HAVING and ORDER BY items against the result
+// columns and takes in the UNION, INTERSECT and EXCEPT parts, which their
+// own queries prepared. Every fault of the statement is raised then, with
+// the statement's code (11949) and the line and column of the offending
+// item.
 //
 // Execution produces the rows from the joined rows of the sources. A live
 // result is the single source table's own cursor with the WHERE conditions
-// as its filters; every other result is
-// canned: the rows are computed (grouped, aggregated, made distinct, merged
-// with the parts, ordered, cut to TOP and to the row limit, in that order)
-// and written, finished, into a temporary table of the session's private
-// directory, whose cursor is the result. Grouping, duplicate detection and
-// merging compare the values themselves, never digests. A canned result of
-// an encrypted source is itself encrypted, with a random key made for the
-// statement, so that nothing read from an encrypted table reaches the disk
-// in clear. Executing again computes the result afresh.
+// as its filters, in physical order or in the index that gives the ORDER
+// BY. Every other result is canned: the rows are computed (grouped,
+// aggregated, made distinct, merged with the parts, ordered, cut to TOP and
+// to the row limit, in that order) and written, finished, into the query's
+// result table, a temporary table of the session's private directory (or
+// the INTO table). Grouping, duplicate detection and merging compare the
+// values themselves, never digests. A canned result of an encrypted source
+// is itself encrypted, with a random key made for the statement, so that
+// nothing read from an encrypted table reaches the disk in clear. Executing
+// again computes the result afresh in the same table.
 //
 // A condition that names no column is evaluated once, before any row is
 // read; when it is not true there are no candidate rows (an aggregate over
@@ -49,7 +50,6 @@ namespace cairn {
 
 class TDataCursor;
 class TDataDirectory;
-class TKeyLayout;
 
 class TSelectQuery final : public TExpressionSource {
  public:
@@ -63,7 +63,8 @@ class TSelectQuery final : public TExpressionSource {
 
   // The caller asks for an updatable result; it is given only when the
   // query allows one (one table, plain columns, no DISTINCT, grouping,
-  // aggregates, ordering, TOP, sub-selects or merge parts).
+  // aggregates, TOP, sub-selects or merge parts, no ordering but the order
+  // of one of the table's indexes).
   bool FWantLiveResult = false;
   // The most rows of the finished result; -1 for no limit.
   int32_t FMaxNumOfRows = -1;
@@ -75,10 +76,16 @@ class TSelectQuery final : public TExpressionSource {
   TDataCursor& Execute();
 
   int32_t RowsAffected() const { return FRowsAffected; }
+  // The last execution was ended through the statement's abort-progress
+  // callback; its result holds the rows made until then.
+  bool Aborted() const { return FAborted; }
   bool LiveResult() const { return FLiveResult; }
   // The "Result Set Generation" section of the plan of the last
   // preparation: its heading, the dashes, an empty line and the lines.
   const std::vector<std::string>& PlanLines() const { return FPlan; }
+  // The "Tables Involved" section of the plan: each source table with its
+  // correlation name, how it is open and its record count now.
+  std::vector<std::string> TablesInvolved() const;
   // The visible result columns in order: name and field definition.
   const TFieldDefinitions& ResultFields() const { return FFields; }
   uint16_t VisibleColumnCount() const { return FVisibleCount; }
@@ -140,6 +147,8 @@ class TSelectQuery final : public TExpressionSource {
   void DescribeResult();
   size_t ResolveItem(TExpToken& item, std::string_view clause);
   void ResolveOrdering();
+  void ResolveOrderItems(TDataQuery& from);
+  void FindOrderIndex();
   void PrepareHaving();
   void PrepareMergeParts();
   void WritePlan();
@@ -156,6 +165,7 @@ class TSelectQuery final : public TExpressionSource {
   void FinishGroup(TGroup& group);
   bool SimpleFunctionRow(TRow& row);
   std::string RowKey(const TRow& row, const std::vector<size_t>& columns) const;
+  void AppendRowKey(const TRow& row, const std::vector<size_t>& columns, std::string& key) const;
   std::vector<size_t> VisibleColumns() const;
   void RemoveDuplicates(std::vector<TRow>& rows) const;
   void Merge(std::vector<TRow>& rows);
@@ -163,6 +173,8 @@ class TSelectQuery final : public TExpressionSource {
   void Order(std::vector<TRow>& rows) const;
 
   // select_query_result.cpp
+  // The empty result table of this execution.
+  TDataCursor& ResultTable();
   TDataCursor& WriteResult(const std::vector<TRow>& rows);
   TDataCursor& OpenLiveResult();
 
@@ -189,6 +201,11 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<size_t> FGroupColumns;
   std::vector<size_t> FOrderColumns;
   std::vector<bool> FOrderDescending;
+  bool FOrderNoCase = false;
+  int32_t FTop = -1;  // TOP n; -1 for none
+  // The index of the single source table that gives the ORDER BY order;
+  // -1 for none.
+  int FOrderIndexPos = -1;
   std::unique_ptr<TExpToken> FHaving;
   bool FLiveResult = false;
   // The merge parts, prepared by their own queries.
@@ -199,6 +216,7 @@ class TSelectQuery final : public TExpressionSource {
 
   TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
+  bool FAborted = false;
   std::vector<std::string> FPlan;
   std::vector<std::string> FSourcePlan;  // the row source's sections
   bool FPrepared = false;

@@ -178,7 +178,7 @@ void TSelectQuery::Prepare() {
     TColumn column;
     column.OwnedTokens = std::make_unique<TExpToken>(etCONST, eoCONST);
     column.Tokens = column.OwnedTokens.get();
-    column.Tokens->SetIntegerValue(FDirectory.DataSession().FSessionLastAutoInc);
+    column.Tokens->SetIntegerValue(0);
     column.Name = "Identity";
     column.AutoName = false;
     FColumns.push_back(std::move(column));
@@ -189,6 +189,7 @@ void TSelectQuery::Prepare() {
   }
   OpenSources();
   FVerifier.SetFieldCallback(this, VerifySourceFieldCallback);
+  FTop = FQuery.FTopRows;
   if (!FQuery.FGroupByFields.empty()) FQuery.FDistinctResult = false;
 
   FormColumns();
@@ -212,9 +213,24 @@ void TSelectQuery::Prepare() {
   ResolveOrdering();
   DescribeResult();
   PrepareMergeParts();
-  FLiveResult = FWantLiveResult && FQuery.FMergeType == mtNone && FQuery.FResultTableName.empty() &&
-                !FQuery.FDistinctResult && !FGrouped && !FHasAggregates && FOrderColumns.empty() &&
-                FQuery.FTopRows < 0 && FParts.empty() &&
+  // An ORDER BY written after the last part orders the whole result, and
+  // its TOP cuts the whole result.
+  TSelectQuery* last = FParts.empty() ? nullptr : FParts.back();
+  if (FOrderColumns.empty() && last != nullptr && !last->FOrderColumns.empty()) {
+    ResolveOrderItems(last->FQuery);
+    last->FOrderColumns.clear();
+    last->FOrderDescending.clear();
+    if (FTop < 0) std::swap(FTop, last->FTop);
+  }
+  FindOrderIndex();
+  // A live result is the one source table's cursor, whose filters are
+  // the WHERE conditions: nothing may be computed, merged or left to a
+  // per-row test.
+  FLiveResult = FWantLiveResult && FQuery.FMergeType == mtNone &&
+                FQuery.FSubSelectType == TSubSelectType::stNone &&
+                FQuery.FResultTableName.empty() && !FQuery.FDistinctResult && !FGrouped &&
+                !FHasAggregates && (FOrderColumns.empty() || FOrderIndexPos >= 0) && FTop < 0 &&
+                FParts.empty() && !FRows->HasJoins() && FQuery.FSubQueries.empty() &&
                 std::all_of(FColumns.begin(), FColumns.end(),
                             [](const TColumn& c) { return c.SourceField != 0; });
   WritePlan();
@@ -382,15 +398,18 @@ void TSelectQuery::CheckAggregateUse() {
   }
   FGrouped = grouped;
   if (grouped || !FHasAggregates) return;
-  for (size_t i = 0; i < FVisibleCount; ++i) {
-    const TColumn& c = FColumns[i];
-    if (c.Aggregate || c.AggregateExpression || !HasField(*c.Tokens)) continue;
-    for (size_t j = 0; j < FVisibleCount; ++j) {
-      if (FColumns[j].Aggregate || FColumns[j].AggregateExpression) {
-        Fail(FColumns[j].Line, FColumns[j].Column,
-             "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
-      }
-    }
+  // Aggregates beside a column of the rows need the groups that say which
+  // rows each aggregate is over.
+  const auto begin = FColumns.begin();
+  const auto end = begin + FVisibleCount;
+  const bool plain = std::any_of(begin, end, [](const TColumn& c) {
+    return !c.Aggregate && !c.AggregateExpression && HasField(*c.Tokens);
+  });
+  if (plain) {
+    const TColumn& aggregate = *std::find_if(
+        begin, end, [](const TColumn& c) { return c.Aggregate || c.AggregateExpression; });
+    Fail(aggregate.Line, aggregate.Column,
+         "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
   FGrouped = true;
   FSingleRow = true;
@@ -473,9 +492,39 @@ void TSelectQuery::ResolveOrdering() {
     const TExpToken& first = *FQuery.FOrderByFields[kMaxOrderColumns].FExpressionTokens;
     Fail(first.FLine, first.FColumn, "Maximum number of ORDER BY columns (127) exceeded");
   }
-  for (TOrderByField& item : FQuery.FOrderByFields) {
+  ResolveOrderItems(FQuery);
+}
+
+void TSelectQuery::ResolveOrderItems(TDataQuery& from) {
+  for (TOrderByField& item : from.FOrderByFields) {
     FOrderColumns.push_back(ResolveItem(*item.FExpressionTokens, "ORDER BY"));
     FOrderDescending.push_back(item.FDescending);
+  }
+  FOrderNoCase = from.FOrderByCaseInsensitive;
+}
+
+void TSelectQuery::FindOrderIndex() {
+  // An ORDER BY of plain columns of one table that an index of the table
+  // gives in the same order lets a live result be read in that index.
+  FOrderIndexPos = -1;
+  if (FOrderColumns.empty() || !FParts.empty() || FRows->HasJoins()) return;
+  TIndexDefinition probe;
+  for (size_t i = 0; i < FOrderColumns.size(); ++i) {
+    const TColumn& c = FColumns[FOrderColumns[i]];
+    if (c.SourceField == 0) return;
+    probe.KeyFields[i] = c.SourceField;
+    probe.KeyDescendingFields[i] = FOrderDescending[i];
+    probe.KeyDescending = probe.KeyDescending || FOrderDescending[i];
+  }
+  probe.KeyFieldCount = static_cast<uint8_t>(FOrderColumns.size());
+  probe.KeyCaseInsensitive = FOrderNoCase;
+  const TDataCursor& cursor = FRows->Driver().DataCursor();
+  for (int pos = 0; pos <= cursor.IndexCount(); ++pos) {
+    if (TDataCursor::CompareIndexDefinitions(probe, cursor.GetIndexDefinition(pos), false, true,
+                                             cursor.DataTable().FieldDefinitions())) {
+      FOrderIndexPos = pos;
+      return;
+    }
   }
 }
 
@@ -493,8 +542,10 @@ void TSelectQuery::NameColumns() {
     };
     std::string name = base;
     for (int counter = 1; taken(name); ++counter) {
-      const std::string suffix = "_" + std::to_string(counter);
-      name = CutText(base, kMaxResultNameLength - suffix.size()) + suffix;
+      std::string suffix(1, '_');
+      suffix += std::to_string(counter);
+      name = CutText(base, kMaxResultNameLength - suffix.size());
+      name += suffix;
     }
     c.Name = name;
   }
@@ -613,6 +664,19 @@ void TSelectQuery::PrepareMergeParts() {
   FRecordSize = RecordLengthFor(FFields);
 }
 
+std::vector<std::string> TSelectQuery::TablesInvolved() const {
+  std::vector<std::string> lines = {"Tables Involved", std::string(15, '-'), ""};
+  if (FRows == nullptr) return lines;
+  for (const auto& table : FRows->Tables()) {
+    const TDataCursor& cursor = table->DataCursor();
+    lines.push_back(table->TableName() + " (" + table->AliasName() + ") table opened " +
+                    (cursor.FExclusive ? "exclusive" : "shared") + ", has " +
+                    std::to_string(cursor.TotalRecordCount()) + " rows");
+  }
+  lines.emplace_back();
+  return lines;
+}
+
 void TSelectQuery::WritePlan() {
   FPlan.clear();
   auto line = [&](std::string text) { FPlan.push_back(std::move(text)); };
@@ -622,8 +686,16 @@ void TSelectQuery::WritePlan() {
   if (FLiveResult) {
     line("Result set will be live");
     line("Result set will consist of one or more rows");
-    line("Result set will be in physical record order for the table " +
-         FRows->Driver().TableName());
+    const std::string& table = FRows->Driver().TableName();
+    if (FOrderIndexPos < 0) {
+      line("Result set will be in physical record order for the table " + table);
+    } else if (FOrderIndexPos == 0) {
+      line("Result set will be ordered by the primary index for the table " + table);
+    } else {
+      line("Result set will be ordered by the secondary index " +
+           FRows->Driver().DataCursor().GetIndexDefinition(FOrderIndexPos).IndexName +
+           " for the table " + table);
+    }
     line("");
     return;
   }
@@ -650,7 +722,7 @@ void TSelectQuery::WritePlan() {
     line("Result set will consist of one or more rows");
   }
   if (!FOrderColumns.empty()) {
-    line(FQuery.FOrderByCaseInsensitive
+    line(FOrderNoCase
              ? "Result set will be ordered by the following column(s) using a case-insensitive "
                "temporary index:"
              : "Result set will be ordered by the following column(s) using a case-sensitive "

@@ -77,13 +77,36 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
     mapped.push_back(std::move(f));
   }
   cursor.SetFieldMapping(mapped, nullptr);
+  cursor.SetIndexPos(FOrderIndexPos >= 0 ? FOrderIndexPos : kPhysicalOrder);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;
 }
 
-TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
+TDataCursor& TSelectQuery::ResultTable() {
   const bool into = !FQuery.FResultTableName.empty();
+  // The temporary table of an earlier execution is emptied and filled
+  // again: making the files anew costs more than most queries. A few rows
+  // are deleted, which is cheaper than cutting the files back.
+  if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
+    TDataCursor& reused = *FQuery.FResultTable;
+    constexpr int32_t kRowsDeletedOneByOne = 256;
+    if (reused.RecordCount() > kRowsDeletedOneByOne) {
+      reused.DataTable().EmptyTable();
+      reused.ForceRefresh();
+      return reused;
+    }
+    std::vector<uint8_t> record(reused.RecordSize());
+    // Physical order: a change there finds its record again without a
+    // search of the index.
+    reused.SetIndexPos(kPhysicalOrder);
+    reused.SetToBegin();
+    for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
+         found = reused.GetCurrentRecord(record.data())) {
+      reused.DeleteRecord(record.data(), false);
+    }
+    return reused;
+  }
   if (into) {
     FQuery.OpenResultTarget();
   } else {
@@ -127,6 +150,12 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
     throw;
   }
   if (addedPassword) session.DeletePassword(key);
+  return cursor;
+}
+
+TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
+  TDataCursor& cursor = ResultTable();
+  cursor.SetIndexPos(kPhysicalOrder);
   std::vector<uint8_t> record(cursor.RecordSize(), 0);
   for (const TRow& row : rows) {
     std::memcpy(record.data(), row.Record.data(),
@@ -150,6 +179,8 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
     cursor.AppendRecord(record.data(), false, true, true, true);
     for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
   }
+  // The rows in the order they were added: the record identifiers.
+  cursor.SetIndexPos(0);
   cursor.SetToBegin();
   FRowsAffected = cursor.RecordCount();
   return cursor;

@@ -10,6 +10,7 @@
 #include "engine/core/engine.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_value.h"
+#include "engine/sql/query_statement.h"
 #include "engine/sql/select_query.h"
 #include "engine/storage/field_value.h"
 #include "engine/storage/key.h"
@@ -145,9 +146,35 @@ void TSelectQuery::FillColumn(size_t index, TRow& row, bool evaluate) {
 void TSelectQuery::ForEachCandidate(const std::function<bool()>& visit) {
   FRows->Execute();
   if (!FRows->ConstantsHold()) return;
-  for (bool row = FRows->First(); row && visit(); row = FRows->Next()) {
+  // Progress counts the driver's records, not the joined rows, and is
+  // reported each time it has grown by the session's step; the callback
+  // may end the reading, and the rows made so far stay.
+  TQueryStatement& statement = FQuery.Statement();
+  TDataCursor& driver = FRows->Driver().DataCursor();
+  const int64_t total = std::max(driver.RecordCount(), 1);
+  const int step = FDirectory.DataSession().ProgressPercent();
+  int64_t counted = 0;
+  int32_t lastRecord = 0;
+  int reported = 0;
+  bool aborted = false;
+  for (bool row = FRows->First(); row; row = FRows->Next()) {
+    const int32_t record = driver.PhysicalRecordNumber();
+    if (record != lastRecord) {
+      lastRecord = record;
+      const int percent = static_cast<int>(std::min<int64_t>(++counted * 100 / total, 100));
+      if (percent >= reported + step) {
+        reported = percent;
+        statement.DoAbortProgress(static_cast<uint16_t>(percent), aborted);
+        if (aborted) break;
+      }
+    }
+    if (!visit()) break;
+    for (const auto& table : FRows->Tables()) {
+      if (table->DataCursor().OpenBlobCount() > 0) table->DataCursor().FreeAllBlobs(false);
+    }
   }
-  for (const auto& table : FRows->Tables()) table->DataCursor().FreeAllBlobs(false);
+  FAborted = aborted;
+  if (!aborted && reported != 100) statement.DoAbortProgress(100, aborted);
 }
 
 std::vector<size_t> TSelectQuery::VisibleColumns() const {
@@ -158,10 +185,16 @@ std::vector<size_t> TSelectQuery::VisibleColumns() const {
 
 // The values of the columns, so that rows with equal values, and only
 // those, have equal keys: each value with its blank flag, texts up to
-// their end, blobs with their length.
+// their end, blobs with their length. A row's record holds each value
+// after its indicator byte.
 std::string TSelectQuery::RowKey(const TRow& row, const std::vector<size_t>& columns) const {
   std::string key;
-  std::vector<uint8_t> value;
+  AppendRowKey(row, columns, key);
+  return key;
+}
+
+void TSelectQuery::AppendRowKey(const TRow& row, const std::vector<size_t>& columns,
+                                std::string& key) const {
   for (size_t c : columns) {
     const TFieldDefinition& f = FFields[c];
     const int slot = FBlobSlot[c];
@@ -172,20 +205,19 @@ std::string TSelectQuery::RowKey(const TRow& row, const std::vector<size_t>& col
       key.append(blob.begin(), blob.end());
       continue;
     }
-    value.assign(f.DataSize, 0);
-    if (!cairn::GetFieldValue(f, row.Record.data(), value.data())) {
+    const char* at = reinterpret_cast<const char*>(row.Record.data() + f.Offset);
+    if (at[0] == 0) {
       key.push_back('\0');
       continue;
     }
     key.push_back('\1');
     size_t size = f.DataSize;
     if (f.DataType == dtString) {
-      size = strnlen(reinterpret_cast<const char*>(value.data()), f.DataSize);
+      size = strnlen(at + 1, f.DataSize);
       key.append(reinterpret_cast<const char*>(&size), sizeof size);
     }
-    key.append(reinterpret_cast<const char*>(value.data()), size);
+    key.append(at + 1, size);
   }
-  return key;
 }
 
 void TSelectQuery::RemoveDuplicates(std::vector<TRow>& rows) const {
@@ -240,7 +272,8 @@ bool TSelectQuery::SimpleFunctionRow(TRow& row) {
       break;
     }
   }
-  cursor.SetIndexPos(kPhysicalOrder);
+  // The cursor stays in the index's order: nothing else of this statement
+  // reads it, and going back to physical order would visit every record.
   PutNodeValue(0, row, value);
   return true;
 }
@@ -285,12 +318,16 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
     }
   }
   TRow scratch = NewRow();
+  std::string key;
   ForEachCandidate([&] {
     TGroup* group = groups.empty() ? nullptr : groups[0].get();
     if (!FSingleRow) {
       for (size_t c : FGroupColumns) FillColumn(c, scratch, true);
-      auto [place, added] = places.emplace(RowKey(scratch, FGroupColumns), groups.size());
-      if (added) {
+      key.clear();
+      AppendRowKey(scratch, FGroupColumns, key);
+      auto place = places.find(key);
+      if (place == places.end()) {
+        place = places.emplace(key, groups.size()).first;
         for (size_t i = 0; i < FColumns.size(); ++i) {
           if (!FColumns[i].Aggregate) FillColumn(i, scratch, true);
         }
@@ -321,6 +358,8 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
 std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   std::vector<TRow> rows;
   if (FQuery.FIdentityOnly) {
+    // The session's last auto-increment value as it is now.
+    FColumns[0].Tokens->SetIntegerValue(FDirectory.DataSession().FSessionLastAutoInc);
     rows.push_back(NewRow());
     FillColumn(0, rows.back(), true);
     return rows;
@@ -330,21 +369,30 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   } else {
     // Without ordering, duplicates or merging, TOP ends the reading.
     const bool stopAtTop =
-        FQuery.FTopRows >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
-    const size_t top = static_cast<size_t>(std::max(FQuery.FTopRows, 0));
+        FTop >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
+    const size_t top = static_cast<size_t>(std::max(FTop, 0));
+    // Duplicates are dropped as they come, so that only the rows kept are
+    // copied.
+    const std::vector<size_t> columns = VisibleColumns();
+    std::unordered_set<std::string> seen;
+    std::string key;
+    TRow scratch = NewRow();
     ForEachCandidate([&] {
       if (stopAtTop && rows.size() >= top) return false;
-      TRow row = NewRow();
-      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, row, true);
-      rows.push_back(std::move(row));
+      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
+      if (FQuery.FDistinctResult) {
+        key.clear();
+        AppendRowKey(scratch, columns, key);
+        if (!seen.insert(key).second) return true;
+      }
+      rows.push_back(scratch);
       return true;
     });
-    if (FQuery.FDistinctResult) RemoveDuplicates(rows);
   }
   Merge(rows);
   Order(rows);
-  if (FQuery.FTopRows >= 0 && rows.size() > static_cast<size_t>(FQuery.FTopRows)) {
-    rows.resize(static_cast<size_t>(FQuery.FTopRows));
+  if (FTop >= 0 && rows.size() > static_cast<size_t>(FTop)) {
+    rows.resize(static_cast<size_t>(FTop));
   }
   // Running sums follow the rows in their final order.
   for (size_t i = 0; i < FColumns.size(); ++i) {
@@ -437,7 +485,7 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
   for (size_t i = 0; i < FOrderColumns.size(); ++i) {
     fields.push_back(TKeyField::Of(FFields[FOrderColumns[i]], FOrderDescending[i]));
   }
-  const TKeyLayout layout(std::move(fields), true, FQuery.FOrderByCaseInsensitive, FLocaleID,
+  const TKeyLayout layout(std::move(fields), true, FOrderNoCase, FLocaleID,
                           FDirectory.DataEngine().GetLocaleCharMap(FLocaleID));
   const size_t keySize = layout.KeySize();
   std::vector<uint8_t> keys(keySize * rows.size());
@@ -445,12 +493,21 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
     layout.BuildKey(rows[r].Record.data(), &keys[r * keySize]);
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return layout.Compare(&keys[a * keySize], &keys[b * keySize], static_cast<int>(keySize)) < 0;
-  });
+  // Rows of equal keys keep the order in which they came.
+  auto before = [&](size_t a, size_t b) {
+    const int c = layout.Compare(&keys[a * keySize], &keys[b * keySize], static_cast<int>(keySize));
+    return c < 0 || (c == 0 && a < b);
+  };
+  // With TOP only the first rows are put in order; the others are dropped.
+  size_t kept = rows.size();
+  if (FTop >= 0 && static_cast<size_t>(FTop) < kept) {
+    kept = static_cast<size_t>(FTop);
+  }
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    before);
   std::vector<TRow> sorted;
-  sorted.reserve(rows.size());
-  for (size_t r : order) sorted.push_back(std::move(rows[r]));
+  sorted.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) sorted.push_back(std::move(rows[order[i]]));
   rows = std::move(sorted);
 }
 

@@ -20,7 +20,7 @@ void PrepareSelect(TDataQuery& query) {
   select.FWantLiveResult = query.FWantLiveResult;
   select.FMaxNumOfRows = query.FMaxNumOfRows;
   select.Prepare();
-  query.FLiveResult = select.LiveResult();
+  query.FLiveResult = query.FInPlaceResult = select.LiveResult();
   query.FSelectAllColumns = std::any_of(query.FResultFields.begin(), query.FResultFields.end(),
                                         [](const TResultField& column) {
                                           return column.FExpressionTokens->FTokenType == etFIELD &&
@@ -33,6 +33,7 @@ void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet) {
   TSelectQuery& select = *query.FSelectQuery;
   TQueryStatement& statement = query.Statement();
   if (statement.GeneratePlan()) {
+    for (const std::string& line : select.TablesInvolved()) statement.AddPlanLine(line);
     for (const std::string& line : select.PlanLines()) statement.AddPlanLine(line);
   }
   if (query.FMergeType != mtNone || query.FSubSelectType != TSubSelectType::stNone) return;

@@ -41,14 +41,15 @@
 namespace cairn::test {
 namespace {
 
-// A statement in both dialects.
+// A statement in both dialects; Ordered: its rows are compared in order.
 struct TDual {
   std::string Ours;
   std::string Lite;
+  bool Ordered = false;
 };
 
 TDual operator+(const TDual& a, const TDual& b) {
-  return {a.Ours + b.Ours, a.Lite + b.Lite};
+  return {a.Ours + b.Ours, a.Lite + b.Lite, a.Ordered || b.Ordered};
 }
 TDual Same(const std::string& text) {
   return {text, text};
@@ -71,14 +72,14 @@ std::string Normal(const TCell& cell) {
 
 using TBag = std::vector<std::string>;
 
-TBag BagOf(const TTextRows& rows) {
+TBag BagOf(const TTextRows& rows, bool ordered = false) {
   TBag bag;
   for (const TTextRow& row : rows) {
     std::string line;
     for (const TCell& cell : row) line += Normal(cell) + "|";
     bag.push_back(line);
   }
-  std::sort(bag.begin(), bag.end());
+  if (!ordered) std::sort(bag.begin(), bag.end());
   return bag;
 }
 
@@ -316,7 +317,7 @@ class SelectOracle : public TSelectTest {
   }
 
   TDual Statement() {
-    switch (Pick(10)) {
+    switch (Pick(13)) {
       case 0:
         return Same("SELECT id, a, b, s, f FROM t1") + Where();
       case 1:
@@ -356,6 +357,25 @@ class SelectOracle : public TSelectTest {
         return Same("SELECT " + column + " FROM t1") + Where() +
                Same(" " + operation + " SELECT " + column + " FROM t2") + Where("", true);
       }
+      case 10: {
+        // Aggregates only in HAVING, and expressions over aggregates.
+        const std::string k = std::to_string(Pick(8) - 2);
+        return Same("SELECT a, MAX(b) - MIN(b), COUNT(*) FROM t1") + Where() +
+               Same(" GROUP BY a HAVING SUM(b) > " + k);
+      }
+      case 11: {
+        // Ordered by a column with blanks and duplicates, then by the
+        // unique id: NULLs come first ascending and last descending in
+        // both.
+        const std::string column = OneOf<std::string>({"b", "s", "f"});
+        const std::string direction = OneOf<std::string>({"", " DESC"});
+        TDual ordered = Same("SELECT id, " + column + " FROM t1") + Where() +
+                        Same(" ORDER BY " + column + direction + ", id");
+        ordered.Ordered = true;
+        return ordered;
+      }
+      case 12:
+        return Same("SELECT COUNT(*), SUM(b) FROM t1 WHERE 1 = " + std::to_string(Pick(2)));
       default: {
         const std::string n = std::to_string(Pick(12));
         const std::string order = OneOf<std::string>({"id", "id DESC"});
@@ -444,8 +464,8 @@ TEST_F(SelectOracle, GivesTheRowsSQLiteGives) {
   int compared = 0;
   for (int i = 0; i < 400; ++i) {
     const TDual statement = Statement();
-    const TBag ours = BagOf(Run(statement.Ours));
-    const TBag theirs = BagOf(lite.Rows(statement.Lite));
+    const TBag ours = BagOf(Run(statement.Ours), statement.Ordered);
+    const TBag theirs = BagOf(lite.Rows(statement.Lite), statement.Ordered);
     EXPECT_EQ(ours, theirs) << statement.Ours << "\n" << statement.Lite;
     if (ours != theirs && ++compared > 10) break;
   }

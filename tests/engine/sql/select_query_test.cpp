@@ -69,12 +69,28 @@ TEST_F(SelectQuery, SetOperations) {
   }
 }
 
+TEST_F(SelectQuery, AnOrderingAfterTheLastPartOrdersTheMergedRows) {
+  MakeIntegers("a", "x", {"1", "3"});
+  MakeIntegers("b", "x", {"4", "2"});
+  EXPECT_EQ(Run("SELECT x FROM a UNION SELECT x FROM b ORDER BY x DESC"),
+            Column({"4", "3", "2", "1"}));
+  EXPECT_EQ(Run("SELECT x FROM a UNION ALL SELECT x FROM b ORDER BY 1 TOP 3"),
+            Column({"1", "2", "3"}));
+}
+
 TEST_F(SelectQuery, SetOperationsWidenTextsAndRefuseBlobComparisons) {
   MakeTable("s", {{"v", dtString, 3}}, {{"abc"}});
   MakeTable("l", {{"v", dtString, 10}}, {{"abcdefghij"}, {"abcdefghik"}});
   TTextRows rows = Run("SELECT v FROM s UNION SELECT v FROM l");
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, Column({"abc", "abcdefghij", "abcdefghik"}));
+
+  // A float part makes the column a float: 1.5 is not cut to 1.
+  MakeIntegers("i", "x", {"1"});
+  MakeTable("f", {{"x", dtFloat}}, {{"1.5"}, {"1"}});
+  rows = Run("SELECT x FROM i UNION SELECT x FROM f");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, Column({"1", "1.5"}));
 
   MakeTable("ma", {{"id", dtInteger}, {"m", dtBlob, 0, stMemo}}, {{"1", "x"}});
   MakeTable("mb", {{"id", dtInteger}, {"m", dtBlob, 0, stMemo}}, {{"1", "y"}});
@@ -105,6 +121,13 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
       "v DESC",
       ""};
   EXPECT_EQ(plan, expected);
+  std::string text;
+  Prepare("SELECT * FROM u ORDER BY v DESC TOP 3");
+  Execute(&text);
+  EXPECT_NE(text.find("Tables Involved\n---------------\n\nu (u) table opened shared, has 5 rows\n"
+                      "\nResult Set Generation\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(Run("SELECT id FROM u TOP 3"), Column({"1", "2", "3"}));
   // The row limit cuts the finished result, not its input.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
@@ -166,9 +189,57 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   EXPECT_TRUE(FSelect->LiveResult());
   EXPECT_EQ(FSelect->RowsAffected(), 2);
   EXPECT_EQ(RowsOf(Execute(), 1), Column({"7", "9"}));
+  // An ORDER BY that an index gives keeps the result live.
+  TTableDescription d = Describe({{"id", dtInteger}, {"name", dtString, 10}});
+  AddSecondary(d, "ixName", {2}, false);
+  d.Indexes[1].KeyDescendingFields[0] = true;
+  d.Indexes[1].KeyDescending = true;
+  MakeTable("named", {}, {{"1", "b"}, {"2", "c"}, {"3", "a"}}, d);
+  EXPECT_EQ(Run("SELECT id, name FROM named ORDER BY name DESC", true),
+            (TTextRows{{"2", "c"}, {"1", "b"}, {"3", "a"}}));
+  EXPECT_TRUE(FSelect->LiveResult());
+  EXPECT_EQ(FSelect->PlanLines()[5],
+            "Result set will be ordered by the secondary index ixName for the table named");
+  EXPECT_EQ(Run("SELECT id, name FROM named ORDER BY name", true),
+            (TTextRows{{"3", "a"}, {"1", "b"}, {"2", "c"}}));
+  EXPECT_FALSE(FSelect->LiveResult());
+  // Joins and sub-selects are never live.
+  MakeIntegers("u", "y", {"7"});
+  EXPECT_EQ(Run("SELECT t.x, u.y FROM t, u WHERE t.x = u.y", true), (TTextRows{{"7", "7"}}));
+  EXPECT_FALSE(FSelect->LiveResult());
+  EXPECT_EQ(Run("SELECT x FROM t WHERE x IN (SELECT y FROM u)", true), Column({"7"}));
+  EXPECT_FALSE(FSelect->LiveResult());
   Run("SELECT DISTINCT x FROM t", true);
   EXPECT_FALSE(FSelect->LiveResult());
+  // Executing again gives the result afresh in the same table.
+  TDataCursor& again = Execute();
+  EXPECT_EQ(RowsOf(again, 1), Column({"3", "7", "9"}));
+  EXPECT_EQ(&Execute(), &again);
+  EXPECT_EQ(RowsOf(again, 1), Column({"3", "7", "9"}));
   EXPECT_EQ(FSelect->PlanLines()[3], "Result set will be canned");
+}
+
+TEST_F(SelectQuery, ProgressIsReportedPerStepAndMayAbort) {
+  MakeIntegers("t", "x", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+  FSession.FProgress = 10;
+  struct TProgress {
+    std::vector<int> Reported;
+    int AbortAt = 1000;
+  } progress;
+  auto report = [](void* data, uint16_t percent, bool& abort) {
+    auto& p = *static_cast<TProgress*>(data);
+    p.Reported.push_back(percent);
+    abort = percent >= p.AbortAt;
+    return true;
+  };
+  Prepare("SELECT x FROM t ORDER BY x");
+  FStatement->SetAbortProgressCallback(&progress, report);
+  EXPECT_EQ(RowsOf(Execute(), 1).size(), 10u);
+  EXPECT_EQ(progress.Reported, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  progress = {{}, 50};
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"1", "2", "3", "4"}));
+  EXPECT_TRUE(FSelect->Aborted());
+  EXPECT_EQ(progress.Reported.back(), 50);
 }
 
 TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
@@ -234,6 +305,18 @@ TEST_F(SelectQuery, MemoColumnsAndExpressions) {
             (TTextRows{{"long text", "abcx", std::nullopt}, {std::nullopt, "x", std::nullopt}}));
   EXPECT_EQ(FSelect->ResultFields()[2].Length, 512);
   EXPECT_EQ(Run("SELECT LIST(s) FROM m"), Column({"abc"}));
+}
+
+TEST_F(SelectQuery, IdentityIsTheSessionsLastAutoIncrementValue) {
+  MakeTable("a", {{"id", dtInteger, 0, stAutoInc}, {"x", dtInteger}}, {});
+  Prepare("SELECT @@IDENTITY");
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"0"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Identity"}));
+  TQueryStatement& insert = TQueryStatement::Create(Dir());
+  insert.PrepareStatement("INSERT INTO a (x) VALUES (5)");
+  insert.ExecuteStatement();
+  insert.Free();
+  EXPECT_EQ(RowsOf(Execute(), 1), Column({"1"}));
 }
 
 TEST_F(SelectQuery, SelectIntoReplacesTheTarget) {
