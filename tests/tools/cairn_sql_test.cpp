@@ -35,6 +35,12 @@ TEST_F(CairnSql, RunsAScriptAndStopsAtTheFirstFailureWithItsPlace) {
       "column name but instead found zz in CREATE INDEX SQL statement at line 3, column 26\n");
   EXPECT_FALSE(std::filesystem::exists(FDir.File("u.dat")));
 
+  // The log lines of a verification come before its rows affected.
+  const TToolResult verify = Sql({"-c", "VERIFY TABLE t"});
+  EXPECT_EQ(verify.Status, 0) << verify.Err;
+  EXPECT_EQ(verify.Out.rfind("Verification of table t started at ", 0), 0u) << verify.Out;
+  EXPECT_TRUE(verify.Out.ends_with("\n0 rows affected\n")) << verify.Out;
+
   // An execution error is placed at its statement.
   const TToolResult commit = Sql({"-c", "START TRANSACTION;\nCOMMIT;\n COMMIT"});
   EXPECT_EQ(commit.Status, 1);
