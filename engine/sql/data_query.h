@@ -346,10 +346,10 @@ class TDataQuery : public TExpObjectContext {
   // The directory of a table name as the statement writes it, opened for
   // the caller (who gives it back with TDataSession::CloseDataDirectory),
   // and the table's bare name. A bare name is a table of the statement's
-  // own directory, "Memory\name" one of the in-memory database,
-  // "database\name" (or "database:name") one of that existing database,
+  // own directory, "Memory\\name" one of the in-memory database,
+  // "database\\name" (or "database:name") one of that existing database,
   // named as the session opened it or by its path. A table name is refused
-  // with 11950 when it is empty or "." or holds "..", "/", "\", ":" or a
+  // with 11950 when it is empty or "." or holds "..", "/", "\\", ":" or a
   // control character; a database part that names no database, likewise.
   // Every table name of every statement kind goes through this rule.
   TDataDirectory& OpenTableDirectory(std::string_view writtenName, std::string& tableName) const;
