@@ -343,19 +343,13 @@ class TDataQuery : public TExpObjectContext {
   // 11950 "SQL execution error - <message>" naming the database.
   [[noreturn]] void ExecuteError(std::string_view message) const;
 
-  // The directory of a table name as the statement writes it, opened for
-  // the caller (who gives it back with TDataSession::CloseDataDirectory),
-  // and the table's bare name. A bare name is a table of the statement's
-  // own directory, "Memory\\name" one of the in-memory database,
-  // "database\\name" (or "database:name") one of that existing database,
-  // named as the session opened it or by its path. A table name is refused
-  // with 11950 when it is empty or "." or holds "..", "/", "\\", ":" or a
+  // The target table of FResultTableName: a bare name is a table of the
+  // statement's own directory, "Memory\name" one of the in-memory
+  // database, "database\name" (or "database:name") one of that existing
+  // database, named as the session opened it or by its path. A table name
+  // is refused with 11950 when it is empty or holds "/", "..", or a
   // control character; a database part that names no database, likewise.
-  // Every table name of every statement kind goes through this rule.
-  TDataDirectory& OpenTableDirectory(std::string_view writtenName, std::string& tableName) const;
-  // The target table of FResultTableName (OpenTableDirectory): the
-  // directory is held open by the query and a cursor created (not opened)
-  // on the table.
+  // The directory is opened and the cursor created (not opened) on it.
   void OpenResultTarget();
   // The result table of a SELECT without INTO: a new temporary name in the
   // session's private directory, the cursor's error table name
