@@ -1069,7 +1069,11 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   TIndexPosition FAt;         // index order: the current entry
   TIndexPosition FScratchAt;  // where a move that may not land goes first
   int32_t FCurRecordNumber = 0;
+  // The current record's place among the visible records (1 = first); in
+  // physical order kUncountedSequence until RecordNumber asks for it, as
+  // counting it means counting the records before it.
   int32_t FSequenceNumber = 0;
+  static constexpr int32_t kUncountedSequence = -1;
   bool FBOF = false;
   bool FEOF = false;
   // Physical order: the live records.
