@@ -71,6 +71,23 @@ TEST_F(CairnSql, ScriptsComeFromAFileOrStandardInput) {
   }
 }
 
+TEST_F(CairnSql, ResultsInEachMode) {
+  ASSERT_EQ(Sql({"-c",
+                 "CREATE TABLE t (id INTEGER, name VARCHAR(20));"
+                 "INSERT INTO t VALUES (1, 'Ann');"
+                 "INSERT INTO t (id) VALUES (2)"})
+                .Status,
+            0);
+  const std::string select = "SELECT id, name FROM t ORDER BY id";
+  const TToolResult tsv = Sql({"--mode", "tsv", "-c", select});
+  EXPECT_EQ(tsv.Status, 0) << tsv.Err;
+  EXPECT_EQ(tsv.Out, "id\tname\n1\tAnn\n2\t\n");
+  EXPECT_EQ(tsv.Err, "");
+  EXPECT_EQ(Sql({"--mode", "csv", "-c", select}).Out, "id,name\r\n1,Ann\r\n2,\r\n");
+  EXPECT_EQ(Sql({"-c", select + "; DELETE FROM t WHERE id = 2"}).Out,
+            "id | name\n---+-----\n1  | Ann\n2  | NULL\n1 row affected\n");
+}
+
 TEST_F(CairnSql, PasswordsComeFromStandardInputAndAreNeverShown) {
   const std::string create =
       "CREATE TABLE s (a INTEGER ENCRYPTED WITH 'first');"
