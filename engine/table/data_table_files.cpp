@@ -207,8 +207,16 @@ void TDataTable::CreateTable(const TTableDescription& description) {
   RecoverTableSwap(FDataDirectory, FName, ProperTableName());
   ++FUseCount;
   TDataEngine& engine = DataEngine();
-  // The files this call made: the only ones a failure may delete.
+  // The files this call made: the only ones a failure may delete. A file
+  // that did not exist counts as made once its making starts, since the
+  // making can fail after the file is there (the cut or the lock).
   std::vector<std::string> made;
+  const auto create = [&](TEngineFile& file) {
+    const bool existed = file.Exists();
+    if (!existed) made.push_back(file.FFileName);
+    file.CreateFile();
+    if (existed) made.push_back(file.FFileName);
+  };
   try {
     FIsOpen = true;
     FReadOnly = false;
@@ -221,8 +229,7 @@ void TDataTable::CreateTable(const TTableDescription& description) {
     const bool blobs = std::any_of(description.Fields.begin(), description.Fields.end(),
                                    [](const TFieldDefinition& f) { return f.DataType == dtBlob; });
     if (!blobs && FBlobFile.Exists()) FBlobFile.DeleteFile();
-    FDataFile.CreateFile();
-    made.push_back(FDataFile.FFileName);
+    create(FDataFile);
     TMD5Digest digest;
     if (description.Encrypted) {
       TDataSession& session = DataSession();
@@ -237,12 +244,10 @@ void TDataTable::CreateTable(const TTableDescription& description) {
                            description.BlobBlockSize, description.LastAutoIncID);
     FDataFile.WriteHeader(true);
     FDataFile.WriteFieldDefinitions();
-    FIndexFile.CreateFile();
-    made.push_back(FIndexFile.FFileName);
+    create(FIndexFile);
     WriteIndexStructure(description.Indexes, description.IndexCount, description.TextIndexParams);
     if (BlobFieldCount() > 0) {
-      FBlobFile.CreateFile();
-      made.push_back(FBlobFile.FFileName);
+      create(FBlobFile);
       FBlobFile.WriteHeader(true);
     }
     FLocks.emplace(*this, FDataFile, DataSession(), ProperTableName());
