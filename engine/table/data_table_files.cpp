@@ -1,6 +1,7 @@
 // The open table's files: opening, creating, closing, renaming, deleting,
 // emptying, and the index backup of maintenance.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
 #include "engine/table/table_swap.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace cairn {
@@ -118,7 +120,18 @@ void TDataTable::OpenDataFile() {
 void TDataTable::OpenIndexFile() {
   // The index file is named in its errors, whatever the error.
   const std::string shown = ProperTableName() + DataEngine().FIndexExtension;
-  if (!FIndexFile.Exists()) {
+  // Missing only when the name is not there: a look that fails (an I/O
+  // error) must not have the index file made anew over the real one.
+  const auto missing = [&] {
+    if (FIndexFile.Exists()) return false;
+    if (FIndexFile.FInMemory) return true;
+    TFileStatus status;
+    const int error = GetFileStatus(FIndexFile.FFileName, status);
+    if (error != 0 && error != ENOENT && error != ENOTDIR)
+      RaiseTableError(static_cast<uint16_t>(OSError(error)), shown);
+    return error != 0;
+  };
+  if (missing()) {
     // Recreated only when nobody else can be using the table: two users
     // would each recreate it, wiping what the other had rebuilt. The data
     // file's share lock tells, also for other processes that hold no lock
