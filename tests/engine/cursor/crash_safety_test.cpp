@@ -8,7 +8,7 @@
 // refused: a change spans three files, and nothing journals it.
 //
 // The ordinary run kills a handful of times; CAIRN_CRASH_KILLS=N in the
-// environment kills N times (scripts/crash_runs.sh), CAIRN_CRASH_SEED
+// environment kills N times (scripts/robustness.sh --kills), CAIRN_CRASH_SEED
 // repeats a series.
 #include <signal.h>
 #include <sys/wait.h>

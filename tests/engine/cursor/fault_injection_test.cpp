@@ -7,7 +7,7 @@
 //
 // The ordinary run tries a sample of N for each fault; with
 // CAIRN_FAULT_LOOP=full in the environment every N is tried, up to the
-// last call of the kind the workload makes (scripts/fault_injection.sh).
+// last call of the kind the workload makes (scripts/robustness.sh --faults).
 #include <errno.h>
 
 #include <cstdio>
@@ -149,13 +149,14 @@ class FaultInjection : public TChangeWorkloadTest {
     const bool full = std::getenv("CAIRN_FAULT_LOOP") != nullptr &&
                       std::string(std::getenv("CAIRN_FAULT_LOOP")) == "full";
     TTally tally;
-    int nth = 1;
-    while (RunWithFault(kind, nth, persisting, tally))
-      nth = full || nth < 4 ? nth + 1 : nth + nth / 2 + 3;
+    int nth = 1, last = 0;  // the last N that hit
+    for (; RunWithFault(kind, nth, persisting, tally);
+         nth = full || nth < 4 ? nth + 1 : nth + nth / 2 + 3)
+      last = nth;
     std::printf(
         "%-13s %-10s N<=%-5d runs %4d reported %4d absorbed %4d unopened %3d cut off %3d "
         "damaged %3d\n",
-        kind.What, persisting ? "persisting" : "once", nth - 1, tally.Runs, tally.Reported,
+        kind.What, persisting ? "persisting" : "once", last, tally.Runs, tally.Reported,
         tally.Absorbed, tally.Unopened, tally.CutOff, tally.Damaged);
     for (const std::string& problem : tally.Problems) std::printf("    %s\n", problem.c_str());
   }
