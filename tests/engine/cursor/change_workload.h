@@ -236,10 +236,8 @@ class TChangeWorkloadTest : public TRestructureTest {
     }
 
     // Frees the shared cursor and closes the directory, as a program
-    // that starts over after a failure does (a directory whose lock file
-    // could not be made takes itself for read-only until it is opened
-    // again). A failure to close is what the run leaves behind, not an
-    // error of the run.
+    // that starts over after a failure does. A failure to close is what
+    // the run leaves behind, not an error of the run.
     void Release() {
       try {
         if (FCursor != nullptr) std::exchange(FCursor, nullptr)->Free();
