@@ -176,7 +176,8 @@ void CheckDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t fil
   // the next record appended goes over it.
   const int64_t counted = DataHeaderSize(header.FieldCount) +
                           static_cast<int64_t>(header.NextEndingRecord - 1) * header.RecordLength;
-  const bool uncountedSlot = fileSize >= counted && fileSize - counted <= header.RecordLength;
+  const bool uncountedSlot = header.NextEndingRecord >= 1 && fileSize >= counted &&
+                             fileSize - counted <= header.RecordLength;
   WalkDataHeader(header, fields, fileSize, false, [&](TFinding finding, const std::string&) {
     if (finding == fdLengthZero || finding == fdBlobCount) return false;
     if ((finding == fdMisaligned || finding == fdRecordCount) && uncountedSlot) return false;

@@ -75,6 +75,9 @@ TEST(DataHeaderCheckTest, EachInconsistencyIsHeaderCorruption) {
       {"two slots more", [](auto& t) { t.header.NextEndingRecord = 2; }, CAIRN_HEADERCORRUPT},
       {"a slot less", [](auto& t) { t.header.NextEndingRecord = 5; }, CAIRN_HEADERCORRUPT},
       {"a byte less", [](auto& t) { t.fileSize -= 1; }, CAIRN_HEADERCORRUPT},
+      {"no slot counted",
+       [](auto& t) { t.header.NextEndingRecord = 0, t.fileSize = 512 + 3 * 768; },
+       CAIRN_HEADERCORRUPT},
       {"free head past end", [](auto& t) { t.header.NextFreeRecord = 4; }, CAIRN_HEADERCORRUPT},
       {"negative free head", [](auto& t) { t.header.NextFreeRecord = -1; }, CAIRN_HEADERCORRUPT},
   };
