@@ -4,6 +4,7 @@
 
 #include "components/cairn_engine.h"
 #include "components/cairn_session.h"
+#include "engine/table/database_backup.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "toolkit/dataset.h"
@@ -251,6 +252,82 @@ void TCairnDatabase::Rollback() {
   CheckTransaction(true);
   FHandle->RollbackTransaction();
   if (OnRollback) OnRollback(*this);
+}
+
+// --- Backup and restore.
+
+namespace {
+
+// Where the directory's reports go during one call.
+struct TReportTarget {
+  TComponent& Sender;
+  const TSteppedProgressEvent& Progress;
+  const TLogEvent& Log;
+};
+
+bool ReportSteppedProgress(void* clientData, std::string_view step, uint16_t percentDone) {
+  auto& target = *static_cast<TReportTarget*>(clientData);
+  target.Progress(target.Sender, std::string(step), percentDone);
+  return true;
+}
+
+bool ReportLog(void* clientData, std::string_view message) {
+  auto& target = *static_cast<TReportTarget*>(clientData);
+  target.Log(target.Sender, std::string(message));
+  return true;
+}
+
+// Takes the directory's callbacks away when the call ends.
+class TReportScope {
+ public:
+  explicit TReportScope(TDataDirectory& directory) : FDirectory(directory) {}
+  ~TReportScope() {
+    FDirectory.SetSteppedProgressCallback(nullptr, nullptr);
+    FDirectory.SetLogCallback(nullptr, nullptr);
+  }
+  TReportScope(const TReportScope&) = delete;
+  TReportScope& operator=(const TReportScope&) = delete;
+
+ private:
+  TDataDirectory& FDirectory;
+};
+
+}  // namespace
+
+template <class F>
+bool TCairnDatabase::WithReports(const TSteppedProgressEvent& progress, const TLogEvent& log,
+                                 F&& work) {
+  CheckConnected();
+  TDataDirectory& directory = *FHandle;
+  TReportTarget target{*this, progress, log};
+  const TReportScope scope(directory);
+  if (progress) directory.SetSteppedProgressCallback(&target, &ReportSteppedProgress);
+  if (log) directory.SetLogCallback(&target, &ReportLog);
+  return std::forward<F>(work)(directory);
+}
+
+bool TCairnDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
+                            uint8_t compression, const std::vector<std::string>& backupTables) {
+  return WithReports(OnBackupProgress, OnBackupLog, [&](TDataDirectory& directory) {
+    return BackupDatabase(directory, backupName, backupDescription, compression, backupTables);
+  });
+}
+
+bool TCairnDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                                TDateTime& backupDateTime, std::vector<std::string>& backupTables) {
+  CheckConnected();
+  TBackupInfo info = ReadBackupInfo(backupName);
+  backupDescription = std::move(info.Description);
+  backupDateTime = TDateTime::FromTimestamp(info.DateTime);
+  backupTables = std::move(info.Tables);
+  return true;
+}
+
+bool TCairnDatabase::Restore(const std::string& backupName,
+                             const std::vector<std::string>& backupTables) {
+  return WithReports(OnRestoreProgress, OnRestoreLog, [&](TDataDirectory& directory) {
+    return RestoreDatabase(directory, backupName, backupTables);
+  });
 }
 
 }  // namespace cairn
