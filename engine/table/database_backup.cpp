@@ -13,7 +13,6 @@
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/md5.h"
-#include "engine/table/data_table.h"
 #include "engine/table/table_swap.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -437,9 +436,6 @@ int64_t PresentFileBytes(TDataDirectory& directory, const std::string& name) {
 void BackupTable(TDataDirectory& directory, TBackupTable& table, TBackupSink& sink,
                  uint8_t compression) {
   RecoverTableSwap(directory, table.Name, table.Name);
-  // What this session changed of an exclusive table may still be cached.
-  if (TDirectoryTable* open = directory.FindDataTable(table.Name))
-    AsDataTable(*open).FlushBuffers(false, false, false, false, true);
   TDataTableLocks& locks = directory.Locks().AddDataTable(table.Name);
   const bool locked = locks.ReadLock();
   try {

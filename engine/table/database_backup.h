@@ -11,10 +11,11 @@
 // disk: an encrypted table stays enciphered in the backup, and neither
 // backing it up nor restoring it needs its password.
 //
-// Backup: each table is read under its table read lock, after this
-// session's caches of it are written, so that no writer of another session
-// or process changes it meanwhile (a table somebody holds exclusively
-// refuses with 11013). The file is written under a temporary name beside
+// Backup: each table is read under its table read lock, so that no writer
+// changes it meanwhile; a shared table's changes are in its files once each
+// change ends (those of an open transaction are not: the backup holds the
+// table as last committed). A table somebody holds exclusively, this
+// session included, refuses with 11013. The file is written under a temporary name beside
 // the target and takes the target's place only once whole and synced: a
 // failed backup leaves any earlier file of that name as it was.
 //

@@ -30,9 +30,7 @@ class DatabaseBackup : public TComponentsTest {
     FDatabase->OnBackupProgress = [this](TComponent&, const std::string& step, int percent) {
       FProgress.emplace_back(step, percent);
     };
-    FDatabase->OnBackupLog = [this](TComponent&, const std::string& line) {
-      FLog.push_back(line);
-    };
+    FDatabase->OnBackupLog = [this](TComponent&, const std::string& line) { FLog.push_back(line); };
   }
 
   // The entries of a table as "Name/User/Notes".
@@ -85,8 +83,8 @@ TEST_F(DatabaseBackup, ARestorePutsBackTheTablesAsTheyWereBackedUp) {
     FLog.clear();
     // The tables are open meanwhile: the backup reads what they wrote.
     ASSERT_TRUE(FDatabase->Backup(file, "before the change", static_cast<uint8_t>(compression)));
-    EXPECT_EQ(FLog, (std::vector<std::string>{"Backed up table 'itzarn'",
-                                               "Backed up table 'plain'"}));
+    EXPECT_EQ(FLog,
+              (std::vector<std::string>{"Backed up table 'itzarn'", "Backed up table 'plain'"}));
     ASSERT_FALSE(FProgress.empty());
     EXPECT_EQ(FProgress.back(), (std::pair<std::string, int>{"Backing up table 'plain'", 100}));
     // The encrypted table stays enciphered in the backup.
@@ -111,8 +109,8 @@ TEST_F(DatabaseBackup, ARestorePutsBackTheTablesAsTheyWereBackedUp) {
       restoreLog.push_back(line);
     };
     ASSERT_TRUE(FDatabase->Restore(file));
-    EXPECT_EQ(restoreLog, (std::vector<std::string>{"Restored table 'itzarn'",
-                                                     "Restored table 'plain'"}));
+    EXPECT_EQ(restoreLog,
+              (std::vector<std::string>{"Restored table 'itzarn'", "Restored table 'plain'"}));
     FTable->Open();
     FPlain->Open();
     EXPECT_EQ(Rows(*FTable), kEntries);
@@ -192,8 +190,7 @@ TEST_F(DatabaseBackup, ADamagedOrCutBackupChangesNothing) {
   EXPECT_EQ(ErrorCodeOf([&] { FDatabase->Restore(FBackups.File("none.bak")); }), CAIRN_OSENOENT);
   // The tables are as they were changed.
   FTable->Open();
-  EXPECT_EQ(Rows(*FTable),
-            (std::vector<std::string>{"bravo/b/second memo", "charlie/c/new memo"}));
+  EXPECT_EQ(Rows(*FTable), (std::vector<std::string>{"bravo/b/second memo", "charlie/c/new memo"}));
 }
 
 TEST_F(DatabaseBackup, AnOpenTableIsNotReplacedAndTheCallbacksGoAfterAFailure) {
@@ -212,7 +209,9 @@ TEST_F(DatabaseBackup, AnOpenTableIsNotReplacedAndTheCallbacksGoAfterAFailure) {
   EXPECT_EQ(Rows(*FTable), kEntries);
   // An earlier backup file stays when a later one fails.
   const std::string good = ReadFileBytes(file);
-  EXPECT_EQ(ErrorCodeOf([&] { FDatabase->Backup(file, "", 0, {"plain", "missing"}); }),
+  EXPECT_EQ(ErrorCodeOf([&] {
+              FDatabase->Backup(file, "", 0, {"plain", "missing"});
+            }),
             CAIRN_OSENOENT);
   EXPECT_EQ(ReadFileBytes(file), good);
   FDatabase->Close();
@@ -220,6 +219,17 @@ TEST_F(DatabaseBackup, AnOpenTableIsNotReplacedAndTheCallbacksGoAfterAFailure) {
             "Cannot perform this operation on a closed database");
   EXPECT_EQ(MessageOf([&] { FDatabase->Restore(file); }),
             "Cannot perform this operation on a closed database");
+}
+
+TEST_F(DatabaseBackup, ATableHeldExclusivelyIsNeitherBackedUpNorReplaced) {
+  const std::string file = FBackups.File("zarn.bak");
+  ASSERT_TRUE(FDatabase->Backup(file, "", 0));
+  FTable->Close();
+  FTable->SetExclusive(true);
+  FTable->Open();
+  EXPECT_EQ(ErrorCodeOf([&] { FDatabase->Backup(file, "", 0, {"itzarn"}); }), CAIRN_OSEACCES);
+  EXPECT_EQ(ErrorCodeOf([&] { FDatabase->Restore(file, {"itzarn"}); }), CAIRN_OSEACCES);
+  EXPECT_EQ(Rows(*FTable), kEntries);
 }
 
 }  // namespace
