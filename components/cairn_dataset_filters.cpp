@@ -39,8 +39,10 @@ void TCairnDataSet::ActivateFilters() {
     if (handle != 0) FHandle->ActivateFilter(handle);
 }
 
+// The handler's filter goes off first: it takes its candidates from the
+// text's, and would be built again when that went off before it.
 void TCairnDataSet::DeactivateFilters() {
-  for (const TFilterHandle handle : {FExprFilter, FFuncFilter})
+  for (const TFilterHandle handle : {FFuncFilter, FExprFilter})
     if (handle != 0) FHandle->DeactivateFilter(handle);
 }
 

@@ -89,8 +89,15 @@ TEST_F(DataSetFilter, FindStepsThroughTheMatchesOfAnUnfilteredDataset) {
   EXPECT_FALSE(FTable->Filtered());
   EXPECT_EQ(FTable->RecordCount(), 6);
   // A filtered dataset finds among what it shows; the handler counts too.
-  FTable->SetOnFilterRecord(
-      [](TDataSet& d, bool& accept) { accept = d.FieldByName("Name")->AsString() != "charlie"; });
+  int calls = 0;
+  FTable->SetOnFilterRecord([&](TDataSet& d, bool& accept) {
+    ++calls;
+    accept = d.FieldByName("Name")->AsString() != "charlie";
+  });
+  // Each search asks the handler once for each record the text lets through.
+  EXPECT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(Name(), "bravo");
+  EXPECT_EQ(calls, 3);
   FTable->SetFiltered(true);
   ASSERT_TRUE(FTable->FindFirst());
   EXPECT_EQ(Name(), "bravo");
