@@ -521,6 +521,13 @@ TPendingRestore PrepareRestore(TDataDirectory& directory, const TBackupTable& ta
 bool BackupDatabase(TDataDirectory& directory, const std::string& backupName,
                     std::string_view description, uint8_t compression,
                     const std::vector<std::string>& tables) {
+  // The backup replaces the file of its name: never a table's file.
+  const TDataEngine& engine = directory.DataEngine();
+  const std::string_view extension = FileExtension(backupName);
+  for (const std::string* own :
+       {&engine.FDataExtension, &engine.FIndexExtension, &engine.FBlobExtension,
+        &engine.FDataBackupExtension, &engine.FIndexBackupExtension, &engine.FBlobBackupExtension})
+    if (SameText(extension, *own)) RaiseTableError(CAIRN_OSEACCES, backupName);
   const std::vector<std::string> names = TablesToBackUp(directory, tables);
   if (names.empty()) return false;
   TBackupInfo info;

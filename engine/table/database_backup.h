@@ -59,8 +59,9 @@ struct TBackupInfo {
 // Writes the tables named (none: every table of the database) into the
 // backup file backupName, replacing a file of that name. compression 0
 // stores the files as they are, 1 ... 9 compresses them (above 9 counts as
-// 9). A table the database lacks raises 11010. False, and no file written,
-// when there is no table to back up.
+// 9). A table the database lacks raises 11010, a backup name with the
+// extension of a table file or of its backup files 11013. False, and no
+// file written, when there is no table to back up.
 bool BackupDatabase(TDataDirectory& directory, const std::string& backupName,
                     std::string_view description, uint8_t compression,
                     const std::vector<std::string>& tables);

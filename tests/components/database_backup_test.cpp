@@ -214,6 +214,12 @@ TEST_F(DatabaseBackup, AnOpenTableIsNotReplacedAndTheCallbacksGoAfterAFailure) {
             }),
             CAIRN_OSENOENT);
   EXPECT_EQ(ReadFileBytes(file), good);
+  // A backup never takes the place of a table's file.
+  FPlain->Close();
+  const std::string plainData = ReadFileBytes(FDir.File("plain.dat"));
+  EXPECT_EQ(ErrorCodeOf([&] { FDatabase->Backup(FDir.File("plain.dat"), "", 0, {"itzarn"}); }),
+            CAIRN_OSEACCES);
+  EXPECT_EQ(ReadFileBytes(FDir.File("plain.dat")), plainData);
   FDatabase->Close();
   EXPECT_EQ(MessageOf([&] { FDatabase->Backup(file, "", 0); }),
             "Cannot perform this operation on a closed database");
