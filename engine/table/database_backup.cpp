@@ -182,15 +182,16 @@ TBackupHeader ReadHeader(TPlatformFile& file, const std::string& backupName) {
   header.Size = reader.Position();
   // The files' contents fill the rest of the file exactly: less is a cut
   // backup.
+  int64_t size = 0;
+  if (const int error = file.Size(size)) RaiseFileError(error, backupName);
   int64_t end = header.Size;
   for (const TBackupTable& table : header.Tables)
     for (const TBackupFile& entry : table.Files) {
-      if (entry.Size < 0 || entry.Stored < 0 || (!entry.Present && entry.Stored != 0))
+      if (entry.Size < 0 || entry.Stored < 0 || entry.Stored > size - end ||
+          (!entry.Present && entry.Stored != 0))
         RaiseDamaged(backupName);
       end += entry.Stored;
     }
-  int64_t size = 0;
-  if (const int error = file.Size(size)) RaiseFileError(error, backupName);
   if (size != end) RaiseDamaged(backupName);
   for (TBackupTable& table : header.Tables) header.Info.Tables.push_back(table.Name);
   return header;
