@@ -157,6 +157,14 @@ class THeaderReader {
   std::vector<uint8_t> FBytes;
 };
 
+// A name a table can have in the backup: a file name of the database's
+// directory, never a path that would lead a restore elsewhere.
+bool PlainTableName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+         Trim(name) == name;
+}
+
 TBackupHeader ReadHeader(TPlatformFile& file, const std::string& backupName) {
   THeaderReader reader(file, backupName);
   TBackupHeader header;
@@ -169,6 +177,10 @@ TBackupHeader ReadHeader(TPlatformFile& file, const std::string& backupName) {
   for (uint16_t i = 0; i < count; ++i) {
     TBackupTable& table = header.Tables.emplace_back();
     table.Name = reader.TakeText(reader.TakeLE<uint8_t>());
+    if (!PlainTableName(table.Name) ||
+        std::any_of(header.Tables.begin(), header.Tables.end() - 1,
+                    [&](const TBackupTable& other) { return SameText(other.Name, table.Name); }))
+      RaiseDamaged(backupName);
     for (TBackupFile& entry : table.Files) {
       entry.Present = reader.TakeLE<uint8_t>() != 0;
       entry.Size = reader.TakeLE<int64_t>();

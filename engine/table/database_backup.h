@@ -22,7 +22,8 @@
 // Restore: first every table asked for is written from the backup under a
 // temporary name in the database and checked against its sizes and
 // digests, so that a damaged or cut backup (12036 naming the backup file)
-// changes no table. Each table is held exclusively while its swap begins
+// changes no table. A backup whose table names are not plain file names,
+// and so could lead a restore outside the database, counts as damaged. Each table is held exclusively while its swap begins
 // (11013 when anybody has it open, this session included); from then on
 // the swap's marker keeps every open out. Then the tables are put in place
 // one by one through TTableSwap (table_swap.h): at every moment, and after

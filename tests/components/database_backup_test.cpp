@@ -168,23 +168,31 @@ TEST_F(DatabaseBackup, ADamagedOrCutBackupChangesNothing) {
   flippedBody[flippedBody.size() - 10] ^= 1;
   std::string flippedHeader = good;
   flippedHeader[40] ^= 1;
-  // A header whose digest holds but whose first file claims more bytes than
-  // there are: 34 bytes before the tables, each table a name and three
-  // 33-byte file entries, then the digest.
-  std::string forged = good;
+  // Headers whose digest holds but whose figures or names do not: 34
+  // bytes before the tables, each table a name and three 33-byte file
+  // entries, then the digest.
   const size_t digestAt = 34 + (1 + 6 + 99) + (1 + 5 + 99);
-  uint8_t huge[8];
-  StoreLE<int64_t>(huge, std::numeric_limits<int64_t>::max());
-  forged.replace(34 + 1 + 6 + 1 + 8, 8, reinterpret_cast<const char*>(huge), 8);
   uint8_t digest[16];
   MD5Digest(good.data(), digestAt).ToBytes(digest);
   ASSERT_EQ(good.substr(digestAt, 16), std::string(reinterpret_cast<const char*>(digest), 16));
-  MD5Digest(forged.data(), digestAt).ToBytes(digest);
-  forged.replace(digestAt, 16, reinterpret_cast<const char*>(digest), 16);
+  const auto forge = [&](size_t at, const std::string& bytes) {
+    std::string forged = good;
+    forged.replace(at, bytes.size(), bytes);
+    MD5Digest(forged.data(), digestAt).ToBytes(digest);
+    return forged.replace(digestAt, 16, reinterpret_cast<const char*>(digest), 16);
+  };
+  uint8_t huge[8];
+  StoreLE<int64_t>(huge, std::numeric_limits<int64_t>::max());
+  const size_t secondName = 34 + (1 + 6 + 99) + 1;
   const std::vector<std::pair<const char*, std::string>> cases = {
-      {"a byte of the last file", flippedBody},  {"a byte of the header", flippedHeader},
-      {"a stored size past the end", forged},    {"cut short", good.substr(0, good.size() - 1)},
-      {"cut in the header", good.substr(0, 30)}, {"longer", good + "x"},
+      {"a byte of the last file", flippedBody},
+      {"a byte of the header", flippedHeader},
+      {"a stored size past the end",
+       forge(34 + 1 + 6 + 1 + 8, std::string(reinterpret_cast<const char*>(huge), 8))},
+      {"a table name that leads elsewhere", forge(secondName, "../pl")},
+      {"cut short", good.substr(0, good.size() - 1)},
+      {"cut in the header", good.substr(0, 30)},
+      {"longer", good + "x"},
       {"no backup", "not a backup file at all"},
   };
   for (const auto& [what, bytes] : cases) {
