@@ -40,6 +40,11 @@ const TCommand kCommands[] = {
      "copies a table's files to backup files, then checks and fixes the table, printing what it "
      "found and did",
      RunRepair},
+    {"sql", "DIR [-c SCRIPT | -f FILE] [--mode table|csv|tsv] [--plan] [--password-stdin]",
+     "runs the SQL statements of a script (from -c, a file, or standard input) one after "
+     "another, printing each result and the rows affected; stops at the first failed statement, "
+     "with its line and column on standard error and exit status 1",
+     RunSql},
     {"verify", "DIR TABLE [--password-stdin]",
      "checks a table's headers, records, blobs and indexes, printing each problem (exit status "
      "1 when there is one); changes nothing",

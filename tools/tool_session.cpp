@@ -134,6 +134,15 @@ void TTerminalProgress::Show(std::string_view phase, uint16_t percent) {
   std::fflush(stderr);
 }
 
+void TToolSession::AddPasswordsFromInput() {
+  std::string password;
+  while (ReadLine(STDIN_FILENO, password)) {
+    if (!password.empty()) FSession->AddPassword(password);
+    Wipe(password);
+  }
+  Wipe(password);
+}
+
 bool TToolSession::ReadPassword(std::string& password) {
   ++FAttempts;
   if (FPasswordSource == TPasswordSource::StandardInput)

@@ -43,6 +43,10 @@ class TToolSession {
   // A closed cursor on the table, set for exclusive use (maintenance).
   TDataCursor& ExclusiveCursor(std::string_view tableName);
 
+  // Gives the session every line of standard input as a password, for a
+  // command whose tables may need several (empty lines are passed over).
+  void AddPasswordsFromInput();
+
  private:
   static bool AskForPassword(void* clientData);
   bool ReadPassword(std::string& password);
