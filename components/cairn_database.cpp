@@ -4,6 +4,9 @@
 
 #include "components/cairn_engine.h"
 #include "components/cairn_session.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_text.h"
 #include "engine/table/database_backup.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -252,6 +255,60 @@ void TCairnDatabase::Rollback() {
   CheckTransaction(true);
   FHandle->RollbackTransaction();
   if (OnRollback) OnRollback(*this);
+}
+
+// --- Statements.
+
+namespace {
+
+// A statement of the directory that is freed when its run ends.
+class TStatementScope {
+ public:
+  explicit TStatementScope(TDataDirectory& directory)
+      : FStatement(TQueryStatement::Create(directory)) {}
+  ~TStatementScope() { FStatement.Free(); }
+  TStatementScope(const TStatementScope&) = delete;
+  TStatementScope& operator=(const TStatementScope&) = delete;
+  TQueryStatement& operator*() const { return FStatement; }
+
+ private:
+  TQueryStatement& FStatement;
+};
+
+}  // namespace
+
+int TCairnDatabase::Execute(const std::string& sql) {
+  const std::vector<TScriptStatement> statements = SplitScript(sql);
+  if (statements.empty()) DatabaseError("No SQL statement available");
+  Open();
+  int rows = 0;
+  // A transaction this run started and has not ended yet.
+  bool startedTransaction = false;
+  try {
+    for (const TScriptStatement& source : statements) {
+      const TStatementScope scope(*FHandle);
+      TQueryStatement& statement = *scope;
+      statement.PrepareStatement(source.Text, source.Line, source.Column);
+      statement.ExecuteStatement();
+      rows += statement.RowsAffected();
+      switch (statement.StatementType()) {
+        case qtStartTransaction:
+          startedTransaction = true;
+          break;
+        case qtRollback:
+        case qtCommit:
+          startedTransaction = false;
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (...) {
+    if (startedTransaction && FHandle != nullptr && FHandle->InTransaction())
+      FHandle->RollbackTransaction();
+    throw;
+  }
+  return rows;
 }
 
 // --- Backup and restore.

@@ -96,6 +96,13 @@ class TCairnDatabase : public TCustomConnection {
   // temporary one with no users is freed instead.
   void ValidateName(const std::string& name);
 
+  // Runs the SQL text, one statement or a script of statements separated
+  // by ";", in this database (opened first) and returns the rows the
+  // statements affected, summed. "No SQL statement available" for a text
+  // without any. A failure stops the run: when a START TRANSACTION of this
+  // run left its transaction open, the transaction is rolled back first.
+  int Execute(const std::string& sql);
+
   // Writes the tables named (none: every table) into the backup file
   // backupName, which it replaces once complete; compression 0 to 9. False
   // when there was no table to back up.
