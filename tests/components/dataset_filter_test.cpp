@@ -164,5 +164,30 @@ TEST_F(DataSetFilter, OptionsLevelsAndCounts) {
   TCairnEngineInstance::Get().Settings().FilterRecordCounts = true;
 }
 
+TEST_F(DataSetFilter, TheFiltersHoldOnTheCopyOfCachedUpdatesAndAfter) {
+  FTable->SetFilter("User = 'x'");
+  FTable->SetFiltered(true);
+  FTable->BeginCachedUpdates();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "delta", "echo"}));
+  FTable->First();
+  FTable->Edit();
+  FTable->FieldByName("User")->SetAsString("y");
+  FTable->Post();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"delta", "echo"}));
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(Name(), "delta");
+  FTable->ApplyCachedUpdates();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"delta", "echo"}));
+  FTable->SetFiltered(false);
+  EXPECT_EQ(Names(*FTable).size(), 6u);
+  // Cancelled updates leave the table's filters as they were.
+  FTable->SetFiltered(true);
+  FTable->BeginCachedUpdates();
+  FTable->SetFilter("User = 'y'");
+  EXPECT_EQ(Names(*FTable).size(), 4u);
+  FTable->CancelCachedUpdates();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "bravo", "charlie", "foxtrot"}));
+}
+
 }  // namespace
 }  // namespace cairn::test
