@@ -111,9 +111,16 @@ TEST_F(DatabaseBackup, ARestorePutsBackTheTablesAsTheyWereBackedUp) {
     FDatabase->OnRestoreLog = [&](TComponent&, const std::string& line) {
       restoreLog.push_back(line);
     };
+    std::vector<std::pair<std::string, int>> restoreProgress;
+    FDatabase->OnRestoreProgress = [&](TComponent&, const std::string& step, int percent) {
+      restoreProgress.emplace_back(step, percent);
+    };
     ASSERT_TRUE(FDatabase->Restore(file));
     EXPECT_EQ(restoreLog,
               (std::vector<std::string>{"Restored table 'itzarn'", "Restored table 'plain'"}));
+    ASSERT_FALSE(restoreProgress.empty());
+    EXPECT_EQ(restoreProgress.back(),
+              (std::pair<std::string, int>{"Restoring table 'plain'", 100}));
     FTable->Open();
     FPlain->Open();
     EXPECT_EQ(Rows(*FTable), kEntries);
