@@ -35,6 +35,11 @@ TEST_F(DataSetFilter, TheTextAndTheHandlerHideTheRecordsTheyReject) {
   FTable->SetFiltered(true);
   EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "delta", "echo"}));
   EXPECT_EQ(FTable->RecordCount(), 3);
+  // Locate and Lookup see only what the filter shows, by index or not.
+  EXPECT_FALSE(FTable->Locate("Name", TValue("bravo"), {}));
+  EXPECT_TRUE(FTable->Locate("User;Name", TValue(std::vector<TValue>{"x", "echo"}), {}));
+  EXPECT_EQ(Name(), "echo");
+  EXPECT_TRUE(FTable->Lookup("Name", TValue("foxtrot"), "User").IsNull());
   // The handler sees only what the text lets through.
   std::vector<std::string> seen;
   FTable->SetOnFilterRecord([&](TDataSet& d, bool& accept) {
