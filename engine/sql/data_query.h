@@ -32,10 +32,15 @@ namespace cairn {
 class TDataCursor;
 class TDataDirectory;
 class TQueryStatement;
+class TSelectQuery;
+// Frees a TSelectQuery where its type is complete (select_statement.cpp).
+struct TSelectQueryDelete {
+  void operator()(TSelectQuery* select) const;
+};
 struct TTableDescription;
 
 // A table name that stays a name inside its directory: not empty, not ".",
-// without "..", "/", "\\", ":" or control characters.
+// without "..", "/", "\", ":" or control characters.
 bool IsBareTableName(std::string_view name);
 
 // ORDER BY columns of one SELECT: the result's index takes no more key
@@ -204,6 +209,23 @@ struct TUpdateValue {
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
 
+// The directory of a table named in a statement: a bare name is a table of
+// the statement's own directory, "Memory\name" one of the in-memory
+// database, "database\name" (or "database:name") one of that existing
+// database, named as the session opened it or by its path. tableName
+// receives the name without the database part. A table name that is empty
+// or holds "/", "..", or a control character is refused with 11950, and so
+// is a database part that names no database. The directory counts one more
+// use of the session (give it back with CloseDataDirectory).
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName);
+
+// What a kind's preparation keeps for the executions of its query.
+class TQueryWork {
+ public:
+  virtual ~TQueryWork() = default;
+};
+
 class TDataQuery : public TExpObjectContext {
  public:
   TDataQuery() = default;
@@ -326,6 +348,11 @@ class TDataQuery : public TExpObjectContext {
   // unopened cursor on it, from OpenResultTarget or OpenSelectResultTable.
   TDataDirectory* FResultDataDirectory = nullptr;
   TDataCursor* FResultTable = nullptr;
+  // A SELECT's preparation and execution (also of a merge part and of the
+  // SELECT of INSERT ... SELECT); null for the other kinds.
+  std::unique_ptr<TSelectQuery, TSelectQueryDelete> FSelectQuery;
+  // What preparation keeps for the executions (the kind's own state).
+  std::unique_ptr<TQueryWork> FQueryWork;
   // Of the last execution.
   int32_t FRowsAffected = 0;
   double FExecutionTime = 0;

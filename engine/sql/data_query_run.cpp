@@ -27,6 +27,12 @@ struct TKindHandlers {
 
 TKindHandlers HandlersOf(uint8_t queryType) {
   switch (queryType) {
+    case qtSelect:
+      return {PrepareSelect, ExecuteSelect};
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+      return {PrepareChange, ExecuteChange};
     case qtCreateTable:
       return {PrepareCreateTable, ExecuteCreateTable};
     case qtAlterTable:
@@ -187,43 +193,45 @@ void TDataQuery::ExecuteQuery(TDataCursor*& resultSet) {
 
 // Target tables --------------------------------------------------------------
 
-void TDataQuery::OpenResultTarget() {
-  ReleaseResultTarget();
-  TDataDirectory& own = Statement().DataDirectory();
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName) {
+  const auto fail = [&](const std::string& message) {
+    TErrorItems items;
+    items.DatabaseName = own.ProperDataDirectoryName();
+    items.Message = message;
+    RaiseError(CAIRN_SQLEXEC, items);
+  };
   TDataSession& session = own.DataSession();
-  const std::string& written = FResultTableName;
   const size_t split = written.find_last_of("\\:");
-  const std::string tableName = split == std::string::npos ? written : written.substr(split + 1);
-  if (!IsBareTableName(tableName)) ExecuteError("Invalid table name '" + tableName + "'");
-  TDataDirectory* directory = nullptr;
-  if (split == std::string::npos) {
-    directory = &session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
-  } else {
-    const std::string database = written.substr(0, split);
-    if (SameText(database, kMemoryDatabase)) {
-      directory = &session.OpenDataDirectory(kMemoryDatabase, "", false, false);
-    } else {
-      // A database the session has open by that name, else a directory
-      // that exists.
-      for (const auto& open : session.DataDirectories()) {
-        if (!open->InMemory() && SameText(open->Name(), database)) {
-          directory = &session.OpenDataDirectory(open->Name(), open->Directory(),
-                                                 open->FKeepTablesOpen, true);
-          break;
-        }
-      }
-      std::error_code ignored;
-      if (directory == nullptr) {
-        if (database.empty() || !std::filesystem::is_directory(database, ignored)) {
-          ExecuteError("The database '" + database + "' does not exist");
-        }
-        directory = &session.OpenDataDirectory(database, database, false, false);
-      }
+  tableName = std::string(split == std::string::npos ? written : written.substr(split + 1));
+  if (!IsBareTableName(tableName)) fail("Invalid table name '" + tableName + "'");
+  if (split == std::string::npos)
+    return session.OpenDataDirectory(own.Name(), own.Directory(), own.FKeepTablesOpen, true);
+  const std::string database(written.substr(0, split));
+  if (SameText(database, kMemoryDatabase))
+    return session.OpenDataDirectory(kMemoryDatabase, "", false, false);
+  // A database the session has open by that name, else a directory that
+  // exists.
+  for (const auto& open : session.DataDirectories()) {
+    if (!open->InMemory() && SameText(open->Name(), database)) {
+      return session.OpenDataDirectory(open->Name(), open->Directory(), open->FKeepTablesOpen,
+                                       true);
     }
   }
-  FResultDataDirectory = directory;
+  std::error_code ignored;
+  if (database.empty() || !std::filesystem::is_directory(database, ignored))
+    fail("The database '" + database + "' does not exist");
+  return session.OpenDataDirectory(database, database, false, false);
+}
+
+void TDataQuery::OpenResultTarget() {
+  ReleaseResultTarget();
+  std::string tableName;
+  TDataDirectory& directory =
+      OpenTableDirectory(Statement().DataDirectory(), FResultTableName, tableName);
+  FResultDataDirectory = &directory;
   try {
-    FResultTable = &TDataCursor::Create(*directory);
+    FResultTable = &TDataCursor::Create(directory);
     FResultTable->SetTableName(tableName);
   } catch (...) {
     ReleaseResultTarget();

@@ -36,6 +36,10 @@ class TDataQuery;
 using TQueryPreparer = void (*)(TDataQuery& query);
 using TQueryExecutor = void (*)(TDataQuery& query, TDataCursor*& resultSet);
 
+// select_statement.cpp: SELECT.
+void PrepareSelect(TDataQuery& query);
+void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet);
+
 // ddl_create_table.cpp
 void PrepareCreateTable(TDataQuery& query);
 void ExecuteCreateTable(TDataQuery& query, TDataCursor*& resultSet);
@@ -67,5 +71,9 @@ void PrepareStartTransaction(TDataQuery& query);
 void ExecuteStartTransaction(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteCommit(TDataQuery& query, TDataCursor*& resultSet);
 void ExecuteRollback(TDataQuery& query, TDataCursor*& resultSet);
+
+// change_statements.cpp: INSERT, UPDATE, DELETE.
+void PrepareChange(TDataQuery& query);
+void ExecuteChange(TDataQuery& query, TDataCursor*& resultSet);
 
 }  // namespace cairn
