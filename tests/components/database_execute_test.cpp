@@ -76,5 +76,31 @@ TEST_F(DatabaseExecute, AScriptRunsEachStatementAndAFailureEndsTheTransactionItS
             "No SQL statement available");
 }
 
+TEST_F(DatabaseExecute, ChangesBySqlCountTheirRowsAndShowInTheTable) {
+  EXPECT_EQ(
+      FDatabase->Execute("INSERT INTO itzarn (Name, User) VALUES ('charlie', 'c');\n"
+                         "UPDATE itzarn SET User = 'z' WHERE Name = 'alpha' OR Name = 'bravo';\n"
+                         "DELETE FROM other"),
+      1 + 2 + 1);
+  // A query's result goes with its statement.
+  EXPECT_EQ(FDatabase->Execute("SELECT Name FROM itzarn WHERE User = 'z'"), 2);
+  FTable->Open();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+  EXPECT_TRUE(FTable->Locate("User", TValue("z"), {}));
+  EXPECT_EQ(FTable->RecordCount(), 3);
+  FTable->Close();
+  // A failing change in a transaction of the run leaves nothing of the run.
+  EXPECT_EQ(ErrorCodeOf([&] {
+              FDatabase->Execute(
+                  "START TRANSACTION;\n"
+                  "DELETE FROM itzarn WHERE Name = 'alpha';\n"
+                  "INSERT INTO itzarn (Name) VALUES ('bravo')");
+            }),
+            CAIRN_KEYVIOL);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  FTable->Open();
+  EXPECT_EQ(Names(*FTable), (std::vector<std::string>{"alpha", "bravo", "charlie"}));
+}
+
 }  // namespace
 }  // namespace cairn::test
