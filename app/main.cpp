@@ -4,12 +4,18 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/book_init.h"
 #include "app/configuration.h"
 #include "app/main_window.h"
 #include "app/password_book.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
+#include "app/zarn_binding.h"
+#include "app/zarn_data.h"
+#include "components/cairn_engine.h"
+#include "toolkit/process_units.h"
 
 int main(int argc, char** argv) {
 #ifndef CAIRN_KEEP_CORE_DUMPS
@@ -18,19 +24,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 #endif
+  cairn::ReadConfiguration();
+  if (argc == 2 && std::strcmp(argv[1], "--init") == 0) {
+    return cairn::InitPasswordBook(cairn::CairnOptions().DataPath, stdout, stderr);
+  }
   if (!cairn::HasDisplay(std::getenv)) {
     std::fprintf(stderr, "%s\n", cairn::NoDisplayMessage());
     return 1;
   }
-  cairn::ReadConfiguration();
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qevZarn"));
   QApplication::setDesktopFileName(QStringLiteral("qevzarn"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qevzarn/qevzarn.svg")));
 
+  cairn::RegisterComponentsUnit();
+  cairn::TProcessUnitsScope units;
+  const cairn::TMainWindowSettings settings = cairn::MainWindowSettings(cairn::CairnOptions());
+  cairn::TZarnData data(settings.DataDirectory.toStdString());
   cairn::TTerminationSignals terminationSignals;
-  cairn::TfmZarn window(cairn::MainWindowSettings(cairn::CairnOptions()));
+  cairn::TfmZarn window(settings);
+  cairn::TZarnBinding binding(window, data);
   QObject::connect(&terminationSignals, &cairn::TTerminationSignals::Requested, &window,
                    &QWidget::close);
   // A logout closes the window like its close box; a close that is refused
@@ -39,5 +53,13 @@ int main(int argc, char** argv) {
                    [&window](QSessionManager& manager) {
                      if (!window.close() && manager.allowsInteraction()) manager.cancel();
                    });
-  return cairn::RunPasswordBook(application, window, {});
+  return cairn::RunPasswordBook(application, window, [&] {
+    switch (binding.OpenBook(settings.DataDirectory)) {
+      case cairn::TZarnBinding::TOpenResult::Opened: break;
+      case cairn::TZarnBinding::TOpenResult::Cancelled: window.close(); break;
+      // The loop ends with status 1; the window is not closed, whose own
+      // end of the loop would report success.
+      case cairn::TZarnBinding::TOpenResult::Failed: QCoreApplication::exit(1); break;
+    }
+  });
 }

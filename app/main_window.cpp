@@ -224,6 +224,7 @@ void TfmZarn::SetEntryBoxesAvailable(bool available) {
   }
   if (!available) FNotes->LoadText(QString());
   FNotes->setReadOnly(!available);
+  emit EntryBoxesAvailabilityChanged(available);
 }
 
 void TfmZarn::CopyUserName() {
@@ -280,6 +281,10 @@ void TfmZarn::RestoreGeometry() {
 }
 
 void TfmZarn::closeEvent(QCloseEvent* event) {
+  if (FCloseCheck && !FCloseCheck()) {
+    event->ignore();
+    return;
+  }
   FGeometryStore.Write(CurrentGeometry());
   event->accept();
 }
