@@ -18,6 +18,8 @@ TEntryListModel::TEntryListModel(TDataSource& source, const std::string& nameFie
 }
 
 TEntryListModel::~TEntryListModel() {
+  // Whoever listens may be going too: nothing is told any more.
+  blockSignals(true);
   SetDataSource(nullptr);
 }
 

@@ -36,6 +36,9 @@ TFieldBox::TFieldBox(QWidget* box, QLineEdit* line, TNotesMemo* memo, TDataSourc
 }
 
 TFieldBox::~TFieldBox() {
+  // The box may be half destroyed already (this object is its child): the
+  // link lets go without telling it.
+  FLink.OnDataChange = FLink.OnEditingChange = FLink.OnActiveChange = nullptr;
   FLink.SetDataSource(nullptr);
 }
 

@@ -46,20 +46,13 @@ int main(int argc, char** argv) {
   cairn::TfmZarn window(settings);
   cairn::TZarnBinding binding(window, data);
   QObject::connect(&terminationSignals, &cairn::TTerminationSignals::Requested, &window,
-                   &QWidget::close);
+                   [&window] { cairn::CloseFromOutside(window); });
   // A logout closes the window like its close box; a close that is refused
   // asks the session to stay.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                    [&window](QSessionManager& manager) {
                      if (!window.close() && manager.allowsInteraction()) manager.cancel();
                    });
-  return cairn::RunPasswordBook(application, window, [&] {
-    switch (binding.OpenBook(settings.DataDirectory)) {
-      case cairn::TZarnBinding::TOpenResult::Opened: break;
-      case cairn::TZarnBinding::TOpenResult::Cancelled: window.close(); break;
-      // The loop ends with status 1; the window is not closed, whose own
-      // end of the loop would report success.
-      case cairn::TZarnBinding::TOpenResult::Failed: QCoreApplication::exit(1); break;
-    }
-  });
+  return cairn::RunPasswordBook(application, window,
+                                [&] { binding.OpenAtStart(settings.DataDirectory); });
 }

@@ -1,5 +1,6 @@
 #include "app/zarn_binding.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -25,8 +26,7 @@
 namespace cairn {
 
 TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
-    : QObject(&window),
-      FWindow(window),
+    : FWindow(window),
       FData(data),
       FModel(new TEntryListModel(data.Source(), "Name", this)),
       FPrompt(PasswordDialog(), [this](IDBSession& session) { return PromptPassword(session); }) {
@@ -118,6 +118,16 @@ TZarnBinding::TOpenResult TZarnBinding::OpenBook(const QString& directory) {
     return TOpenResult::Failed;
   }
   return TOpenResult::Opened;
+}
+
+void TZarnBinding::OpenAtStart(const QString& directory) {
+  switch (OpenBook(directory)) {
+    case TOpenResult::Opened: break;
+    case TOpenResult::Cancelled: FWindow.close(); break;
+    // The window is not closed: its own end of the loop would report
+    // success.
+    case TOpenResult::Failed: QCoreApplication::exit(1); break;
+  }
 }
 
 TZarnBinding::TOpenResult TZarnBinding::CreateBook(const QString& directory) {

@@ -51,6 +51,7 @@ class TZarnBinding : public QObject {
     Failed,
   };
 
+  // Both must outlive the binding.
   TZarnBinding(TfmZarn& window, TZarnData& data);
   ~TZarnBinding() override;
 
@@ -58,6 +59,9 @@ class TZarnBinding : public QObject {
   // is offered when there is none at all; a directory that holds only files
   // a cut-off change left of it is named and nothing is created.
   TOpenResult OpenBook(const QString& directory);
+  // OpenBook as the program starts: a cancel closes the window, which ends
+  // the event loop; a failure, already shown, ends the loop with status 1.
+  void OpenAtStart(const QString& directory);
 
   TEntryListModel* Model() const { return FModel; }
 
