@@ -102,6 +102,9 @@ class TfmZarn : public QMainWindow {
   // only once the user confirmed it.
   void NavigateRequested(TNavigatorButton button);
   void EntryBoxesAvailabilityChanged(bool available);
+  // The filter text changed and is about to be applied: a pending edit of
+  // the entry should end now, before the filter may hide the entry.
+  void FilterAboutToChange();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -113,6 +116,7 @@ class TfmZarn : public QMainWindow {
   void ChainTabOrder();
   void ApplyFilter(const QString& text);
   void OnNavigatorClicked(TNavigatorButton button);
+  void PressIfEnabled(TNavigatorButton button);
   void RestoreGeometry();
 
   std::function<bool()> FCloseCheck;

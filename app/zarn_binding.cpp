@@ -50,6 +50,15 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
   connect(window.List()->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { MoveToListRow(current); });
   connect(&window, &TfmZarn::NavigateRequested, this, &TZarnBinding::Act);
+  // An entry being edited is saved before the filter may hide it and blank
+  // its boxes.
+  connect(&window, &TfmZarn::FilterAboutToChange, this, [this] {
+    try {
+      EndEdit(nullptr);
+    } catch (const std::exception& e) {
+      ShowFailure(e);
+    }
+  });
   window.SetCloseCheck([this] { return CloseCheck(); });
 
   TCairnTable& table = data.Table();

@@ -277,11 +277,22 @@ void TBookTest::InsertFocusesTheNameAndPostSavesTheEntry() {
   QCOMPARE(QString::fromStdString(book.Data->Username().AsString()), QString("dora"));
   QCOMPARE(book.Panel(), QString("1 of 2"));
 
+  // A filter keystroke that hides every entry saves the new one first.
+  book.Button(TNavigatorButton::Insert)->click();
+  QTest::keyClicks(book.Window->EntryName(), "zulu");
+  QTest::keyClicks(book.Window->Username(), "zoe");
+  QTest::keyClicks(book.Window->FilterRow(), "z");
+  QCOMPARE(book.Table().State(), dsBrowse);
+  QTest::keyClicks(book.Window->FilterRow(), "u%");
+  QCOMPARE(book.Shown(), QStringList{"zulu"});
+  QCOMPARE(book.Window->Username()->text(), QString("zoe"));
+  book.Window->FilterRow()->clear();
+
   // Cancel drops a new entry; the list is back on the entry before it.
   book.Button(TNavigatorButton::Insert)->click();
   QTest::keyClicks(book.Window->EntryName(), "kilo");
   book.Button(TNavigatorButton::Cancel)->click();
-  QCOMPARE(book.Shown(), (QStringList{"delta", "golf"}));
+  QCOMPARE(book.Shown(), (QStringList{"delta", "golf", "zulu"}));
   QCOMPARE(book.Window->EntryName()->text(), book.TableName());
 }
 
@@ -293,8 +304,9 @@ void TBookTest::DeleteAsksFirst() {
   QCOMPARE(asked, QString("Delete record?"));
   QCOMPARE(book.Shown(), (QStringList{"alpha", "beta"}));
 
+  // The Delete key in the list asks the same.
   AnswerMessage(nullptr, QMessageBox::Yes);
-  book.Button(TNavigatorButton::Delete)->click();
+  QTest::keyClick(book.List(), Qt::Key_Delete);
   QCOMPARE(book.Shown(), QStringList{"beta"});
   QCOMPARE(book.Table().RecordCount(), 1);
   QCOMPARE(book.Current(), QString("beta"));
