@@ -22,6 +22,7 @@
 #include "engine/foundation/errors.h"
 #include "platform/secret_input.h"
 #include "toolkit/data_source.h"
+#include "toolkit/string_fields.h"
 
 namespace cairn {
 
@@ -66,7 +67,21 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
     FWindow.EntryName()->setFocus(Qt::OtherFocusReason);
   };
   const auto reload = [this](TDataSet&) { FModel->Reload(); };
-  table.AfterPost = reload;
+  // A post that leaves the entry's name as it was leaves the list as it is:
+  // reading 100,000 names again is what a post would cost otherwise.
+  table.BeforePost = [this](TDataSet& dataSet) {
+    const int row = FModel->ActiveRow();
+    FPostKeepsTheList = dataSet.State() == dsEdit && row >= 0 &&
+                        FModel->index(row).data().toString() ==
+                            QString::fromStdString(FData.Name().AsString());
+  };
+  table.AfterPost = [this](TDataSet&) {
+    if (FPostKeepsTheList) {
+      SelectActiveRow();
+    } else {
+      FModel->Reload();
+    }
+  };
   table.AfterDelete = reload;
   table.AfterRefresh = reload;
   source.OnStateChange = [this](TDataSource&) {
@@ -80,7 +95,7 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
 
 TZarnBinding::~TZarnBinding() {
   TCairnTable& table = FData.Table();
-  table.BeforeInsert = nullptr;
+  table.BeforeInsert = table.BeforePost = nullptr;
   table.AfterPost = table.AfterDelete = table.AfterRefresh = nullptr;
   FData.Source().OnStateChange = nullptr;
   FData.Source().OnDataChange = nullptr;

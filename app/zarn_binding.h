@@ -86,6 +86,7 @@ class TZarnBinding : public QObject {
   std::vector<TFieldBox*> FBoxes;
   TPasswordDialogHook::TScope FPrompt;
   bool FPromptCancelled = false;
+  bool FPostKeepsTheList = false;
   bool FSyncing = false;
 };
 
