@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "app/notes_memo.h"
+#include "engine/foundation/errors.h"
 #include "toolkit/dataset.h"
 #include "toolkit/field.h"
 
@@ -75,10 +76,12 @@ bool TFieldBox::StartEdit() {
   if (FLink.Editing()) return true;
   try {
     return FLink.Edit();
+  } catch (const ECairnEngineError& e) {
+    emit Failed(QString::fromStdString(e.what()), e.ErrorCode());
   } catch (const std::exception& e) {
-    emit Failed(QString::fromStdString(e.what()));
-    return false;
+    emit Failed(QString::fromStdString(e.what()), 0);
   }
+  return false;
 }
 
 bool TFieldBox::eventFilter(QObject* watched, QEvent* event) {

@@ -8,7 +8,7 @@
 // input land, on the record as it was re-read. When the edit fails (the
 // record is locked by another process, or changed since it was read) the
 // input is dropped, the box keeps the record's value and Failed carries the
-// error's message. The user's changes go into the field when the dataset
+// error's message and engine code (0 for a failure of another kind). The user's changes go into the field when the dataset
 // posts (or a control asks for the pending values).
 //
 // A box that is unavailable (SetAvailable(false): the list shows no entry)
@@ -40,7 +40,7 @@ class TFieldBox : public QObject {
   void SetAvailable(bool available);
 
  signals:
-  void Failed(const QString& message);
+  void Failed(const QString& message, int code);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -38,8 +38,10 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
             new TFieldBox(window.SecondaryPassword(), source, "Password2"),
             new TFieldBox(window.Notes(), source, "Notes")};
   for (TFieldBox* box : FBoxes) {
-    connect(box, &TFieldBox::Failed, &window, [this](const QString& message) {
+    connect(box, &TFieldBox::Failed, this, [this](const QString& message, int code) {
       ShowError(&FWindow, message);
+      // The entry changed since it was read: show it as it is now.
+      if (code == CAIRN_KEYORRECDELETED) Act(TNavigatorButton::Refresh);
     });
   }
   connect(&window, &TfmZarn::EntryBoxesAvailabilityChanged, this, [this](bool available) {

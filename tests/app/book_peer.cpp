@@ -1,7 +1,8 @@
-// book_peer DIRECTORY edit|hold|transact NAME: another process on a
+// book_peer DIRECTORY edit|change|hold|transact NAME: another process on a
 // password book, for the tests that need one. The master password is the
 // first line of standard input. "edit" tries to edit the entry NAME once and
-// prints 0, or the engine's error code when the edit is refused; "hold"
+// prints 0, or the engine's error code when the edit is refused; "change"
+// sets its user name to "changed by peer" and prints 0; "hold"
 // edits it (so it holds the entry's record lock) and "transact" starts a
 // transaction on the table (so nobody else writes it); both print "locked"
 // and keep their lock until standard input ends.
@@ -16,13 +17,14 @@
 #include "components/cairn_engine.h"
 #include "components/cairn_session.h"
 #include "components/cairn_table.h"
+#include "toolkit/string_fields.h"
 #include "engine/foundation/errors.h"
 #include "platform/secret_input.h"
 #include "toolkit/process_units.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: book_peer DIRECTORY edit|hold|transact NAME\n");
+    std::fprintf(stderr, "usage: book_peer DIRECTORY edit|change|hold|transact NAME\n");
     return 2;
   }
   const std::string mode = argv[2];
@@ -47,11 +49,15 @@ int main(int argc, char** argv) {
     } else {
       table.Edit();
     }
+    if (mode == "change") {
+      data.Username().SetAsString("changed by peer");
+      table.Post();
+    }
   } catch (const cairn::ECairnEngineError& e) {
     std::printf("%u\n", e.ErrorCode());
     return 0;
   }
-  if (mode != "edit") {
+  if (mode == "hold" || mode == "transact") {
     std::printf("locked\n");
     std::fflush(stdout);
     char c;
@@ -62,7 +68,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "transact") {
     data.Database().Rollback();
-  } else {
+  } else if (mode != "change") {
     table.Cancel();
   }
   return 0;

@@ -172,6 +172,7 @@ class TBookTest : public QObject {
   void DeleteAsksFirst();
   void BrowsingChangesNothingAndAKeyStartsTheEdit();
   void InputOnARecordLockedElsewhereIsDropped();
+  void InputOnARecordChangedElsewhereShowsTheChange();
   void MovingPostsAndFindsTheEntryAgain();
   void ClosingPostsThePendingEdit();
   void CloseWhosePostFailsStaysOpen();
@@ -353,6 +354,27 @@ void TBookTest::InputOnARecordLockedElsewhereIsDropped() {
   QCOMPARE(book.Table().State(), dsBrowse);
   QVERIFY(book.Window->Username()->text().isEmpty());
   QVERIFY(book.Window->Username()->isReadOnly());
+}
+
+void TBookTest::InputOnARecordChangedElsewhereShowsTheChange() {
+  TBook book({"alpha", "beta"});
+  book.Select("beta");
+  {
+    TPeer peer(book.Path, "change", "beta");
+    QCOMPARE(peer.Line(), QByteArray("0"));
+  }
+  QString shown;
+  AnswerMessage(&shown);
+  QTest::keyClick(book.Window->Username(), Qt::Key_X);
+  QVERIFY2(shown.contains("8708"), qPrintable(shown));
+  QCOMPARE(book.Table().State(), dsBrowse);
+  QCOMPARE(book.Window->Username()->text(), QString("changed by peer"));
+  QCOMPARE(book.Current(), QString("beta"));
+  // The next key edits the entry as it is now.
+  QTest::keyClick(book.Window->Username(), Qt::Key_End);
+  QTest::keyClick(book.Window->Username(), Qt::Key_X);
+  QCOMPARE(book.Table().State(), dsEdit);
+  QCOMPARE(book.Window->Username()->text(), QString("changed by peerx"));
 }
 
 void TBookTest::MovingPostsAndFindsTheEntryAgain() {
