@@ -6,7 +6,9 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -189,6 +191,13 @@ void TBookTest::PanelCountsTheWholeTableWhileFiltered() {
   book.Select("beta");
   QCOMPARE(book.TableName(), QString("beta"));
   QCOMPARE(book.Panel(), QString("2 of 4"));
+  // The panel is wide enough for its text, inside the window as designed.
+  const auto* panel = book.Window->Navigator()->findChild<QLabel*>("laInformation");
+  QTRY_VERIFY(panel->isVisible());
+  const QRect shown = QRect(panel->mapTo(book.Window.get(), QPoint(0, 0)), panel->size());
+  QVERIFY(shown.width() >= panel->fontMetrics().horizontalAdvance(panel->text()));
+  QVERIFY(book.Window->Splitter()->widget(0)->geometry().contains(
+      QRect(panel->mapTo(book.Window->Splitter(), QPoint(0, 0)), panel->size())));
 
   book.Window->FilterRow()->setText("GOLF");
   QCOMPARE(book.Shown(), QStringList{"golf"});
