@@ -11,8 +11,7 @@ constexpr int kReadBlock = 256;
 
 }  // namespace
 
-TEntryListModel::TEntryListModel(TDataSource& source, const std::string& nameField,
-                                 QObject* parent)
+TEntryListModel::TEntryListModel(TDataSource& source, const std::string& nameField, QObject* parent)
     : QAbstractListModel(parent), FNameField(nameField) {
   SetDataSource(&source);
 }

@@ -50,12 +50,16 @@ void TFieldBox::SetAvailable(bool available) {
 }
 
 bool TFieldBox::ChangesText(const QKeyEvent* event) const {
-  static const QKeySequence::StandardKey kEditing[] = {
-      QKeySequence::Paste,           QKeySequence::Cut,
-      QKeySequence::Undo,            QKeySequence::Redo,
-      QKeySequence::Delete,          QKeySequence::Backspace,
-      QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
-      QKeySequence::DeleteEndOfLine, QKeySequence::DeleteCompleteLine};
+  static const QKeySequence::StandardKey kEditing[] = {QKeySequence::Paste,
+                                                       QKeySequence::Cut,
+                                                       QKeySequence::Undo,
+                                                       QKeySequence::Redo,
+                                                       QKeySequence::Delete,
+                                                       QKeySequence::Backspace,
+                                                       QKeySequence::DeleteEndOfWord,
+                                                       QKeySequence::DeleteStartOfWord,
+                                                       QKeySequence::DeleteEndOfLine,
+                                                       QKeySequence::DeleteCompleteLine};
   for (QKeySequence::StandardKey key : kEditing) {
     if (event->matches(key)) return true;
   }

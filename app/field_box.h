@@ -8,8 +8,8 @@
 // input land, on the record as it was re-read. When the edit fails (the
 // record is locked by another process, or changed since it was read) the
 // input is dropped, the box keeps the record's value and Failed carries the
-// error's message and engine code (0 for a failure of another kind). The user's changes go into the field when the dataset
-// posts (or a control asks for the pending values).
+// error's message and engine code (0 for a failure of another kind). The user's changes go into the
+// field when the dataset posts (or a control asks for the pending values).
 //
 // A box that is unavailable (SetAvailable(false): the list shows no entry)
 // is blank and read-only whatever the dataset does.

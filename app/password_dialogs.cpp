@@ -52,8 +52,8 @@ TNewBookDialog::TNewBookDialog(const QString& directory, QWidget* parent) : QDia
   connect(FPassword, &QLineEdit::textChanged, this, &TNewBookDialog::Check);
   connect(FRepeated, &QLineEdit::textChanged, this, &TNewBookDialog::Check);
 
-  auto* where = new QLabel(tr("The new book is made in %1").arg(QDir::toNativeSeparators(directory)),
-                           this);
+  auto* where =
+      new QLabel(tr("The new book is made in %1").arg(QDir::toNativeSeparators(directory)), this);
   where->setWordWrap(true);
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* form = new QFormLayout;

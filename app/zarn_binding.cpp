@@ -65,17 +65,15 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
   window.SetCloseCheck([this] { return CloseCheck(); });
 
   TCairnTable& table = data.Table();
-  table.BeforeInsert = [this](TDataSet&) {
-    FWindow.EntryName()->setFocus(Qt::OtherFocusReason);
-  };
+  table.BeforeInsert = [this](TDataSet&) { FWindow.EntryName()->setFocus(Qt::OtherFocusReason); };
   const auto reload = [this](TDataSet&) { FModel->Reload(); };
   // A post that leaves the entry's name as it was leaves the list as it is:
   // reading 100,000 names again is what a post would cost otherwise.
   table.BeforePost = [this](TDataSet& dataSet) {
     const int row = FModel->ActiveRow();
-    FPostKeepsTheList = dataSet.State() == dsEdit && row >= 0 &&
-                        FModel->index(row).data().toString() ==
-                            QString::fromStdString(FData.Name().AsString());
+    FPostKeepsTheList =
+        dataSet.State() == dsEdit && row >= 0 &&
+        FModel->index(row).data().toString() == QString::fromStdString(FData.Name().AsString());
   };
   table.AfterPost = [this](TDataSet&) {
     if (FPostKeepsTheList) {
@@ -136,7 +134,8 @@ TZarnBinding::TOpenResult TZarnBinding::OpenBook(const QString& directory) {
   try {
     FData.Table().Open();
   } catch (const ECairnEngineError& e) {
-    if (FPromptCancelled && e.ErrorCode() == CAIRN_NOTSUFFTABLERIGHTS) return TOpenResult::Cancelled;
+    if (FPromptCancelled && e.ErrorCode() == CAIRN_NOTSUFFTABLERIGHTS)
+      return TOpenResult::Cancelled;
     ShowFailure(e);
     return TOpenResult::Failed;
   } catch (const std::exception& e) {
@@ -148,11 +147,16 @@ TZarnBinding::TOpenResult TZarnBinding::OpenBook(const QString& directory) {
 
 void TZarnBinding::OpenAtStart(const QString& directory) {
   switch (OpenBook(directory)) {
-    case TOpenResult::Opened: break;
-    case TOpenResult::Cancelled: FWindow.close(); break;
+    case TOpenResult::Opened:
+      break;
+    case TOpenResult::Cancelled:
+      FWindow.close();
+      break;
     // The window is not closed: its own end of the loop would report
     // success.
-    case TOpenResult::Failed: QCoreApplication::exit(1); break;
+    case TOpenResult::Failed:
+      QCoreApplication::exit(1);
+      break;
   }
 }
 
@@ -232,8 +236,8 @@ void TZarnBinding::SelectActiveRow() {
 void TZarnBinding::UpdateAvailability() {
   TCairnTable& table = FData.Table();
   const bool available =
-      table.Active() && (table.State() == dsInsert ||
-                         (!table.IsEmpty() && FWindow.FilterModel()->rowCount() > 0));
+      table.Active() &&
+      (table.State() == dsInsert || (!table.IsEmpty() && FWindow.FilterModel()->rowCount() > 0));
   FWindow.SetEntryBoxesAvailable(available);
 }
 
@@ -270,18 +274,34 @@ void TZarnBinding::Act(TNavigatorButton button) {
   };
   try {
     switch (button) {
-      case TNavigatorButton::First: select(0); break;
-      case TNavigatorButton::Prior: select(current - 1); break;
-      case TNavigatorButton::Next: select(current + 1); break;
-      case TNavigatorButton::Last: select(rows - 1); break;
+      case TNavigatorButton::First:
+        select(0);
+        break;
+      case TNavigatorButton::Prior:
+        select(current - 1);
+        break;
+      case TNavigatorButton::Next:
+        select(current + 1);
+        break;
+      case TNavigatorButton::Last:
+        select(rows - 1);
+        break;
       case TNavigatorButton::Insert:
         FWindow.FilterRow()->clear();
         table.Insert();
         break;
-      case TNavigatorButton::Delete: table.Delete(); break;
-      case TNavigatorButton::Post: table.Post(); break;
-      case TNavigatorButton::Cancel: table.Cancel(); break;
-      case TNavigatorButton::Refresh: table.Refresh(); break;
+      case TNavigatorButton::Delete:
+        table.Delete();
+        break;
+      case TNavigatorButton::Post:
+        table.Post();
+        break;
+      case TNavigatorButton::Cancel:
+        table.Cancel();
+        break;
+      case TNavigatorButton::Refresh:
+        table.Refresh();
+        break;
     }
   } catch (const std::exception& e) {
     ShowFailure(e);

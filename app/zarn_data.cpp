@@ -18,8 +18,8 @@ constexpr const char* kSessionName = "isZarn";
 constexpr const char* kDatabaseName = "dbZarn";
 
 template <class T>
-T* DeclareField(TComponent* owner, TCairnTable* table, const char* component,
-                const char* fieldName, const char* label, int size = 0) {
+T* DeclareField(TComponent* owner, TCairnTable* table, const char* component, const char* fieldName,
+                const char* label, int size = 0) {
   auto* field = TComponent::Create<T>(owner);
   field->SetName(component);
   field->SetFieldName(fieldName);

@@ -49,8 +49,9 @@ struct TSetting {
     data.Database().StartTransaction();
     for (int i = 0; i < kEntries; ++i) {
       table.Append();
-      data.Name().SetAsString(
-          QStringLiteral("Entry %1 \u00e9l\u00e8ve account").arg(i, 6, 10, QChar('0')).toStdString());
+      data.Name().SetAsString(QStringLiteral("Entry %1 \u00e9l\u00e8ve account")
+                                  .arg(i, 6, 10, QChar('0'))
+                                  .toStdString());
       data.Username().SetAsString(QStringLiteral("user%1@example.org").arg(i).toStdString());
       data.Password1().SetAsString(QStringLiteral("p%1").arg(i * 7919).toStdString());
       table.Post();

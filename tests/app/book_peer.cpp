@@ -17,10 +17,10 @@
 #include "components/cairn_engine.h"
 #include "components/cairn_session.h"
 #include "components/cairn_table.h"
-#include "toolkit/string_fields.h"
 #include "engine/foundation/errors.h"
 #include "platform/secret_input.h"
 #include "toolkit/process_units.h"
+#include "toolkit/string_fields.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSplitter>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -328,9 +328,9 @@ void TBookTest::BrowsingChangesNothingAndAKeyStartsTheEdit() {
   QList<QByteArray> before;
   for (const char* file : {"/itzarn.dat", "/itzarn.idx", "/itzarn.blb"})
     before << FileBytes(book.Path + file);
-  for (TNavigatorButton b : {TNavigatorButton::Next, TNavigatorButton::Next,
-                             TNavigatorButton::Prior, TNavigatorButton::Last,
-                             TNavigatorButton::First}) {
+  for (TNavigatorButton b :
+       {TNavigatorButton::Next, TNavigatorButton::Next, TNavigatorButton::Prior,
+        TNavigatorButton::Last, TNavigatorButton::First}) {
     book.Button(b)->click();
     QCOMPARE(book.Table().State(), dsBrowse);
     QCOMPARE(book.Window->EntryName()->text(), book.Current());
@@ -450,9 +450,8 @@ void TBookTest::PromptComesBackUntilCancelled() {
     if (dialog != nullptr && dialog->objectName() == "fmPassword") ++prompts;
     if (dialog != nullptr) dialog->reject();
   });
-  const int status = RunPasswordBook(*qApp, *book.Window, [&] {
-    book.Binding->OpenAtStart(book.Path);
-  });
+  const int status =
+      RunPasswordBook(*qApp, *book.Window, [&] { book.Binding->OpenAtStart(book.Path); });
   QCOMPARE(status, 0);
   QCOMPARE(prompts, 2);
   QVERIFY(!messageShown);
@@ -471,9 +470,8 @@ void TBookTest::DamagedBookShowsTheErrorAndEndsWithStatusOne() {
   book.Bind();
   QString shown;
   AnswerMessage(&shown);
-  const int status = RunPasswordBook(*qApp, *book.Window, [&] {
-    book.Binding->OpenAtStart(book.Path);
-  });
+  const int status =
+      RunPasswordBook(*qApp, *book.Window, [&] { book.Binding->OpenAtStart(book.Path); });
   QCOMPARE(status, 1);
   QVERIFY2(shown.startsWith("Cairn Engine Error #"), qPrintable(shown));
 }
@@ -508,9 +506,9 @@ void TBookTest::FirstRunCreatesTheBookAfterAYes() {
     struct stat status {};
     QCOMPARE(stat(book.Path.toLocal8Bit().constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, 0700u);
-    QCOMPARE(QFileInfo(book.Path + "/itzarn.dat").permissions() &
-                 (QFile::ReadGroup | QFile::ReadOther),
-             QFile::Permissions());
+    QCOMPARE(
+        QFileInfo(book.Path + "/itzarn.dat").permissions() & (QFile::ReadGroup | QFile::ReadOther),
+        QFile::Permissions());
   }
   // Declining ends the start quietly and creates nothing.
   TBook declined({}, false);
