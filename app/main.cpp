@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   // asks the session to stay.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                    [&window](QSessionManager& manager) {
-                     if (!window.close() && manager.allowsInteraction()) manager.cancel();
+                     if (!cairn::CloseFromOutside(window) && manager.allowsInteraction())
+                       manager.cancel();
                    });
   return cairn::RunPasswordBook(application, window,
                                 [&] { binding.OpenAtStart(settings.DataDirectory); });

@@ -32,14 +32,14 @@ int RunPasswordBook(QApplication& application, TfmZarn& window,
   return application.exec();
 }
 
-void CloseFromOutside(QWidget& window) {
+bool CloseFromOutside(QWidget& window) {
   // Each dialog hides when rejected, so the next one is modal then.
   for (int i = 0; i < 16; ++i) {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) break;
     dialog->reject();
   }
-  window.close();
+  return window.close();
 }
 
 }  // namespace cairn

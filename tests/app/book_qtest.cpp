@@ -489,6 +489,10 @@ void TBookTest::FirstRunCreatesTheBookAfterAYes() {
         auto* dialog = qobject_cast<TNewBookDialog*>(next);
         QVERIFY(dialog != nullptr);
         QPushButton* ok = dialog->Buttons()->button(QDialogButtonBox::Ok);
+        // Blanks alone are no password.
+        dialog->Password()->setText("   ");
+        dialog->Repeated()->setText("   ");
+        QVERIFY(!ok->isEnabled());
         dialog->Password()->setText("new master");
         QVERIFY(!ok->isEnabled());
         dialog->Repeated()->setText("new masters");
