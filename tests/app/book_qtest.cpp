@@ -4,6 +4,7 @@
 // posts, the first open with its prompt and errors, and the first run.
 #include <sys/stat.h>
 
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
@@ -173,6 +174,8 @@ class TBookTest : public QObject {
   void InsertFocusesTheNameAndPostSavesTheEntry();
   void DeleteAsksFirst();
   void BrowsingChangesNothingAndAKeyStartsTheEdit();
+  void OnlyKeysThatChangeTheTextStartTheEdit_data();
+  void OnlyKeysThatChangeTheTextStartTheEdit();
   void InputOnARecordLockedElsewhereIsDropped();
   void InputOnARecordChangedElsewhereShowsTheChange();
   void MovingPostsAndFindsTheEntryAgain();
@@ -349,6 +352,37 @@ void TBookTest::BrowsingChangesNothingAndAKeyStartsTheEdit() {
   QCOMPARE(book.Window->Username()->text(), QString("x"));
   TPeer peer(book.Path, "edit", "beta");
   QCOMPARE(peer.Line(), QByteArray("10258"));
+}
+
+void TBookTest::OnlyKeysThatChangeTheTextStartTheEdit_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("edits");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("letter") << int(Qt::Key_X) << 0 << true << "bertx";
+  QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << true << "ber";
+  QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier) << true << "bertpasted";
+  QTest::newRow("cursor left") << int(Qt::Key_Left) << 0 << false << "bert";
+  QTest::newRow("home") << int(Qt::Key_Home) << 0 << false << "bert";
+  QTest::newRow("select all") << int(Qt::Key_A) << int(Qt::ControlModifier) << false << "bert";
+  QTest::newRow("copy") << int(Qt::Key_C) << int(Qt::ControlModifier) << false << "bert";
+}
+
+void TBookTest::OnlyKeysThatChangeTheTextStartTheEdit() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, edits);
+  QFETCH(QString, text);
+  TBook book({"alpha"});
+  book.Add("beta", "bert");
+  QApplication::clipboard()->setText("pasted");
+  TByteLimitedEdit* box = book.Window->Username();
+  box->setFocus();
+  box->end(false);
+  QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(book.Table().State(), edits ? dsEdit : dsBrowse);
+  QCOMPARE(box->text(), text);
+  QCOMPARE(box->isReadOnly(), !edits);
 }
 
 void TBookTest::InputOnARecordLockedElsewhereIsDropped() {
