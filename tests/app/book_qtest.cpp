@@ -547,6 +547,9 @@ void TBookTest::FirstRunCreatesTheBookAfterAYes() {
     QCOMPARE(
         QFileInfo(book.Path + "/itzarn.dat").permissions() & (QFile::ReadGroup | QFile::ReadOther),
         QFile::Permissions());
+    // ixName ignores case and takes the same name twice.
+    for (const char* name : {"golf", "Golf", "alpha"}) book.Add(name);
+    QCOMPARE(book.Shown(), (QStringList{"alpha", "golf", "Golf"}));
   }
   // Declining ends the start quietly and creates nothing.
   TBook declined({}, false);
