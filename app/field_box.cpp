@@ -117,6 +117,9 @@ void TFieldBox::UpdateReadOnly() {
   } else {
     FMemo->setReadOnly(!writable);
   }
+  // A read-only box takes no input-method text; this one does, so that a
+  // composed character starts the edit as a key does.
+  FBox->setAttribute(Qt::WA_InputMethodEnabled, FAvailable);
 }
 
 void TFieldBox::SetText(const QString& text) {

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -176,6 +177,7 @@ class TBookTest : public QObject {
   void BrowsingChangesNothingAndAKeyStartsTheEdit();
   void OnlyKeysThatChangeTheTextStartTheEdit_data();
   void OnlyKeysThatChangeTheTextStartTheEdit();
+  void ComposedTextStartsTheEdit();
   void InputOnARecordLockedElsewhereIsDropped();
   void InputOnARecordChangedElsewhereShowsTheChange();
   void MovingPostsAndFindsTheEntryAgain();
@@ -383,6 +385,20 @@ void TBookTest::OnlyKeysThatChangeTheTextStartTheEdit() {
   QCOMPARE(book.Table().State(), edits ? dsEdit : dsBrowse);
   QCOMPARE(box->text(), text);
   QCOMPARE(box->isReadOnly(), !edits);
+}
+
+void TBookTest::ComposedTextStartsTheEdit() {
+  TBook book({"alpha"});
+  for (QWidget* box : {static_cast<QWidget*>(book.Window->Username()),
+                       static_cast<QWidget*>(book.Window->Notes())}) {
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QApplication::sendEvent(box, &composed);
+    QCOMPARE(book.Table().State(), dsEdit);
+  }
+  QCOMPARE(book.Window->Username()->text(), QStringLiteral("\u00e9"));
+  QCOMPARE(book.Window->Notes()->toPlainText(), QStringLiteral("\u00e9"));
 }
 
 void TBookTest::InputOnARecordLockedElsewhereIsDropped() {
