@@ -265,13 +265,25 @@ void TBookTest::IncrementalSearchMovesTheTable() {
 
 void TBookTest::EmptyBookOffersOnlyInsert() {
   TBook book;
+  const auto offersOnlyInsert = [&book] {
+    QVERIFY(book.Shown().isEmpty());
+    QVERIFY(book.Panel().isEmpty());
+    for (int i = 0; i < TNavigator::kButtonCount; ++i) {
+      const auto button = static_cast<TNavigatorButton>(i);
+      QCOMPARE(book.Button(button)->isEnabled(), button == TNavigatorButton::Insert);
+    }
+    QVERIFY(book.Window->EntryName()->text().isEmpty());
+    QVERIFY(book.Window->EntryName()->isReadOnly());
+  };
   QCOMPARE(book.Table().State(), dsBrowse);
-  QVERIFY(book.Panel().isEmpty());
-  for (int i = 0; i < TNavigator::kButtonCount; ++i) {
-    const auto button = static_cast<TNavigatorButton>(i);
-    QCOMPARE(book.Button(button)->isEnabled(), button == TNavigatorButton::Insert);
-  }
-  QVERIFY(book.Window->EntryName()->isReadOnly());
+  offersOnlyInsert();
+
+  // Deleting the only entry brings the same state back.
+  book.Add("alpha");
+  QCOMPARE(book.Panel(), QString("1 of 1"));
+  AnswerMessage(nullptr, QMessageBox::Yes);
+  book.Button(TNavigatorButton::Delete)->click();
+  offersOnlyInsert();
 }
 
 void TBookTest::InsertFocusesTheNameAndPostSavesTheEntry() {
