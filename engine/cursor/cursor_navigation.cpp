@@ -84,9 +84,13 @@ int32_t TDataCursor::RecordCount() const {
 }
 
 int32_t TDataCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FBOF || FEOF || FSequenceNumber <= 0) return 0;
+  if (RecordCount() == 0 || FBOF || FEOF) return 0;
+  const int32_t sequence = FSequenceNumber == kUncountedSequence
+                               ? PhysicalSequenceOf(FCurRecordNumber)
+                               : FSequenceNumber;
+  if (sequence <= 0) return 0;
   const int32_t begin = IndexOrder() && FRangeInEffect ? FBeginSequenceNumber : 1;
-  return FSequenceNumber - begin + 1;
+  return sequence - begin + 1;
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
@@ -155,9 +159,8 @@ void TDataCursor::LandPhysical(int32_t recordNumber, int32_t sequence) {
 }
 
 bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
-  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction,
-                             ReadAheadFrom(recordNumber, direction)))
-    return true;
+  const int32_t ahead = direction == rdNone ? 1 : ReadAheadFrom(recordNumber, direction);
+  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction, ahead)) return true;
   // Deleted since the set was made.
   PhysicalSet().ClearBit(recordNumber);
   return false;
@@ -180,9 +183,7 @@ void TDataCursor::SettleAtEnd() {
 }
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
-  int32_t sequence = 0;
-  for (int32_t n = 0; PhysicalSet().NextBitSet(n) && n <= recordNumber;) ++sequence;
-  return sequence;
+  return PhysicalSet().BitsSetUpTo(recordNumber);
 }
 
 // ---- Moves ----
@@ -248,7 +249,9 @@ bool TDataCursor::MoveStep(bool forward) {
     int32_t n = FCurRecordNumber;
     while (forward ? PhysicalSet().NextBitSet(n) : PhysicalSet().PriorBitSet(n)) {
       if (ReadPhysical(n, forward ? rdForward : rdBackward)) {
-        LandPhysical(n, std::max(1, FSequenceNumber + (forward ? 1 : -1)));
+        LandPhysical(n, FSequenceNumber == kUncountedSequence
+                            ? kUncountedSequence
+                            : std::max(1, FSequenceNumber + (forward ? 1 : -1)));
         return true;
       }
     }
@@ -291,9 +294,12 @@ bool TDataCursor::MoveToKey(const uint8_t* key, int compareLength, bool& found) 
 }
 
 bool TDataCursor::MoveToRecord(int32_t recordNumber) {
+  // Landing reads the one record; the step after it reads ahead. (A run
+  // measured here, after each append into a table whose free slots are
+  // reused from the end down, spans the records just appended every time.)
   for (int32_t n = std::max(0, recordNumber - 1); PhysicalSet().NextBitSet(n);) {
-    if (ReadPhysical(n, rdForward)) {
-      LandPhysical(n, PhysicalSequenceOf(n));
+    if (ReadPhysical(n, rdNone)) {
+      LandPhysical(n, kUncountedSequence);
       return true;
     }
   }

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/directory.h"
@@ -19,6 +22,16 @@ namespace cairn {
 namespace {
 
 using TSwapFiles = TTableSwap::TSwapFiles;
+
+// The markers whose own directory object passes them (AdmitOwnDirectory),
+// by directory object and marker path.
+std::mutex gAdmittedMutex;
+std::set<std::pair<const TDataDirectory*, std::string>> gAdmitted;
+
+bool Admitted(const TDataDirectory& directory, const std::string& markerName) {
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  return gAdmitted.count({&directory, markerName}) > 0;
+}
 
 constexpr uint8_t kCopying = 1;
 constexpr uint8_t kSwapping = 2;
@@ -238,7 +251,22 @@ void TTableSwap::WriteRecord() {
   Check(FMarker->Flush(), FMarkerName);
 }
 
+void TTableSwap::AdmitOwnDirectory() {
+  if (FInMemory || FAdmitted) return;
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  gAdmitted.insert({&FDirectory, FMarkerName});
+  FAdmitted = true;
+}
+
+void TTableSwap::Unadmit() noexcept {
+  if (!FAdmitted) return;
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  gAdmitted.erase({&FDirectory, FMarkerName});
+  FAdmitted = false;
+}
+
 void TTableSwap::RemoveMarker() {
+  Unadmit();
   // The marker is unlinked while still held: whoever opens it meanwhile is
   // refused, and after the unlink nobody finds it.
   if (OSCalls().Unlink(FMarkerName.c_str()) != 0 && errno != ENOENT)
@@ -362,6 +390,7 @@ void TTableSwap::Abandon() noexcept {
   } catch (...) {
     // Left to the next open's recovery.
   }
+  Unadmit();
   FMarker.reset();
 }
 
@@ -375,6 +404,7 @@ void RecoverTableSwap(TDataDirectory& directory, std::string_view tableName,
                       std::string_view errorTableName) {
   if (!TableSwapPending(directory, tableName)) return;
   const std::string markerName = MarkerFileName(directory, tableName);
+  if (Admitted(directory, markerName)) return;
   std::unique_ptr<TPlatformFile> marker;
   const int error = TPlatformFile::Open(markerName, false, true, marker);
   if (error == ENOENT) return;  // the swap ended meanwhile
