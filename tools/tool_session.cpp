@@ -92,11 +92,11 @@ void TTerminalProgress::Show(std::string_view phase, uint16_t percent) {
 
 void TToolSession::AddPasswordsFromInput() {
   std::string password;
-  while (ReadLine(STDIN_FILENO, password)) {
+  while (ReadSecretLine(STDIN_FILENO, password)) {
     if (!password.empty()) FSession->AddPassword(password);
-    Wipe(password);
+    WipeSecret(password);
   }
-  Wipe(password);
+  WipeSecret(password);
 }
 
 bool TToolSession::ReadPassword(std::string& password) {
