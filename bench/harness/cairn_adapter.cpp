@@ -183,9 +183,11 @@ class TCairnAdapter final : public TBenchAdapter {
   }
 
   bool ReadByKey(int32_t key, TChecksum& sum) override {
-    if (!SeekKey(key)) return false;
-    Fold(*FKeys, FRecord.data(), sum);
-    return true;
+    return FKeys->ReadTogether([&] {
+      if (!SeekKey(key)) return false;
+      Fold(*FKeys, FRecord.data(), sum);
+      return true;
+    });
   }
 
   int64_t ReadByName(std::string_view name, TChecksum& sum) override {
@@ -193,15 +195,17 @@ class TCairnAdapter final : public TBenchAdapter {
     uint8_t* r = FNameRecord.data();
     c.InitRecord(FSearch.data());
     PutText(c, FSearch.data(), kName, name);
-    if (!c.Find(false, FSearch.data(), 0, false, 0, r)) return 0;
-    // The index holds equal names side by side: the first found, the
-    // others follow it.
-    int64_t rows = 0;
-    do {
-      Fold(c, r, sum);
-      ++rows;
-    } while (c.GetNextRecord(r) == 0 && SameName(c, r, name));
-    return rows;
+    return c.ReadTogether([&] {
+      if (!c.Find(false, FSearch.data(), 0, false, 0, r)) return int64_t{0};
+      // The index holds equal names side by side: the first found, the
+      // others follow it.
+      int64_t rows = 0;
+      do {
+        Fold(c, r, sum);
+        ++rows;
+      } while (c.GetNextRecord(r) == 0 && SameName(c, r, name));
+      return rows;
+    });
   }
 
   int64_t ScanByKey(TChecksum& sum) override { return Scan(*FKeys, sum); }
@@ -212,18 +216,23 @@ class TCairnAdapter final : public TBenchAdapter {
     TDataCursor& c = *FKeys;
     uint8_t* r = FRecord.data();
     KeySearch(firstKey);
-    // Not found, the cursor is on the next key, or on the last record when
-    // every key is lower.
-    c.Find(false, FSearch.data(), 0, true, 0, r);
-    if (c.IsEOF() || KeyOf(c, r) < firstKey) return 0;
-    Fold(c, r, sum);
-    return 1 + ReadBlocks(c, count - 1, sum);
+    const bool found = c.ReadTogether([&] {
+      // Not found, the cursor is on the next key, or on the last record
+      // when every key is lower.
+      c.Find(false, FSearch.data(), 0, true, 0, r);
+      if (c.IsEOF() || KeyOf(c, r) < firstKey) return false;
+      Fold(c, r, sum);
+      return true;
+    });
+    return found ? 1 + ReadBlocks(c, count - 1, sum) : 0;
   }
 
   bool ReadNotes(int32_t key, TChecksum& sum) override {
-    if (!SeekKey(key)) return false;
-    sum.AddNotes(key, Notes(*FKeys, FRecord.data()));
-    return true;
+    return FKeys->ReadTogether([&] {
+      if (!SeekKey(key)) return false;
+      sum.AddNotes(key, Notes(*FKeys, FRecord.data()));
+      return true;
+    });
   }
 
  private:
@@ -359,14 +368,18 @@ class TCairnAdapter final : public TBenchAdapter {
   }
 
   // Folds up to count records after the cursor's current one, a block at a
-  // time; the count folded.
+  // time, each block read with its memos under one read lock; the count
+  // folded.
   int64_t ReadBlocks(TDataCursor& c, int64_t count, TChecksum& sum) {
     const size_t size = c.RecordSize();
     int64_t rows = 0;
     while (rows < count) {
       int32_t n = static_cast<int32_t>(std::min<int64_t>(kBlockRecords, count - rows));
-      const uint16_t status = c.ReadNextRecordBlock(n, FBlock.data(), nullptr);
-      for (int32_t i = 0; i < n; ++i) Fold(c, FBlock.data() + size * static_cast<size_t>(i), sum);
+      const uint16_t status = c.ReadTogether([&] {
+        const uint16_t read = c.ReadNextRecordBlock(n, FBlock.data(), nullptr);
+        for (int32_t i = 0; i < n; ++i) Fold(c, FBlock.data() + size * static_cast<size_t>(i), sum);
+        return read;
+      });
       rows += n;
       if (status != 0) break;
     }
