@@ -108,7 +108,8 @@ TEST_F(DataTableRead, WalksSeeksAndSequences) {
 }
 
 // A walk in index order reads the records that follow each other on a leaf
-// and in the data file in one transfer.
+// and in the data file in one transfer: at first a few, then as many as the
+// walk has stepped over, up to the read-ahead.
 TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
   Make("t", Table());
   {
@@ -120,11 +121,26 @@ TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
   }
   TDataDirectory& dir = Dir();
   TDataTable& t = Open(dir, "t");
+  const TFileStatistics before = t.Statistics().Data;
   const std::vector<int32_t> ids = Ids(t, 0);
   EXPECT_EQ(ids.size(), 100u);
-  const int32_t reads = t.Statistics().Data.Reads;
-  EXPECT_GE(reads, 1);
-  EXPECT_LE(reads, 100 / t.Statistics().Data.ReadAheadLimit + 2);
+  const TFileStatistics walked = t.Statistics().Data;
+  const int32_t readAhead = walked.ReadAheadLimit;
+  ASSERT_GT(readAhead, 2 * kWalkFirstReadAhead);
+  int32_t transfers = 0;
+  for (int32_t steps = 0; steps < 100; ++transfers)
+    steps += std::clamp(steps, kWalkFirstReadAhead, readAhead);
+  ASSERT_LT(transfers, 100 / kWalkFirstReadAhead);
+  EXPECT_EQ(walked.Reads - before.Reads, transfers);
+  const int64_t slotBytes = (walked.TotalReads - before.TotalReads) / 100;
+
+  // The first record of a new walk brings only the few after it.
+  t.FreeBuffers(false, false, false);
+  TIndexPosition at;
+  TBytes r(t.RecordLength());
+  ASSERT_TRUE(t.SeekFirst(0, at, r.data()));
+  t.ReadUnlockTable();
+  EXPECT_EQ(t.Statistics().Data.TotalReads - walked.TotalReads, kWalkFirstReadAhead * slotBytes);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);
 }
