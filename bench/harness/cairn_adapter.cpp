@@ -33,7 +33,7 @@ constexpr uint16_t kTextFields[] = {kName, kUsername, kPassword1, kPassword2};
 // when it fills its buffers.
 constexpr int32_t kBlockRecords = 64;
 
-TTableDescription Describe(bool encrypted, const std::string& password) {
+TTableDescription Describe(bool encrypted, const std::string& password, int notesCompression) {
   TTableDescription d;
   const struct {
     const char* Name;
@@ -55,7 +55,7 @@ TTableDescription Describe(bool encrypted, const std::string& password) {
   }
   TFieldDefinition& notes = d.Fields[kNotes - 1];
   notes.SubType = stMemo;
-  notes.Compression = kNotesCompression;
+  notes.Compression = static_cast<uint8_t>(notesCompression);
   d.Indexes[0].KeyUnique = true;
   d.Indexes[0].KeyFields[0] = kPassID;
   d.Indexes[0].KeyFieldCount = 1;
@@ -77,8 +77,8 @@ void Wipe(std::string& secret) {
 
 class TCairnAdapter final : public TBenchAdapter {
  public:
-  TCairnAdapter(const TBenchSettings& settings, bool encrypted)
-      : FSettings(settings), FEncrypted(encrypted) {
+  TCairnAdapter(const TBenchSettings& settings, bool encrypted, int notesCompression)
+      : FSettings(settings), FEncrypted(encrypted), FNotesCompression(notesCompression) {
     TDataEngine& engine = Engine();
     engine.Reset();
     const int64_t bytes = settings.FCacheBytes;
@@ -105,7 +105,7 @@ class TCairnAdapter final : public TBenchAdapter {
   void Create() override {
     TDataDirectory& directory = OpenDirectory();
     std::string password = FEncrypted ? Password() : std::string();
-    TTableDescription description = Describe(FEncrypted, password);
+    TTableDescription description = Describe(FEncrypted, password, FNotesCompression);
     Wipe(password);
     ApplyTableDescriptionRules(description, kTable);
     TDataTable& table = AsDataTable(directory.CreateDataTable(
@@ -393,6 +393,7 @@ class TCairnAdapter final : public TBenchAdapter {
 
   const TBenchSettings FSettings;
   const bool FEncrypted;
+  const int FNotesCompression;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDirectory = nullptr;
   TDataCursor* FKeys = nullptr;
@@ -405,8 +406,11 @@ class TCairnAdapter final : public TBenchAdapter {
 
 }  // namespace
 
-std::unique_ptr<TBenchAdapter> MakeCairnAdapter(const TBenchSettings& settings, bool encrypted) {
-  return std::make_unique<TCairnAdapter>(settings, encrypted);
+std::unique_ptr<TBenchAdapter> MakeCairnAdapter(const TBenchSettings& settings, bool encrypted,
+                                                int notesCompression) {
+  if (notesCompression < 0 || notesCompression > 9)
+    throw std::invalid_argument("zlib levels are 0 to 9");
+  return std::make_unique<TCairnAdapter>(settings, encrypted, notesCompression);
 }
 
 }  // namespace cairn::bench

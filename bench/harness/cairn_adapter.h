@@ -14,7 +14,8 @@
 // kFull is the session's forced buffer flushing, with every commit forced
 // too; exclusive access opens both cursors exclusively, shared access opens
 // the table for sharing with the default change detection. The notes are a
-// memo compressed at kNotesCompression.
+// memo compressed at the zlib level given (kNotesCompression in the
+// configurations that compress), or stored as they are at level 0.
 //
 // Encrypted: the password is the hexadecimal text of the settings' key,
 // given to the session and the table description and wiped from every
@@ -32,6 +33,7 @@ namespace cairn::bench {
 // zlib's level for the notes: the fastest that compresses.
 constexpr int kNotesCompression = 1;
 
-std::unique_ptr<TBenchAdapter> MakeCairnAdapter(const TBenchSettings& settings, bool encrypted);
+std::unique_ptr<TBenchAdapter> MakeCairnAdapter(const TBenchSettings& settings, bool encrypted,
+                                                int notesCompression);
 
 }  // namespace cairn::bench
