@@ -125,6 +125,7 @@ class TCairnAdapter final : public TBenchAdapter {
     if (FDirectory == nullptr) throw std::runtime_error("the table is not open");
     CheckStoredEnciphered(FKeys->DataTable());
     for (TDataCursor* c : {FKeys, FNames}) {
+      if (c == nullptr) continue;
       c->CloseCursor();
       c->Free();
     }
@@ -183,15 +184,16 @@ class TCairnAdapter final : public TBenchAdapter {
   }
 
   bool ReadByKey(int32_t key, TChecksum& sum) override {
-    return FKeys->ReadTogether([&] {
+    TDataCursor& c = KeyOrder();
+    return c.ReadTogether([&] {
       if (!SeekKey(key)) return false;
-      Fold(*FKeys, FRecord.data(), sum);
+      Fold(c, FRecord.data(), sum);
       return true;
     });
   }
 
   int64_t ReadByName(std::string_view name, TChecksum& sum) override {
-    TDataCursor& c = *FNames;
+    TDataCursor& c = NameOrder();
     uint8_t* r = FNameRecord.data();
     c.InitRecord(FSearch.data());
     PutText(c, FSearch.data(), kName, name);
@@ -208,12 +210,12 @@ class TCairnAdapter final : public TBenchAdapter {
     });
   }
 
-  int64_t ScanByKey(TChecksum& sum) override { return Scan(*FKeys, sum); }
-  int64_t ScanByName(TChecksum& sum) override { return Scan(*FNames, sum); }
+  int64_t ScanByKey(TChecksum& sum) override { return Scan(KeyOrder(), sum); }
+  int64_t ScanByName(TChecksum& sum) override { return Scan(NameOrder(), sum); }
 
   int64_t ReadRange(int32_t firstKey, int64_t count, TChecksum& sum) override {
     if (count <= 0) return 0;
-    TDataCursor& c = *FKeys;
+    TDataCursor& c = KeyOrder();
     uint8_t* r = FRecord.data();
     KeySearch(firstKey);
     const bool found = c.ReadTogether([&] {
@@ -228,9 +230,10 @@ class TCairnAdapter final : public TBenchAdapter {
   }
 
   bool ReadNotes(int32_t key, TChecksum& sum) override {
-    return FKeys->ReadTogether([&] {
+    TDataCursor& c = KeyOrder();
+    return c.ReadTogether([&] {
       if (!SeekKey(key)) return false;
-      sum.AddNotes(key, Notes(*FKeys, FRecord.data()));
+      sum.AddNotes(key, Notes(c, FRecord.data()));
       return true;
     });
   }
@@ -271,7 +274,9 @@ class TCairnAdapter final : public TBenchAdapter {
 
   void OpenCursors() {
     FKeys = &OpenCursor(nullptr);
-    FNames = &OpenCursor(kNameIndex);
+    // A table open exclusively has one cursor: it changes its order when
+    // the operation wants the other one.
+    FNames = FSettings.FAccess == TAccess::kExclusive ? nullptr : &OpenCursor(kNameIndex);
     const size_t size = FKeys->RecordSize();
     FRecord.assign(size, 0);
     FNameRecord.assign(size, 0);
@@ -297,6 +302,18 @@ class TCairnAdapter final : public TBenchAdapter {
     c.PutField(field, record, reinterpret_cast<const uint8_t*>(FValue.data()));
   }
 
+  // The cursor in primary order, and the one in the order of ixName: the
+  // two cursors, or the one of an exclusive table put into that order.
+  TDataCursor& KeyOrder() {
+    if (FNames == nullptr && FKeys->IndexPos() != 0) FKeys->SetIndexPos(0);
+    return *FKeys;
+  }
+  TDataCursor& NameOrder() {
+    if (FNames != nullptr) return *FNames;
+    if (FKeys->IndexName() != kNameIndex) FKeys->SetIndexName(kNameIndex);
+    return *FKeys;
+  }
+
   static int32_t KeyOf(const TDataCursor& c, const uint8_t* record) {
     uint8_t bytes[4];
     c.GetField(kPassID, record, bytes);
@@ -316,7 +333,7 @@ class TCairnAdapter final : public TBenchAdapter {
   // FRecord; false when there is none.
   bool SeekKey(int32_t value) {
     KeySearch(value);
-    return FKeys->Find(false, FSearch.data(), 0, false, 0, FRecord.data());
+    return KeyOrder().Find(false, FSearch.data(), 0, false, 0, FRecord.data());
   }
 
   // Reads the record with the key for an edit (locked under the

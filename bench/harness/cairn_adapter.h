@@ -4,7 +4,9 @@
 // of one session of the process's engine. Two cursors stay open on it
 // while it is open: one in primary (PassID) order, which makes every change
 // and reads by key, and one in the order of "ixName", which reads by name,
-// as a program keeps one dataset per order it shows. Scans and ranges read
+// as a program keeps one dataset per order it shows. A table open
+// exclusively admits one cursor, which changes its order between the
+// operations that want the other one. Scans and ranges read
 // their records in blocks (ReadNextRecordBlock), as the dataset layer fills
 // its buffers, and each row's memo through OpenBlob and GetBlob.
 //
