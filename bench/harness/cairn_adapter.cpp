@@ -157,6 +157,7 @@ class TCairnAdapter final : public TBenchAdapter {
     const bool done = c.AppendRecord(r);
     c.FreeBlob(kNotes, r, false);
     if (!done) throw std::runtime_error("inserting a record was aborted");
+    Committed();
   }
 
   void UpdatePassword1(int32_t key, std::string_view password1) override {
@@ -176,11 +177,13 @@ class TCairnAdapter final : public TBenchAdapter {
     const bool done = c.ModifyRecord(r);
     c.FreeBlob(kNotes, r, false);
     if (!done) throw std::runtime_error("writing the notes was aborted");
+    Committed();
   }
 
   void Delete(int32_t key) override {
     if (!SeekKey(key)) throw std::runtime_error("deleting: no record with the key");
     if (!FKeys->DeleteRecord(FRecord.data())) throw std::runtime_error("deleting was aborted");
+    Committed();
   }
 
   bool ReadByKey(int32_t key, TChecksum& sum) override {
@@ -302,6 +305,16 @@ class TCairnAdapter final : public TBenchAdapter {
     c.PutField(field, record, reinterpret_cast<const uint8_t*>(FValue.data()));
   }
 
+  // After a change: an autocommitted change of an exclusive table stays in
+  // the caches, so it is written out as the dataset layer flushes it, to
+  // the operating system, and with the session's forced flushing to the
+  // disk, as a commit of the other engines is. A shared table's change and
+  // a transaction's commit have done that already.
+  void Committed() {
+    if (FSettings.FAccess == TAccess::kExclusive && !FDirectory->InTransaction())
+      FKeys->FlushBuffers(true, false, false, false, false);
+  }
+
   // The cursor in primary order, and the one in the order of ixName: the
   // two cursors, or the one of an exclusive table put into that order.
   TDataCursor& KeyOrder() {
@@ -348,6 +361,7 @@ class TCairnAdapter final : public TBenchAdapter {
     EditRecord(value);
     PutText(*FKeys, FRecord.data(), field, text);
     if (!FKeys->ModifyRecord(FRecord.data())) throw std::runtime_error("a change was aborted");
+    Committed();
   }
 
   // The text of a string field; a blank field reads as empty.

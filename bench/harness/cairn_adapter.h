@@ -14,8 +14,9 @@
 // over the data, index and blob caches (a quarter, a half, a quarter, the
 // proportions of the engine's defaults) before the engine starts; durability
 // kFull is the session's forced buffer flushing, with every commit forced
-// too; exclusive access opens both cursors exclusively, shared access opens
-// the table for sharing with the default change detection. The notes are a
+// too; exclusive access opens the table exclusively (its autocommitted
+// changes flushed after each, as the dataset layer flushes them), shared
+// access opens it for sharing with the default change detection. The notes are a
 // memo compressed at the zlib level given (kNotesCompression in the
 // configurations that compress), or stored as they are at level 0.
 //
