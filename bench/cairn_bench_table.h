@@ -89,6 +89,7 @@ class TBench {
   TBench& operator=(const TBench&) = delete;
 
   std::string File(const std::string& name) const { return FPath + "/" + name; }
+  TDataDirectory& Dir() const { return *FDir; }
 
   // A new table of the entries, filled with the first `rows` records.
   void Create(const std::string& name, bool encrypted, int32_t rows) {

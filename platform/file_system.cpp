@@ -103,6 +103,13 @@ int GetFileStatus(const std::string& path, TFileStatus& status) {
   return 0;
 }
 
+bool SameDiskFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  return OSCalls().Stat(first.c_str(), &a) == 0 && OSCalls().Stat(second.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool RegularFileExists(const std::string& path) {
   TFileStatus status;
   return GetFileStatus(path, status) == 0 && status.Regular;

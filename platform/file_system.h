@@ -25,6 +25,9 @@ int GetFileStatus(const std::string& path, TFileStatus& status);
 
 // A regular file of that name exists.
 bool RegularFileExists(const std::string& path);
+// Both names exist and name the same file (however each is spelt: links,
+// "..", another path to the same directory).
+bool SameDiskFile(const std::string& first, const std::string& second);
 
 int DeleteDiskFile(const std::string& path);
 int RenameDiskFile(const std::string& from, const std::string& to);

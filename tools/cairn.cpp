@@ -19,12 +19,36 @@ const TCommand kCommands[] = {
     {"dump", "DIR TABLE [--index NAME] [--password-stdin]",
      "writes the records of a table as CSV, in the order of an index (the primary by default)",
      RunDump},
+    {"export", "DIR TABLE FILE [--password-stdin]",
+     "writes a table's records to a file as comma-separated text with a header line of field "
+     "names; the file is replaced only when complete",
+     RunExport},
+    {"import", "DIR TABLE FILE [--password-stdin]",
+     "appends the records of a comma-separated text file whose first line names the fields",
+     RunImport},
     {"info", "DIR TABLE [--password-stdin]",
      "shows a table's header facts, its fields and its indexes", RunInfo},
+    {"optimize", "DIR TABLE [--index NAME] [--no-backup] [--password-stdin]",
+     "rewrites a table without its deleted records, in the order of an index; the old files "
+     "stay as backup files unless --no-backup",
+     RunOptimize},
     {"parse", "[--filter [--table NAME]] [TEXT]",
      "shows how a statement, or with --filter a filter expression, is read (the text comes "
      "from standard input when not given)",
      RunParse},
+    {"repair", "DIR TABLE [--password-stdin]",
+     "copies a table's files to backup files, then checks and fixes the table, printing what it "
+     "found and did",
+     RunRepair},
+    {"sql", "DIR [-c SCRIPT | -f FILE] [--mode table|csv|tsv] [--plan] [--password-stdin]",
+     "runs the SQL statements of a script (from -c, a file, or standard input) one after "
+     "another, printing each result and the rows affected; stops at the first failed statement, "
+     "with its line and column on standard error and exit status 1",
+     RunSql},
+    {"verify", "DIR TABLE [--password-stdin]",
+     "checks a table's headers, records, blobs and indexes, printing each problem (exit status "
+     "1 when there is one); changes nothing",
+     RunVerify},
 };
 
 int PrintHelp(FILE* out) {
@@ -42,7 +66,8 @@ int PrintHelp(FILE* out) {
 int main(int argc, char** argv) {
   using namespace cairn::tool;
   if (argc < 2) return PrintHelp(stderr);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return PrintHelp(stdout);
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    return PrintHelp(stdout);
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("Cairn engine %s\n", cairn::EngineVersion());
     return 0;

@@ -17,7 +17,15 @@ struct TCommand {
 
 int RunCheck(int argc, char** argv);
 int RunDump(int argc, char** argv);
+int RunExport(int argc, char** argv);
+int RunImport(int argc, char** argv);
 int RunInfo(int argc, char** argv);
+int RunOptimize(int argc, char** argv);
 int RunParse(int argc, char** argv);
+int RunRepair(int argc, char** argv);
+int RunSql(int argc, char** argv);
+int RunVerify(int argc, char** argv);
+// What cairn verify and cairn repair share (cairn_repair.cpp).
+int RunVerifyOrRepair(int argc, char** argv, bool verifyOnly);
 
 }  // namespace cairn::tool

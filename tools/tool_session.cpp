@@ -103,6 +103,58 @@ TDataCursor& TToolSession::OpenCursor(std::string_view tableName) {
   return cursor;
 }
 
+TDataCursor& TToolSession::ExclusiveCursor(std::string_view tableName) {
+  TDataCursor& cursor = TDataCursor::Create(*FDirectory);
+  cursor.SetTableName(tableName);
+  cursor.FExclusive = true;
+  return cursor;
+}
+
+TTerminalProgress::TTerminalProgress(TDataCursor& cursor, std::string_view label) : FLabel(label) {
+  if (isatty(STDERR_FILENO) == 0) return;
+  cursor.SetProgressCallback(this, [](void* data, uint16_t percent) {
+    // An operation that names its phases shows them instead.
+    auto* progress = static_cast<TTerminalProgress*>(data);
+    if (!progress->FPhased) progress->Show(progress->FLabel, percent);
+    return true;
+  });
+  cursor.SetSteppedProgressCallback(this, [](void* data, std::string_view phase, uint16_t percent) {
+    auto* progress = static_cast<TTerminalProgress*>(data);
+    progress->FPhased = true;
+    progress->Show(phase, percent);
+    return true;
+  });
+}
+
+TTerminalProgress::~TTerminalProgress() {
+  if (FShown) std::fprintf(stderr, "\r\033[K");
+}
+
+void TTerminalProgress::PrintLine(std::string_view line) {
+  if (FShown) {
+    std::fprintf(stderr, "\r\033[K");
+    FShown = false;
+  }
+  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+void TTerminalProgress::Show(std::string_view phase, uint16_t percent) {
+  FShown = true;
+  std::fprintf(stderr, "\r\033[K%.*s %u%%", static_cast<int>(phase.size()), phase.data(),
+               static_cast<unsigned>(percent));
+  std::fflush(stderr);
+}
+
+void TToolSession::AddPasswordsFromInput() {
+  std::string password;
+  while (ReadLine(STDIN_FILENO, password)) {
+    if (!password.empty()) FSession->AddPassword(password);
+    Wipe(password);
+  }
+  Wipe(password);
+}
+
 bool TToolSession::ReadPassword(std::string& password) {
   ++FAttempts;
   if (FPasswordSource == TPasswordSource::StandardInput)
@@ -136,12 +188,17 @@ int RunReporting(const std::function<void()>& work) {
 
 bool ParseTableArguments(int argc, char** argv,
                          std::initializer_list<std::string_view> valueOptions,
-                         TTableArguments& arguments) {
+                         TTableArguments& arguments, bool withFile,
+                         std::initializer_list<std::string_view> flags) {
   int positional = 0;
   for (int i = 0; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    bool flag = false;
+    for (std::string_view f : flags) flag = flag || f == argument;
     if (argument == "--password-stdin") {
       arguments.PasswordSource = TPasswordSource::StandardInput;
+    } else if (flag) {
+      arguments.Options[std::string(argument)] = "";
     } else if (argument.starts_with("--")) {
       bool known = false;
       for (std::string_view option : valueOptions) known = known || option == argument;
@@ -153,11 +210,14 @@ bool ParseTableArguments(int argc, char** argv,
     } else if (positional == 1) {
       arguments.Table = argument;
       ++positional;
+    } else if (positional == 2 && withFile) {
+      arguments.File = argument;
+      ++positional;
     } else {
       return false;
     }
   }
-  return positional == 2;
+  return positional == (withFile ? 3 : 2);
 }
 
 }  // namespace cairn::tool

@@ -40,6 +40,12 @@ class TToolSession {
   // A cursor on the table, shared with other sessions and processes, on
   // the primary index before the first record.
   TDataCursor& OpenCursor(std::string_view tableName);
+  // A closed cursor on the table, set for exclusive use (maintenance).
+  TDataCursor& ExclusiveCursor(std::string_view tableName);
+
+  // Gives the session every line of standard input as a password, for a
+  // command whose tables may need several (empty lines are passed over).
+  void AddPasswordsFromInput();
 
  private:
   static bool AskForPassword(void* clientData);
@@ -56,19 +62,47 @@ class TToolSession {
 // before the failure is flushed first, so the message follows it.
 int RunReporting(const std::function<void()>& work);
 
+// Shows a long operation's progress on one line of the terminal: the
+// cursor's progress and stepped progress go to standard error, rewritten in
+// place, and the line is cleared when this goes. Nothing is shown when
+// standard error is no terminal (a script, a pipe, a log).
+class TTerminalProgress {
+ public:
+  TTerminalProgress(TDataCursor& cursor, std::string_view label);
+  ~TTerminalProgress();
+  TTerminalProgress(const TTerminalProgress&) = delete;
+  TTerminalProgress& operator=(const TTerminalProgress&) = delete;
+
+  // Prints a line on standard output, the progress line cleared first so
+  // that the two do not mix on the terminal.
+  void PrintLine(std::string_view line);
+
+ private:
+  void Show(std::string_view phase, uint16_t percent);
+
+  std::string FLabel;
+  bool FShown = false;
+  bool FPhased = false;
+};
+
 // The arguments of a command on one table.
 struct TTableArguments {
   std::string Directory;
   std::string Table;
+  // The file of a command that takes one after the table (export, import).
+  std::string File;
   TPasswordSource PasswordSource = TPasswordSource::Terminal;
   // The options given, of those the command takes with a value.
   std::map<std::string, std::string, std::less<>> Options;
 };
 
-// DIR TABLE, --password-stdin, and the command's options that take a value
-// ("--index NAME"), in any order; false for anything else.
+// DIR TABLE (and FILE, withFile), --password-stdin, the command's options
+// that take a value ("--index NAME") and its flags ("--no-backup"), in any
+// order; false for anything else. A flag given is in Options with an empty
+// value.
 bool ParseTableArguments(int argc, char** argv,
                          std::initializer_list<std::string_view> valueOptions,
-                         TTableArguments& arguments);
+                         TTableArguments& arguments, bool withFile = false,
+                         std::initializer_list<std::string_view> flags = {});
 
 }  // namespace cairn::tool

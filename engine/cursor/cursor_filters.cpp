@@ -456,7 +456,7 @@ void TDataCursor::BuildFilterKeys() {
 void TDataCursor::Resequence() {
   if (FBOF || FEOF || FCurRecordNumber == 0) return;
   if (!IndexOrder()) {
-    FSequenceNumber = PhysicalSequenceOf(FCurRecordNumber);
+    FSequenceNumber = kUncountedSequence;
   } else if (FFiltersInEffect) {
     FSequenceNumber = static_cast<int32_t>(FFilterKeys.LowerBound(KeyLayout(), FAt.Key.data()) + 1);
   } else {

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 
 namespace cairn {
@@ -84,9 +85,13 @@ int32_t TDataCursor::RecordCount() const {
 }
 
 int32_t TDataCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FBOF || FEOF || FSequenceNumber <= 0) return 0;
+  if (RecordCount() == 0 || FBOF || FEOF) return 0;
+  const int32_t sequence = FSequenceNumber == kUncountedSequence
+                               ? PhysicalSequenceOf(FCurRecordNumber)
+                               : FSequenceNumber;
+  if (sequence <= 0) return 0;
   const int32_t begin = IndexOrder() && FRangeInEffect ? FBeginSequenceNumber : 1;
-  return FSequenceNumber - begin + 1;
+  return sequence - begin + 1;
 }
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
@@ -155,9 +160,8 @@ void TDataCursor::LandPhysical(int32_t recordNumber, int32_t sequence) {
 }
 
 bool TDataCursor::ReadPhysical(int32_t recordNumber, TReadDirection direction) {
-  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction,
-                             ReadAheadFrom(recordNumber, direction)))
-    return true;
+  const int32_t ahead = direction == rdNone ? 1 : ReadAheadFrom(recordNumber, direction);
+  if (FDataTable->ReadRecord(recordNumber, FScratchRecord.data(), direction, ahead)) return true;
   // Deleted since the set was made.
   PhysicalSet().ClearBit(recordNumber);
   return false;
@@ -180,9 +184,7 @@ void TDataCursor::SettleAtEnd() {
 }
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
-  int32_t sequence = 0;
-  for (int32_t n = 0; PhysicalSet().NextBitSet(n) && n <= recordNumber;) ++sequence;
-  return sequence;
+  return PhysicalSet().BitsSetUpTo(recordNumber);
 }
 
 // ---- Moves ----
@@ -248,7 +250,9 @@ bool TDataCursor::MoveStep(bool forward) {
     int32_t n = FCurRecordNumber;
     while (forward ? PhysicalSet().NextBitSet(n) : PhysicalSet().PriorBitSet(n)) {
       if (ReadPhysical(n, forward ? rdForward : rdBackward)) {
-        LandPhysical(n, std::max(1, FSequenceNumber + (forward ? 1 : -1)));
+        LandPhysical(n, FSequenceNumber == kUncountedSequence
+                            ? kUncountedSequence
+                            : std::max(1, FSequenceNumber + (forward ? 1 : -1)));
         return true;
       }
     }
@@ -291,9 +295,12 @@ bool TDataCursor::MoveToKey(const uint8_t* key, int compareLength, bool& found) 
 }
 
 bool TDataCursor::MoveToRecord(int32_t recordNumber) {
+  // Landing reads the one record; the step after it reads ahead. (A run
+  // measured here, after each append into a table whose free slots are
+  // reused from the end down, spans the records just appended every time.)
   for (int32_t n = std::max(0, recordNumber - 1); PhysicalSet().NextBitSet(n);) {
-    if (ReadPhysical(n, rdForward)) {
-      LandPhysical(n, PhysicalSequenceOf(n));
+    if (ReadPhysical(n, rdNone)) {
+      LandPhysical(n, kUncountedSequence);
       return true;
     }
   }
@@ -380,6 +387,29 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* record, bool lockIt) {
       }
     }
     return result;
+  });
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* record) {
+  return Reading([&]() -> uint16_t {
+    if (FBOF || FEOF) return FBOF && FEOF ? CAIRN_NOCURRREC : FBOF ? CAIRN_BOF : CAIRN_EOF;
+    InitRecord(record);
+    std::memcpy(record + kFirstFieldOffset, FCurrentRecord.data() + kFirstFieldOffset,
+                FRecordSize - kFirstFieldOffset);
+    try {
+      for (const TFieldDefinition& field : FDataTable->FieldDefinitions()) {
+        if (field.IsAutoInc()) {
+          PutFieldValue(field, record, nullptr);
+        } else if (field.DataType == dtBlob && GetFieldValue(field, record, nullptr)) {
+          uint32_t size = 0;
+          OpenBlobField(field, record, kBlobReadWrite, false, size);
+        }
+      }
+    } catch (...) {
+      CancelAllBlobs(record);
+      throw;
+    }
+    return CAIRN_NONE;
   });
 }
 

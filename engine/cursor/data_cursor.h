@@ -385,6 +385,14 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // The end-of-data answers lock nothing, and a read that fails leaves no
   // lock behind.
   uint16_t GetCurrentRecord(uint8_t* record, bool lockIt = false);
+  // 0 and a new record made from the current one in record: its values,
+  // with the header of a new record (no number, identifier or hash), blank
+  // auto-increment fields (the append numbers them) and every blob field
+  // with a value open read-write as a value of its own, loaded from the
+  // stored chain, so that the append writes it into the new record's own
+  // chain. The end-of-data answers as GetCurrentRecord, record untouched.
+  // A blob that cannot be opened frees those opened and raises.
+  uint16_t CloneCurrentRecord(uint8_t* record);
   // Goes to the value-th visible record; true when that is where the cursor
   // is then.
   bool SetToRecordNumber(int32_t value);
@@ -561,11 +569,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // stream's record (the same identifier and, from version 41800, hash):
   // 8708 otherwise. A rewritten record keeps its fields that the stream
   // lacks; an appended one gets a new identifier.
-  // In mode 2 a failing record goes to onRecordError when given. Every
-  // length is bounded by the bytes left, and every record must use some.
+  // In mode 2 a failing record goes to the cache error callback (CacheError:
+  // raise, end the load, retry the record as the callback left it, or skip
+  // it and go on). Every length is bounded by the bytes left, and every
+  // record must use some.
   // A read-only cursor is refused (11013).
-  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false,
-                      const TStreamRecordError& onRecordError = {});
+  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false);
 
   // Makes current the record of this cursor's table that source (a cursor
   // of the same table) is on: in index order by the current index's key
@@ -1081,7 +1090,11 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   TIndexPosition FAt;         // index order: the current entry
   TIndexPosition FScratchAt;  // where a move that may not land goes first
   int32_t FCurRecordNumber = 0;
+  // The current record's place among the visible records (1 = first); in
+  // physical order kUncountedSequence until RecordNumber asks for it, as
+  // counting it means counting the records before it.
   int32_t FSequenceNumber = 0;
+  static constexpr int32_t kUncountedSequence = -1;
   bool FBOF = false;
   bool FEOF = false;
   // Physical order: the live records.

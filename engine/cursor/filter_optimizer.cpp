@@ -39,22 +39,6 @@ bool IsComparison(TExpOperator op) {
   return op == eoEQ || op == eoNE || op == eoLT || op == eoGT || op == eoLE || op == eoGE;
 }
 
-// The operator that holds with the operands swapped.
-TExpOperator Mirrored(TExpOperator op) {
-  switch (op) {
-    case eoLT:
-      return eoGT;
-    case eoGT:
-      return eoLT;
-    case eoLE:
-      return eoGE;
-    case eoGE:
-      return eoLE;
-    default:
-      return op;
-  }
-}
-
 bool IsAnd(const TExpToken& node) {
   return node.FTokenType == etBINARY && node.FTokenOperator == eoAND;
 }
@@ -613,7 +597,7 @@ bool TFilterOptimizer::PlanCondition(TExpToken& node, TConditionScans& scans,
     // A constant on the left is turned round, the operator mirrored.
     if (IsConstant(*node.FLeftExpToken) && !IsConstant(*node.FRightExpToken)) {
       std::swap(node.FLeftExpToken, node.FRightExpToken);
-      node.FTokenOperator = op = Mirrored(op);
+      node.FTokenOperator = op = MirroredOperator(op);
     }
     testedNode = node.FLeftExpToken.get();
     constants.push_back(node.FRightExpToken.get());

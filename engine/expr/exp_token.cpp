@@ -31,6 +31,21 @@ std::string_view ExpOperatorName(TExpOperator op) {
   return op < kOperatorNames.size() ? kOperatorNames[op] : std::string_view("?");
 }
 
+TExpOperator MirroredOperator(TExpOperator op) {
+  switch (op) {
+    case eoLT:
+      return eoGT;
+    case eoGT:
+      return eoLT;
+    case eoLE:
+      return eoGE;
+    case eoGE:
+      return eoLE;
+    default:
+      return op;
+  }
+}
+
 void TExpToken::Attached(TExpToken& child) {
   child.FUpperExpToken = this;
   int32_t depth = child.FDepth + 1;

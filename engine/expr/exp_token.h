@@ -73,6 +73,10 @@ static_assert(eoLIST == 109);
 // The operator's name without its prefix: "EQ", "SUBSTRING".
 std::string_view ExpOperatorName(TExpOperator op);
 
+// The comparison that holds with its operands swapped: < and >, <= and >=
+// exchange; every other operator is its own mirror.
+TExpOperator MirroredOperator(TExpOperator op);
+
 enum TOptimizeLevel : uint8_t { olNone, olPartial, olFull };
 
 // The plain data of a node, copied as a whole by TExpToken::Copy.

@@ -57,6 +57,18 @@ int32_t TDataBitmap::TotalBitsSet() const {
   return total;
 }
 
+int32_t TDataBitmap::BitsSetUpTo(int32_t value) const {
+  const int64_t end = std::min<int64_t>(value, FBitCount);  // bits 1 ... end
+  if (end <= 0) return 0;
+  int32_t total = 0;
+  const auto whole = static_cast<size_t>(end / kWordBits);
+  for (size_t w = 0; w < whole; ++w) {
+    if (FBitmap[w] != 0) total += std::popcount(FBitmap[w]);
+  }
+  if (end % kWordBits != 0) total += std::popcount(FBitmap[whole] & LowMask(end % kWordBits));
+  return total;
+}
+
 bool TDataBitmap::FindForward(int32_t& value, int32_t numBits, bool wanted) const {
   const int64_t start = std::max<int64_t>(value, 0);  // 0-based index of the first candidate
   if (start >= FBitCount) return false;

@@ -28,6 +28,9 @@ class TDataBitmap {
   void ClearBit(int32_t value);
 
   int32_t TotalBitsSet() const;
+  // The set bits among 1 ... value (the place of a set bit among the set
+  // ones), counted a word at a time.
+  int32_t BitsSetUpTo(int32_t value) const;
 
   // Move value to the next (previous) set bit after (before) it; false, with
   // value unchanged, when there is none. Start from 0 (from BitCount() + 1)

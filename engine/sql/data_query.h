@@ -11,6 +11,9 @@
 // UNION, INTERSECT and EXCEPT parts are child queries of the query they
 // appear in; "?" parameters are collected by the top-level query in the
 // order they appear.
+//
+// Preparation and execution (PrepareQuery, ExecuteQuery) run by statement
+// kind; the kinds' preparers and executors are listed in query_kinds.h.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,24 @@
 #include "engine/storage/index_definition.h"
 
 namespace cairn {
+
+class TDataCursor;
+class TDataDirectory;
+class TQueryStatement;
+class TSelectQuery;
+// Frees a TSelectQuery where its type is complete (select_statement.cpp).
+struct TSelectQueryDelete {
+  void operator()(TSelectQuery* select) const;
+};
+struct TTableDescription;
+
+// A table name that stays a name inside its directory: not empty, not ".",
+// without "..", "/", "\", ":" or control characters.
+bool IsBareTableName(std::string_view name);
+
+// ORDER BY columns of one SELECT: the result's index takes no more key
+// fields besides the record identifier that keeps equal keys apart.
+constexpr size_t kMaxOrderByFields = 127;
 
 // Statement kinds (FQueryType).
 enum TQueryType : uint8_t {
@@ -188,9 +209,28 @@ struct TUpdateValue {
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
 
+// The directory of a table named in a statement: a bare name is a table of
+// the statement's own directory, "Memory\name" one of the in-memory
+// database, "database\name" (or "database:name") one of that existing
+// database, named as the session opened it or by its path. tableName
+// receives the name without the database part. A table name that is empty
+// or holds "/", "..", or a control character is refused with 11950, and so
+// is a database part that names no database. The directory counts one more
+// use of the session (give it back with CloseDataDirectory).
+TDataDirectory& OpenTableDirectory(TDataDirectory& own, std::string_view written,
+                                   std::string& tableName);
+
+// What a kind's preparation keeps for the executions of its query.
+class TQueryWork {
+ public:
+  virtual ~TQueryWork() = default;
+};
+
 class TDataQuery : public TExpObjectContext {
  public:
   TDataQuery() = default;
+  // Frees the result table and gives back its directory.
+  ~TDataQuery() override;
   TDataQuery(const TDataQuery&) = delete;
   TDataQuery& operator=(const TDataQuery&) = delete;
 
@@ -292,6 +332,69 @@ class TDataQuery : public TExpObjectContext {
   bool FOrderByCaseInsensitive = false;
   std::vector<TUpdateField> FUpdateFields;
   std::vector<TUpdateValue> FUpdateValues;
+
+  // ---- Preparation and execution ----
+
+  // The statement this query and its child queries belong to; set before
+  // preparation.
+  TQueryStatement* FQueryStatement = nullptr;
+  // SELECT: what the caller asks, and what preparation decided.
+  bool FWantLiveResult = false;
+  int32_t FMaxNumOfRows = -1;
+  bool FLiveResult = false;
+  bool FInPlaceResult = false;
+  bool FSelectAllColumns = false;
+  // The directory of the target table (held open by this query) and an
+  // unopened cursor on it, from OpenResultTarget or OpenSelectResultTable.
+  TDataDirectory* FResultDataDirectory = nullptr;
+  TDataCursor* FResultTable = nullptr;
+  // A SELECT's preparation and execution (also of a merge part and of the
+  // SELECT of INSERT ... SELECT); null for the other kinds.
+  std::unique_ptr<TSelectQuery, TSelectQueryDelete> FSelectQuery;
+  // What preparation keeps for the executions (the kind's own state).
+  std::unique_ptr<TQueryWork> FQueryWork;
+  // Of the last execution.
+  int32_t FRowsAffected = 0;
+  double FExecutionTime = 0;
+
+  // Prepares every sub-query and merge part, then this query by its kind.
+  // A kind without an executor raises 11950.
+  void PrepareQuery();
+  // Executes every sub-query and merge part, then this query by its kind,
+  // writing the plan sections when the statement makes a plan; resultSet
+  // is the result cursor, or null for a kind without one. FExecutionTime
+  // is the time taken in whole milliseconds, as seconds.
+  void ExecuteQuery(TDataCursor*& resultSet);
+
+  TQueryStatement& Statement() const { return *FQueryStatement; }
+  // 11950 "SQL execution error - <message>" naming the database.
+  [[noreturn]] void ExecuteError(std::string_view message) const;
+
+  // The target table of FResultTableName: a bare name is a table of the
+  // statement's own directory, "Memory\name" one of the in-memory
+  // database, "database\name" (or "database:name") one of that existing
+  // database, named as the session opened it or by its path. A table name
+  // is refused with 11950 when it is empty or holds "/", "..", or a
+  // control character; a database part that names no database, likewise.
+  // The directory is opened and the cursor created (not opened) on it.
+  void OpenResultTarget();
+  // The result table of a SELECT without INTO: a new temporary name in the
+  // session's private directory, the cursor's error table name
+  // "query (<name>)".
+  void OpenSelectResultTable();
+  // Frees the result cursor (closing it) and gives back its directory.
+  void ReleaseResultTarget();
+  // Creates the target table (SELECT INTO) from the description, replacing
+  // a table of that name: the cursor is set for exclusive use, not
+  // temporary, and is open on the new table with keepOpen. A table that
+  // another cursor has open is not replaced (the errors of CreateTable).
+  void ReplaceResultTarget(TTableDescription description, bool keepOpen);
+
+  // The records an INSERT, UPDATE or DELETE changes between two commits of
+  // its statement transaction: COMMIT INTERVAL when given (at least 1 by
+  // the grammar), else as many records of recordSize bytes as fill twice
+  // the engine's largest data buffer, and never fewer than 1.
+  int32_t CommitInterval(uint32_t recordSize) const;
 
  private:
   // Child queries point back at their parent, so a query stays where it

@@ -2,6 +2,7 @@
 // joins, conditions, ordering, merge parts, values and statement
 // transactions.
 #include <algorithm>
+#include <string>
 
 #include "engine/sql/query_parser.h"
 
@@ -85,6 +86,11 @@ void TQueryParser::ParseSelect() {
     if (P.SkipSymbol("ORDER")) {
       P.ErrorIfNotSkipSymbol("BY");
       do {
+        if (Q.FOrderByFields.size() == kMaxOrderByFields) {
+          P.GeneralError("More than " + std::to_string(kMaxOrderByFields) +
+                             " ORDER BY columns are not allowed",
+                         P.Token().Start.Line, P.Token().Start.Column);
+        }
         TOrderByField item;
         item.FExpressionTokens = ParseExpression(kOrderOptions, item.FExpressionLiteral);
         if (!P.SkipSymbol("ASC") && !P.SkipSymbol("ASCENDING")) {

@@ -31,6 +31,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -53,6 +54,7 @@ namespace cairn {
 class TDataDirectory;
 class TDataSession;
 class TTableCheck;
+class TTableRepair;
 
 // A place in an index as a reading walk leaves it.
 struct TIndexPosition {
@@ -324,6 +326,12 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // build, compare and fill keys of that index.
   const TKeyLayout& KeyLayout(int indexPos) const;
   int32_t GetRootPageNumber(int indexPos) const;
+  // Visits the pages of an index's tree level by level from the root (0),
+  // each level left to right along the sibling links. A link that leaves
+  // the file or comes back to a page met before ends its level, so the
+  // walk ends on a damaged tree too. The caller holds the read lock of a
+  // shared table.
+  void WalkIndexPages(int indexPos, const std::function<void(const TPage& page, int level)>& visit);
   int32_t NextFreePageNumber() const;
   int32_t NextFreeBlockNumber() const;
   // Structure changes of the index definitions (an exclusive table). The
@@ -482,6 +490,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
  private:
   // The structural check reads the files and trees directly (table_check.h).
   friend class TTableCheck;
+  // So do verification and repair (table_repair_scan.h).
+  friend class TTableRepair;
 
   // Runs a reading step, again from its beginning when a cache miss on the
   // way detected a change (data_table_step.h).

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/directory.h"
@@ -19,6 +22,16 @@ namespace cairn {
 namespace {
 
 using TSwapFiles = TTableSwap::TSwapFiles;
+
+// The markers whose own directory object passes them (AdmitOwnDirectory),
+// by directory object and marker path.
+std::mutex gAdmittedMutex;
+std::set<std::pair<const TDataDirectory*, std::string>> gAdmitted;
+
+bool Admitted(const TDataDirectory& directory, const std::string& markerName) {
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  return gAdmitted.count({&directory, markerName}) > 0;
+}
 
 constexpr uint8_t kCopying = 1;
 constexpr uint8_t kSwapping = 2;
@@ -42,8 +55,16 @@ void Check(int error, std::string_view name) {
   if (error != 0) RaiseFileError(error, name);
 }
 
+// Whether a regular file of that name is there. A look that fails for
+// another reason than the name's absence raises: a file taken for absent
+// would be left out of the swap, or moved where it does not belong.
 bool Exists(const std::string& path) {
-  return !path.empty() && RegularFileExists(path);
+  if (path.empty()) return false;
+  TFileStatus status;
+  const int error = GetFileStatus(path, status);
+  if (error == ENOENT || error == ENOTDIR) return false;
+  Check(error, path);
+  return status.Regular;
 }
 
 // Deletes a file that may be gone already.
@@ -238,7 +259,22 @@ void TTableSwap::WriteRecord() {
   Check(FMarker->Flush(), FMarkerName);
 }
 
+void TTableSwap::AdmitOwnDirectory() {
+  if (FInMemory || FAdmitted) return;
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  gAdmitted.insert({&FDirectory, FMarkerName});
+  FAdmitted = true;
+}
+
+void TTableSwap::Unadmit() noexcept {
+  if (!FAdmitted) return;
+  const std::lock_guard<std::mutex> lock(gAdmittedMutex);
+  gAdmitted.erase({&FDirectory, FMarkerName});
+  FAdmitted = false;
+}
+
 void TTableSwap::RemoveMarker() {
+  Unadmit();
   // The marker is unlinked while still held: whoever opens it meanwhile is
   // refused, and after the unlink nobody finds it.
   if (OSCalls().Unlink(FMarkerName.c_str()) != 0 && errno != ENOENT)
@@ -362,19 +398,21 @@ void TTableSwap::Abandon() noexcept {
   } catch (...) {
     // Left to the next open's recovery.
   }
+  Unadmit();
   FMarker.reset();
 }
 
 // ---- Recovery ----
 
 bool TableSwapPending(const TDataDirectory& directory, std::string_view tableName) {
-  return !directory.InMemory() && RegularFileExists(MarkerFileName(directory, tableName));
+  return !directory.InMemory() && Exists(MarkerFileName(directory, tableName));
 }
 
 void RecoverTableSwap(TDataDirectory& directory, std::string_view tableName,
                       std::string_view errorTableName) {
   if (!TableSwapPending(directory, tableName)) return;
   const std::string markerName = MarkerFileName(directory, tableName);
+  if (Admitted(directory, markerName)) return;
   std::unique_ptr<TPlatformFile> marker;
   const int error = TPlatformFile::Open(markerName, false, true, marker);
   if (error == ENOENT) return;  // the swap ended meanwhile

@@ -80,6 +80,12 @@ class TTableSwap {
   // the marker. Never raises: what cannot be deleted is left to the next
   // open's recovery (the marker then stays).
   void Abandon() noexcept;
+  // While the marker is held, the renames and deletions of this directory
+  // object pass it (every other open, also of this process, is still
+  // refused): a deletion or rename that creates the marker as its guard
+  // keeps everybody out from its check to its change, and abandons the
+  // swap at the end.
+  void AdmitOwnDirectory();
 
   // The files of a swap, by kind (data, index, blob); empty where none.
   struct TSwapFiles {
@@ -97,6 +103,7 @@ class TTableSwap {
  private:
   void WriteRecord();
   void RemoveMarker();
+  void Unadmit() noexcept;
 
   TDataDirectory& FDirectory;
   std::string FTableName;
@@ -106,6 +113,7 @@ class TTableSwap {
   uint32_t FSequence = 0;
   TSwapFiles FFiles;
   bool FDone = false;
+  bool FAdmitted = false;
 };
 
 // Finishes or undoes the swap a crash left behind for the table (nothing

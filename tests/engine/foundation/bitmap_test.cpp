@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -57,6 +58,19 @@ TEST(BitmapTest, ResizingClearsNewAndDroppedBits) {
   bitmap.SetBitCount(40);
   EXPECT_EQ(bitmap.TotalBitsSet(), 33);
   EXPECT_FALSE(bitmap.BitSet(34));
+}
+
+TEST(BitmapTest, BitsSetUpToCountsThePlaceOfEachSetBit) {
+  // Bits on both sides of word edges, and the last bit of the set.
+  TDataBitmap bitmap;
+  bitmap.SetBitCount(200);
+  const std::vector<int32_t> set = {1, 63, 64, 65, 128, 129, 200};
+  for (const int32_t bit : set) bitmap.SetBit(bit);
+  for (const int32_t upTo : {-1, 0, 1, 2, 63, 64, 65, 127, 128, 199, 200, 500}) {
+    const auto expected =
+        std::count_if(set.begin(), set.end(), [&](int32_t bit) { return bit <= upTo; });
+    EXPECT_EQ(bitmap.BitsSetUpTo(upTo), expected) << upTo;
+  }
 }
 
 TEST(BitmapTest, NotBitsSetsExactlyTheCountedBits) {

@@ -1,0 +1,193 @@
+// SELECT results: the live cursor of the source, or the canned table of the
+// finished rows in the session's private directory.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/directory.h"
+#include "engine/core/engine.h"
+#include "engine/cursor/cursor_create.h"
+#include "engine/cursor/data_cursor.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/select_query.h"
+#include "platform/os_calls.h"
+
+namespace cairn {
+namespace {
+
+// A key for one result table: 32 random bytes as hex digits. It lives only
+// in this process and only as long as the result.
+std::string StatementKey() {
+  uint8_t bytes[32] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = OSCalls().GetRandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      OSError(n == 0 ? EIO : errno);
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (uint8_t b : bytes) {
+    key.push_back(kDigits[b >> 4]);
+    key.push_back(kDigits[b & 15]);
+  }
+  return key;
+}
+
+}  // namespace
+
+TSelectQuery::TSelectQuery(TDataQuery& query)
+    : FQuery(query), FDirectory(query.Statement().DataDirectory()) {}
+
+TSelectQuery::~TSelectQuery() = default;
+
+TDataCursor& TSelectQuery::Execute() {
+  if (!FPrepared) Prepare();
+  if (FLiveResult) return OpenLiveResult();
+  std::vector<TRow> rows = GenerateRows();
+  if (FMaxNumOfRows >= 0 && rows.size() > static_cast<size_t>(FMaxNumOfRows)) {
+    rows.resize(static_cast<size_t>(FMaxNumOfRows));
+  }
+  return WriteResult(rows);
+}
+
+TDataCursor& TSelectQuery::OpenLiveResult() {
+  // The row source puts every condition on the one table as a filter of
+  // its cursor; a condition without columns that does not hold hides
+  // every row.
+  TDataCursor& cursor = FRows->Driver().DataCursor();
+  if (FNoRowsFilter != 0) {
+    cursor.DropFilter(FNoRowsFilter);
+    FNoRowsFilter = 0;
+  }
+  FRows->Execute();
+  if (!FRows->ConstantsHold()) {
+    TFilterParams params;
+    params.FilterCallback = [](void*, const uint8_t*) { return false; };
+    FNoRowsFilter = cursor.AddFilter(std::move(params));
+    cursor.ActivateFilter(FNoRowsFilter);
+  }
+  TFieldDefinitions mapped;
+  for (size_t i = 0; i < FVisibleCount; ++i) {
+    TFieldDefinition f = cursor.DataTable().FieldDefinitions()[FColumns[i].SourceField - 1u];
+    f.FieldName = FFields[i].FieldName;
+    f.FieldPos = static_cast<uint16_t>(i + 1);
+    mapped.push_back(std::move(f));
+  }
+  cursor.SetFieldMapping(mapped, nullptr);
+  cursor.SetIndexPos(FOrderIndexPos >= 0 ? FOrderIndexPos : kPhysicalOrder);
+  cursor.SetToBegin();
+  FRowsAffected = cursor.RecordCount();
+  return cursor;
+}
+
+TDataCursor& TSelectQuery::ResultTable() {
+  const bool into = !FQuery.FResultTableName.empty();
+  // The temporary table of an earlier execution is emptied and filled
+  // again: making the files anew costs more than most queries. A few rows
+  // are deleted, which is cheaper than cutting the files back.
+  if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
+    TDataCursor& reused = *FQuery.FResultTable;
+    constexpr int32_t kRowsDeletedOneByOne = 256;
+    if (reused.RecordCount() > kRowsDeletedOneByOne) {
+      reused.DataTable().EmptyTable();
+      reused.ForceRefresh();
+      return reused;
+    }
+    std::vector<uint8_t> record(reused.RecordSize());
+    // Physical order: a change there finds its record again without a
+    // search of the index.
+    reused.SetIndexPos(kPhysicalOrder);
+    reused.SetToBegin();
+    for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
+         found = reused.GetCurrentRecord(record.data())) {
+      reused.DeleteRecord(record.data(), false);
+    }
+    return reused;
+  }
+  if (into) {
+    FQuery.OpenResultTarget();
+  } else {
+    FQuery.OpenSelectResultTable();
+  }
+  TDataCursor& cursor = *FQuery.FResultTable;
+  TDataSession& session = FDirectory.DataSession();
+  TTableDescription d;
+  d.Fields = FFields;
+  d.LocaleID = FLocaleID;
+  d.Indexes[kFullTextIndexPos] = TIndexDefinition::FullText();
+  if (FRows != nullptr) {
+    for (const auto& table : FRows->Tables()) {
+      d.BlobBlockSize = std::max(d.BlobBlockSize, table->DataCursor().BlobBlockSize());
+    }
+  }
+  if (FQuery.FEncryptedSet) {
+    d.Encrypted = FQuery.FEncrypted;
+    d.Password = FQuery.FEncryptionPassword;
+  } else if (FSourceEncrypted) {
+    d.Encrypted = true;
+    d.Password = StatementKey();
+  }
+  if (FQuery.FDescriptionSet) d.Description = FQuery.FDescription;
+  d.UserMajorVersion = FQuery.FUserMajorVersion;
+  d.UserMinorVersion = FQuery.FUserMinorVersion;
+  // The session knows the key only while the table is made; the open
+  // table keeps its cipher.
+  const std::string key = d.Encrypted ? d.Password : std::string();
+  const bool addedPassword = d.Encrypted && !session.CheckForPassword(key);
+  if (addedPassword) session.AddPassword(key);
+  try {
+    cursor.FSuppressTriggers = true;
+    if (into) {
+      // An existing table of the INTO name is replaced by the result.
+      FQuery.ReplaceResultTarget(std::move(d), true);
+    } else {
+      cursor.FTemporary = true;
+      cursor.FExclusive = true;
+      cursor.FResultSet = true;
+      CreateTable(cursor, std::move(d), false, true);
+    }
+  } catch (...) {
+    if (addedPassword) session.DeletePassword(key);
+    throw;
+  }
+  if (addedPassword) session.DeletePassword(key);
+  return cursor;
+}
+
+TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
+  TDataCursor& cursor = ResultTable();
+  cursor.SetIndexPos(kPhysicalOrder);
+  std::vector<uint8_t> record(cursor.RecordSize(), 0);
+  for (const TRow& row : rows) {
+    std::memcpy(record.data(), row.Record.data(),
+                std::min<size_t>(record.size(), row.Record.size()));
+    std::vector<uint16_t> opened;
+    for (size_t i = 0; i < FFields.size(); ++i) {
+      const int slot = FBlobSlot[i];
+      if (slot < 0) continue;
+      const std::vector<uint8_t>& blob = row.Blobs[static_cast<size_t>(slot)];
+      const uint16_t fieldNum = FFields[i].FieldNum;
+      PutFieldValue(FFields[i], record.data(), nullptr);
+      if (blob.empty()) continue;
+      // A memo value carries its terminating zero, which is not stored.
+      const bool memo = FFields[i].SubType == stMemo || FFields[i].SubType == stFmtMemo;
+      const size_t size = memo && blob.back() == 0 ? blob.size() - 1 : blob.size();
+      uint32_t openSize = 0;
+      cursor.OpenBlob(fieldNum, record.data(), kBlobReadWrite, false, false, openSize);
+      opened.push_back(fieldNum);
+      cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
+    }
+    cursor.AppendRecord(record.data(), false, true, true, true);
+    for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
+  }
+  // The rows in the order they were added: the record identifiers.
+  cursor.SetIndexPos(0);
+  cursor.SetToBegin();
+  FRowsAffected = cursor.RecordCount();
+  return cursor;
+}
+
+}  // namespace cairn

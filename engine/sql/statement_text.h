@@ -1,0 +1,38 @@
+// The text of statements: a script cut into its statements, and the
+// passwords of ENCRYPTED WITH kept out of what is shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cairn {
+
+// One statement of a script: its text from its first token up to (not
+// including) its ";", and where that first token stands in the script.
+struct TScriptStatement {
+  std::string Text;
+  int32_t Line = 1;
+  int32_t Column = 1;
+};
+
+// The statements of a script in order. Statements end at a ";" outside
+// strings, names and comments; empty statements are left out. Where the
+// script cannot be read on (a string left open, say), the rest of it is one
+// last statement, whose preparation reports the fault at its place.
+std::vector<TScriptStatement> SplitScript(std::string_view script);
+
+// The string literals, as written with their quotes, that follow the words
+// ENCRYPTED WITH in a statement's text.
+std::vector<std::string> EncryptionLiterals(std::string_view text);
+
+// The text with every string literal after ENCRYPTED WITH written '***'.
+std::string MaskEncryptionPasswords(std::string_view text);
+
+// Replaces every occurrence of each literal by '***' and of its value (the
+// text between the quotes, doubled quotes made one) by ***; true when
+// anything was replaced.
+bool MaskLiterals(std::string& text, const std::vector<std::string>& literals);
+
+}  // namespace cairn
