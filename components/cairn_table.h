@@ -39,6 +39,8 @@
 #include <vector>
 
 #include "components/cairn_dataset.h"
+#include "components/cairn_table_defs.h"
+#include "engine/table/table_description.h"
 #include "toolkit/data_links.h"
 #include "toolkit/small_set.h"
 
@@ -142,6 +144,49 @@ class TCairnTable : public TCairnDBDataSet {
   // destination tables are incompatible").
   void GotoCurrent(TCairnTable& table);
 
+  // ---- Definitions and maintenance (cairn_table_maintenance.cpp) ----
+  // Each operation holds the database while it runs and works on the open
+  // cursor or on one made for the call and freed again, also on failure.
+  // Those that rebuild or remove the table require it closed.
+  TCairnFieldDefs& TableFieldDefs() { return FTableFieldDefs; }
+  TCairnIndexDefs& IndexDefs() { return FIndexDefs; }
+  // From TableFieldDefs (numbered by position; when empty, the declared
+  // data fields, else the dataset's definitions) and IndexDefs (one primary
+  // index at most, which goes first: "Only one primary index allowed per
+  // table"; without one the automatic primary index on RecordID).
+  void CreateTable(const TCairnTableProperties& properties = {});
+  // The same from the table's own definitions as edited: a field keeps its
+  // number, a new one (FieldNo 0) takes one above every number of the
+  // table and of the definitions.
+  void AlterTable(const TCairnTableProperties& properties, bool suppressBackups = false);
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                const std::string& descFields = {}, TIndexCompression compression = icNone,
+                bool noKeyStatistics = false);
+  // The open table ordered by that index goes to the primary index.
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  void EmptyTable();
+  void DeleteTable();
+  void RenameTable(const std::string& newTableName);
+  void CopyTable(const std::string& newDatabaseName, const std::string& newTableName);
+  void OptimizeTable(const std::string& optimizeIndexName = {}, bool suppressBackups = false);
+  // True when nothing was found.
+  bool VerifyTable();
+  bool RepairTable(bool forceIndexRebuild = false);
+  void UpgradeTable();
+  // On the open table.
+  void LockTable();
+  void UnlockTable();
+  bool RecordIsLocked();
+  bool TableIsLocked();
+  bool LockSemaphore(int32_t value);
+  bool UnlockSemaphore(int32_t value);
+
+  TProgressEvent OnAlterProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
+
  protected:
   TDataCursor& OpenHandle() override;
   void CloseHandle() override;
@@ -157,6 +202,9 @@ class TCairnTable : public TCairnDBDataSet {
   // IndexFieldNames matches.
   std::string ResolveIndexName();
   void SwitchIndex(const std::string& name, bool fieldsIndex);
+  // The index layout, buffers and master range of the cursor's order, and
+  // the rows around the active record.
+  void RebuildAroundOrder();
   void EnterKeyState(TKeyIndex index, bool clear);
   // Clears a key buffer and writes values into its index fields in order.
   void SetKeyFields(TKeyIndex index, const std::vector<TValue>& values);
@@ -176,6 +224,27 @@ class TCairnTable : public TCairnDBDataSet {
   // the database for reason), which is freed again afterwards.
   template <class F>
   void WithCursor(TDBFlag reason, F&& work);
+
+  // ---- Definitions and maintenance ----
+  friend class TCairnFieldDefs;
+  friend class TCairnIndexDefs;
+  // Reads the field definitions (and with indexes the index definitions)
+  // from the table.
+  void RefreshDefinitions(bool indexes);
+  // Runs work holding the database, on the open cursor when open is allowed
+  // and there is one, else on a cursor made for the call: exclusive or
+  // shared, opened or not.
+  enum TCallCursor { ccOpenOrExclusive, ccOpenOrShared, ccClosed };
+  template <class F>
+  void WithOperationCursor(TCallCursor mode, TDBFlag reason, F&& work);
+  // The description CreateTable and AlterTable hand to the engine; numbers
+  // the definitions that have none.
+  TTableDescription DescribeTable(const TCairnTableProperties& properties, bool alter);
+  // After an index change of the open table: its order again (or the
+  // primary index), its buffers around the active record.
+  void RestoreOrder(bool toPrimary);
+  TCairnFieldDefs FTableFieldDefs{*this};
+  TCairnIndexDefs FIndexDefs{*this};
 
   std::string FTableName;
   std::string FIndexName;
