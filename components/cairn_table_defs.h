@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "components/cairn_database.h"
 #include "engine/core/session.h"
 #include "engine/storage/data_file_fields.h"
 #include "engine/storage/index_definition.h"
@@ -30,7 +31,6 @@
 namespace cairn {
 
 class TCairnTable;
-class TComponent;
 
 enum TFieldAttribute { faRequired, faReadonly, faFixed };
 using TFieldAttributes = TSmallSet<TFieldAttribute>;
@@ -236,11 +236,9 @@ struct TCairnTableProperties {
   std::string TextIndexIncludeChars;
 };
 
-// What the maintenance operations report, unchanged from the engine.
-using TProgressEvent = std::function<void(TComponent& sender, uint16_t percentDone)>;
-using TSteppedProgressEvent =
-    std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
-using TLogEvent = std::function<void(TComponent& sender, const std::string& message)>;
+// What the maintenance operations report, unchanged from the engine (the
+// stepped progress and log events are the database component's).
+using TProgressEvent = std::function<void(TComponent& sender, int percentDone)>;
 // Clearing goOn stops the restructure, leaving the table as it was.
 using TDataLostEvent = std::function<void(TComponent& sender, TDataLossCause cause,
                                           const std::string& contextInfo, bool& goOn)>;

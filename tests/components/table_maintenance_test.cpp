@@ -203,8 +203,8 @@ TEST_F(TableMaintenance, IndexOperationsOnTheOpenTable) {
   AddEntries(*FTable, {{"b", "x", "1"}, {"a", "y", "2"}, {"c", "w", "3"}});
   EXPECT_EQ(Column("Name"), (std::vector<std::string>{"c", "b", "a"}));
 
-  std::vector<uint16_t> progress;
-  FTable->OnIndexProgress = [&](TComponent&, uint16_t percent) { progress.push_back(percent); };
+  std::vector<int> progress;
+  FTable->OnIndexProgress = [&](TComponent&, int percent) { progress.push_back(percent); };
   FTable->AddIndex("ixQty", "Qty", {}, "Qty");
   EXPECT_FALSE(progress.empty());
   // The table stays on its order; the new index is there to use.
@@ -241,7 +241,7 @@ TEST_F(TableMaintenance, ClosedTableOperations) {
   EXPECT_TRUE(FTable->VerifyTable());
   EXPECT_FALSE(log.empty());
   std::vector<std::string> steps;
-  FTable->OnRepairProgress = [&](TComponent&, const std::string& step, uint16_t) {
+  FTable->OnRepairProgress = [&](TComponent&, const std::string& step, int) {
     steps.push_back(step);
   };
   EXPECT_TRUE(FTable->RepairTable(true));
