@@ -182,6 +182,19 @@ class TCairnTable : public TCairnDBDataSet {
   bool LockSemaphore(int32_t value);
   bool UnlockSemaphore(int32_t value);
 
+  // The table's information, from the open cursor or one opened shared for
+  // the call.
+  TCairnTableInfo TableInfo();
+  // An open table is always there; otherwise false without a connected
+  // database or a table name.
+  bool Exists();
+  // The database directory with a trailing delimiter (a backslash unless it
+  // has one), then the table name.
+  std::string FullTableName();
+  // Of the open table.
+  int32_t PhysicalRecordCount();
+  int64_t TableSize();
+
   TProgressEvent OnAlterProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;

@@ -236,6 +236,14 @@ struct TCairnTableProperties {
   std::string TextIndexIncludeChars;
 };
 
+// What a table says of itself: its properties as a restructure takes them,
+// except the password, which is never handed out, and its format version
+// ("1.00" ... "4.00") and the time of its last change (as stored).
+struct TCairnTableInfo : TCairnTableProperties {
+  std::string VersionNum;
+  double LastUpdated = 0;
+};
+
 // What the maintenance operations report, unchanged from the engine (the
 // stepped progress and log events are the database component's).
 using TProgressEvent = std::function<void(TComponent& sender, int percentDone)>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/cairn_database.h"
+#include "components/cairn_session.h"
 #include "components/cairn_table.h"
 #include "components/field_types.h"
 #include "engine/cursor/cursor_alter.h"
@@ -397,6 +398,65 @@ void TCairnTable::UpgradeTable() {
     reports.Stepped(OnUpgradeProgress);
     cairn::UpgradeTable(cursor, reports.Log(OnUpgradeLog));
   });
+}
+
+// --- Information.
+
+TCairnTableInfo TCairnTable::TableInfo() {
+  TCairnTableInfo info;
+  WithOperationCursor(ccOpenOrShared, dbfExecuting, [&](TDataCursor& cursor) {
+    // The password that comes with the header is not passed on.
+    std::string password;
+    const TDataHeader header = cursor.GetDataHeader(password);
+    info.VersionNum = cursor.VersionNum();
+    info.LocaleID = header.LocaleID;
+    info.UserMajorVersion = header.UserMajorVersion;
+    info.UserMinorVersion = header.UserMinorVersion;
+    info.Description = header.Description;
+    info.LastUpdated = header.LastUpdated;
+    info.Encrypted = header.Encrypted;
+    info.IndexPageSize = cursor.IndexPageSize();
+    info.BlobBlockSize = cursor.BlobBlockSize();
+    info.LastAutoIncValue = cursor.LastAutoIncID();
+    info.TextIndexFields =
+        TCairnIndexDef::FromEngine(
+            cursor.GetIndexDefinition(kFullTextIndexPos), kFullTextIndexPos,
+            [&](uint16_t number) { return cursor.GetFieldDefinitionByNumber(number).FieldName; })
+            ->Fields();
+    const TTextIndexParams& text = cursor.GetTextIndexParams();
+    for (const std::string& word : text.StopWords)
+      info.TextIndexStopWords += (info.TextIndexStopWords.empty() ? "" : " ") + word;
+    for (size_t c = 1; c < text.SpaceChars.size(); ++c) {
+      if (text.SpaceChars[c]) info.TextIndexSpaceChars += static_cast<char>(c);
+      if (text.IncludeChars[c]) info.TextIndexIncludeChars += static_cast<char>(c);
+    }
+  });
+  return info;
+}
+
+bool TCairnTable::Exists() {
+  if (FHandle != nullptr) return true;
+  if (FTableName.empty()) return false;
+  const TCairnDatabase* database = DBSession().FindDatabase(DatabaseName());
+  return database != nullptr && database->Connected() &&
+         database->Handle()->DataTableExists(FTableName, false, false);
+}
+
+std::string TCairnTable::FullTableName() {
+  const TCairnDatabase* database = DBSession().FindDatabase(DatabaseName());
+  std::string directory = database != nullptr ? database->Directory() : DatabaseName();
+  if (directory.empty() || (directory.back() != '\\' && directory.back() != '/')) directory += '\\';
+  return directory + FTableName;
+}
+
+int32_t TCairnTable::PhysicalRecordCount() {
+  CheckActive();
+  return FHandle->TotalRecordCount();
+}
+
+int64_t TCairnTable::TableSize() {
+  CheckActive();
+  return FHandle->TableSize();
 }
 
 // --- Locks of the open table.

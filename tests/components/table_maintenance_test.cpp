@@ -262,5 +262,44 @@ TEST_F(TableMaintenance, ClosedTableOperations) {
   EXPECT_EQ(FTable->RecordCount(), 2);
 }
 
+TEST_F(TableMaintenance, TableInformation) {
+  EXPECT_FALSE(FTable->Exists());
+  TCairnFieldDefs& fields = FTable->TableFieldDefs();
+  fields.Add("Name", ftString, 30);
+  fields.Add("Notes", ftMemo);
+  TCairnTableProperties p = Encrypted();
+  p.UserMajorVersion = 3;
+  p.UserMinorVersion = 7;
+  p.Description = "the entries";
+  p.BlobBlockSize = 1024;
+  p.LastAutoIncValue = 41;
+  p.TextIndexFields = "Notes";
+  p.TextIndexStopWords = "and the";
+  p.TextIndexSpaceChars = " -";
+  FTable->CreateTable(p);
+  FDatabase->Open();
+  EXPECT_TRUE(FTable->Exists());
+
+  const TCairnTableInfo info = FTable->TableInfo();
+  EXPECT_EQ(info.VersionNum, "4.00");
+  EXPECT_EQ(info.UserMajorVersion, 3);
+  EXPECT_EQ(info.UserMinorVersion, 7);
+  EXPECT_EQ(info.Description, "the entries");
+  EXPECT_TRUE(info.Encrypted);
+  EXPECT_EQ(info.Password, "");
+  EXPECT_EQ(info.BlobBlockSize, 1024);
+  EXPECT_EQ(info.LastAutoIncValue, 41);
+  EXPECT_EQ(info.TextIndexFields, "Notes");
+  EXPECT_EQ(info.TextIndexStopWords, "and the");
+  EXPECT_EQ(info.TextIndexSpaceChars, " -");
+  EXPECT_EQ(FTable->FullTableName(), FDir.Path() + "\\defs");
+
+  FTable->Open();
+  AddEntries(*FTable, {{"a"}, {"b"}});
+  EXPECT_EQ(FTable->PhysicalRecordCount(), 2);
+  EXPECT_GT(FTable->TableSize(), 0);
+  EXPECT_EQ(FTable->TableInfo().Description, "the entries");
+}
+
 }  // namespace
 }  // namespace cairn::test
