@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/field.h"
+#include "toolkit/stream.h"
 
 namespace cairn {
 
@@ -398,6 +399,111 @@ void TCairnTable::UpgradeTable() {
     reports.Stepped(OnUpgradeProgress);
     cairn::UpgradeTable(cursor, reports.Log(OnUpgradeLog));
   });
+}
+
+// --- Import, export and streams.
+
+std::vector<TFieldDefinition> TCairnTable::TransferFields(TDataCursor& cursor,
+                                                          const std::vector<std::string>& names,
+                                                          bool keepUnknown) {
+  constexpr size_t kMaxTransferFields = 1024;
+  const size_t count = names.empty() ? cursor.FieldCount() : names.size();
+  if (count > kMaxTransferFields) RaiseTableError(CAIRN_FLDLIMIT, cursor.TableName());
+  std::vector<TFieldDefinition> fields;
+  fields.reserve(count);
+  if (names.empty()) {
+    for (uint16_t position = 1; position <= cursor.FieldCount(); ++position)
+      fields.push_back(cursor.GetFieldDefinitionByPos(position));
+    return fields;
+  }
+  for (const std::string& name : names) {
+    if (!keepUnknown) {
+      fields.push_back(cursor.GetFieldDefinitionByName(name));
+      continue;
+    }
+    const TFieldDefinitions& table = cursor.FieldDefinitions();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const TFieldDefinition& f) {
+      return SameText(f.FieldName, name);
+    });
+    // The column keeps its place and is left unread.
+    fields.push_back(found != table.end() ? *found : TFieldDefinition{});
+  }
+  return fields;
+}
+
+template <class F>
+void TCairnTable::TransferRecords(bool reread, F&& work) {
+  const bool open = FHandle != nullptr;
+  if (open) CheckBrowseMode();
+  const auto settle = [&] {
+    if (!open) return;
+    CursorPosChanged();
+    if (reread) {
+      Resync({});
+    } else {
+      UpdateCursorPos();
+    }
+  };
+  try {
+    WithOperationCursor(ccOpenOrShared, dbfExecuting, work);
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+}
+
+int32_t TCairnTable::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                                 const std::vector<std::string>& fieldsToImport,
+                                 const std::string& dateFormat, const std::string& timeFormat,
+                                 char decSeparator) {
+  int32_t count = 0;
+  TransferRecords(true, [&](TDataCursor& cursor) {
+    const std::vector<TFieldDefinition> fields = readHeaders
+                                                     ? std::vector<TFieldDefinition>{}
+                                                     : TransferFields(cursor, fieldsToImport, true);
+    TReportScope reports(*this, cursor);
+    const bool progress = reports.Progress(OnImportProgress);
+    count = cursor.ImportTable(fileToImport, {delimiter, dateFormat, timeFormat, decSeparator},
+                               fields, readHeaders, progress);
+  });
+  return count;
+}
+
+int32_t TCairnTable::ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                                 const std::vector<std::string>& fieldsToExport,
+                                 const std::string& dateFormat, const std::string& timeFormat,
+                                 char decSeparator) {
+  int32_t count = 0;
+  TransferRecords(false, [&](TDataCursor& cursor) {
+    const std::vector<TFieldDefinition> fields = TransferFields(cursor, fieldsToExport, false);
+    TReportScope reports(*this, cursor);
+    const bool progress = reports.Progress(OnExportProgress);
+    count = cursor.ExportTable(exportToFile, {delimiter, dateFormat, timeFormat, decSeparator},
+                               writeHeaders, fields, progress);
+  });
+  return count;
+}
+
+void TCairnTable::LoadFromStream(TStream& source) {
+  std::vector<uint8_t> image(static_cast<size_t>(source.Size()));
+  source.SetPosition(0);
+  source.ReadBuffer(image.data(), static_cast<int64_t>(image.size()));
+  TransferRecords(true, [&](TDataCursor& cursor) {
+    TReportScope reports(*this, cursor);
+    cursor.LoadFromStream(image, 0, reports.Progress(OnLoadFromStreamProgress));
+  });
+}
+
+void TCairnTable::SaveToStream(TStream& dest) {
+  std::vector<uint8_t> image;
+  TransferRecords(false, [&](TDataCursor& cursor) {
+    TReportScope reports(*this, cursor);
+    image = cursor.SaveToStream(0, reports.Progress(OnSaveToStreamProgress));
+  });
+  dest.SetSize(0);
+  dest.SetPosition(0);
+  dest.WriteBuffer(image.data(), static_cast<int64_t>(image.size()));
 }
 
 // --- Information.

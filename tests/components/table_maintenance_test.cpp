@@ -3,6 +3,7 @@
 #include "engine/foundation/errors.h"
 #include "tests/components/components_fixture.h"
 #include "toolkit/field.h"
+#include "toolkit/stream.h"
 
 namespace cairn::test {
 namespace {
@@ -299,6 +300,35 @@ TEST_F(TableMaintenance, TableInformation) {
   EXPECT_EQ(FTable->PhysicalRecordCount(), 2);
   EXPECT_GT(FTable->TableSize(), 0);
   EXPECT_EQ(FTable->TableInfo().Description, "the entries");
+}
+
+TEST_F(TableMaintenance, ImportExportAndStreams) {
+  CreateDefsTable();
+  FTable->SetExclusive(true);
+  FTable->Open();
+  AddEntries(*FTable, {{"a", "ua", "1"}, {"b", "ub", "2"}});
+  const std::string file = FDir.Path() + "/out.txt";
+  std::vector<int> progress;
+  FTable->OnExportProgress = [&](TComponent&, int percent) { progress.push_back(percent); };
+  EXPECT_EQ(FTable->ExportTable(file, ',', false, {"Qty", "Name"}), 2);
+  EXPECT_FALSE(progress.empty());
+  EXPECT_EQ(ErrorCodeOf([&] { FTable->ExportTable(file, ',', false, {"Nope"}); }), 9985);
+  const std::vector<std::string> tooMany(1025, "Name");
+  EXPECT_EQ(ErrorCodeOf([&] { FTable->ExportTable(file, ',', false, tooMany); }), CAIRN_FLDLIMIT);
+
+  // The columns go back by position; an unknown name skips its column.
+  FTable->EmptyTable();
+  EXPECT_EQ(FTable->ImportTable(file, ',', false, {"Qty", "Gone"}), 2);
+  EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Column("Name"), (std::vector<std::string>{"", ""}));
+
+  TMemoryStream image;
+  image.WriteBuffer("stale", 5);
+  FTable->SaveToStream(image);
+  FTable->EmptyTable();
+  FTable->LoadFromStream(image);
+  EXPECT_EQ(FTable->RecordCount(), 2);
+  EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace
