@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <tuple>
 
 #include "engine/foundation/errors.h"
 #include "tests/components/components_fixture.h"
@@ -329,6 +330,57 @@ TEST_F(TableMaintenance, ImportExportAndStreams) {
   FTable->LoadFromStream(image);
   EXPECT_EQ(FTable->RecordCount(), 2);
   EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(TableMaintenance, AlterTableReportsLossesAndStopsWhenAsked) {
+  CreateDefsTable();
+  FTable->Open();
+  AddEntries(*FTable, {{"a", "ua", "1"}});
+  FTable->Close();
+  FTable->TableFieldDefs().Update();
+  FTable->TableFieldDefs().Delete(2);  // Qty, which holds a value
+
+  std::vector<TDataLossCause> losses;
+  bool goOn = false;
+  FTable->OnDataLost = [&](TComponent&, TDataLossCause cause, const std::string&, bool& go) {
+    losses.push_back(cause);
+    go = goOn;
+  };
+  int progressReports = 0;
+  FTable->OnAlterProgress = [&](TComponent&, int) { ++progressReports; };
+  FTable->AlterTable(Encrypted(), true);
+  EXPECT_EQ(losses, (std::vector<TDataLossCause>{dlFieldDeletion}));
+  FTable->Open();
+  EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"1"}));
+  FTable->Close();
+
+  goOn = true;
+  FTable->TableFieldDefs().Update();
+  FTable->TableFieldDefs().Delete(2);
+  FTable->AlterTable(Encrypted(), true);
+  EXPECT_GT(progressReports, 0);
+  FTable->Open();
+  EXPECT_EQ(FTable->FindField("Qty"), nullptr);
+  EXPECT_EQ(Column("Name"), (std::vector<std::string>{"a"}));
+}
+
+TEST_F(TableMaintenance, CreateTableFromTheDeclaredFields) {
+  for (const auto& [name, type, size] :
+       {std::tuple{"Name", ftString, 12}, std::tuple{"Qty", ftInteger, 0}}) {
+    TField* field = CreateFieldOfType(type, FTable, name);
+    field->SetFieldName(name);
+    if (size != 0) field->SetSize(size);
+    field->SetDataSet(FTable);
+  }
+  FTable->CreateTable(Encrypted());
+  FTable->TableFieldDefs().SetStale();
+  FTable->TableFieldDefs().Update();
+  ASSERT_EQ(FTable->TableFieldDefs().Count(), 2);
+  EXPECT_EQ(FTable->TableFieldDefs()[0].Size(), 12);
+  EXPECT_EQ(FTable->TableFieldDefs()[1].DataType(), ftInteger);
+  FTable->Open();
+  AddEntries(*FTable, {{"n", "5"}});
+  EXPECT_EQ(Column("Qty"), (std::vector<std::string>{"5"}));
 }
 
 }  // namespace
