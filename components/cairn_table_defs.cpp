@@ -111,9 +111,9 @@ TFieldDefinition TCairnFieldDef::ToEngine(uint16_t fieldNum) const {
 std::unique_ptr<TCairnFieldDef> TCairnFieldDef::FromEngine(const TFieldDefinition& field) {
   const TDataSetFieldType type = DataSetFieldType(field);
   // The engine's sizes are its own (a BCD field may carry no decimals at
-  // all); the definition takes them as they are instead of checking them.
-  auto def = std::make_unique<TCairnFieldDef>(field.FieldNum, field.FieldName, type.Type,
-                                              IsSizedText(type.Type) ? type.Size : 0);
+  // all): the definition takes them as stored instead of checking them.
+  auto def = std::make_unique<TCairnFieldDef>(field.FieldNum, field.FieldName, ftUnknown, 0);
+  def->FDataType = type.Type;
   def->FSize = type.Size;
   def->SetRequired(field.Required);
   def->DefaultValue = field.Default;
