@@ -249,6 +249,11 @@ TEST_F(TableMaintenance, ClosedTableOperations) {
   EXPECT_TRUE(FTable->RepairTable(true));
   EXPECT_FALSE(steps.empty());
   FTable->OptimizeTable("ixUser", true);
+  // A closed table takes an index through a cursor of its own.
+  FTable->AddIndex("ixQty", "Qty", {ixUnique});
+  FTable->IndexDefs().Update();
+  EXPECT_EQ(FTable->IndexDefs().Find("ixQty").Options(), (TIndexOptions{ixUnique}));
+  EXPECT_EQ(FTable->GetIndexNames(), (std::vector<std::string>{"", "ixUser", "ixQty"}));
 
   FTable->RenameTable("renamed");
   EXPECT_EQ(FTable->TableName(), "renamed");
