@@ -234,9 +234,6 @@ class TCairnTable : public TCairnDBDataSet {
   void CachedUpdatesEnd() override;
 
  private:
-  // The index name of the current setting: IndexName, or the index that
-  // IndexFieldNames matches.
-  std::string ResolveIndexName();
   void SwitchIndex(const std::string& name, bool fieldsIndex);
   // The index layout, buffers and master range of the cursor's order, and
   // the rows around the active record.
