@@ -371,6 +371,8 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
     const bool stopAtTop =
         FTop >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
     const size_t top = static_cast<size_t>(std::max(FTop, 0));
+    const bool cutAtTop = FTop >= 0 && !FOrderColumns.empty() && FParts.empty();
+    constexpr size_t kTopSlack = 1024;
     // Duplicates are dropped as they come, so that only the rows kept are
     // copied.
     const std::vector<size_t> columns = VisibleColumns();
@@ -386,6 +388,9 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
         if (!seen.insert(key).second) return true;
       }
       rows.push_back(scratch);
+      // An ordered TOP keeps only its first rows while reading: now and
+      // then the rows are put in order and the rest dropped.
+      if (cutAtTop && rows.size() >= top + std::max<size_t>(top, kTopSlack)) Order(rows);
       return true;
     });
   }

@@ -129,6 +129,14 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
             std::string::npos)
       << text;
   EXPECT_EQ(Run("SELECT id FROM u TOP 3"), Column({"1", "2", "3"}));
+  // Over more rows than are kept while reading: the first three in order,
+  // ties in the order the rows came.
+  TTextRows many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back({std::to_string(i), std::to_string((i * 7) % 1000)});
+  MakeTable("m", {{"id", dtInteger}, {"v", dtInteger}}, many);
+  EXPECT_EQ(Run("SELECT id, v FROM m ORDER BY v DESC TOP 4"),
+            (TTextRows{{"857", "999"}, {"1857", "999"}, {"2857", "999"}, {"714", "998"}}));
   // The row limit cuts the finished result, not its input.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
   EXPECT_EQ(Run("SELECT v, COUNT(*) FROM u GROUP BY v ORDER BY v", false, 2),
