@@ -158,6 +158,9 @@ class TSelectQuery final : public TExpressionSource {
 
   // select_query_rows.cpp
   void ForEachCandidate(const std::function<bool()>& visit);
+  // The rows of a query without grouping, each once with DISTINCT, until
+  // take returns false.
+  void ForEachPlainRow(const std::function<bool(const TRow&)>& take);
   TRow NewRow() const;
   void FillColumn(size_t index, TRow& row, bool evaluate);
   void PutNodeValue(size_t index, TRow& row, const TExpToken& node) const;
@@ -176,6 +179,10 @@ class TSelectQuery final : public TExpressionSource {
   // The empty result table of this execution.
   TDataCursor& ResultTable();
   TDataCursor& WriteResult(const std::vector<TRow>& rows);
+  // Writes the rows into the result as they are made.
+  TDataCursor& StreamResult();
+  void AppendResultRow(TDataCursor& cursor, const TRow& row, std::vector<uint8_t>& record);
+  TDataCursor& FinishResult(TDataCursor& cursor);
   TDataCursor& OpenLiveResult();
 
   TDataQuery& FQuery;

@@ -355,6 +355,24 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
   return rows;
 }
 
+void TSelectQuery::ForEachPlainRow(const std::function<bool(const TRow&)>& take) {
+  // Duplicates are dropped as they come, so that only the rows kept are
+  // copied.
+  const std::vector<size_t> columns = VisibleColumns();
+  std::unordered_set<std::string> seen;
+  std::string key;
+  TRow scratch = NewRow();
+  ForEachCandidate([&] {
+    for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
+    if (FQuery.FDistinctResult) {
+      key.clear();
+      AppendRowKey(scratch, columns, key);
+      if (!seen.insert(key).second) return true;
+    }
+    return take(scratch);
+  });
+}
+
 std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   std::vector<TRow> rows;
   if (FQuery.FIdentityOnly) {
@@ -373,21 +391,9 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
     const size_t top = static_cast<size_t>(std::max(FTop, 0));
     const bool cutAtTop = FTop >= 0 && !FOrderColumns.empty() && FParts.empty();
     constexpr size_t kTopSlack = 1024;
-    // Duplicates are dropped as they come, so that only the rows kept are
-    // copied.
-    const std::vector<size_t> columns = VisibleColumns();
-    std::unordered_set<std::string> seen;
-    std::string key;
-    TRow scratch = NewRow();
-    ForEachCandidate([&] {
+    ForEachPlainRow([&](const TRow& row) {
       if (stopAtTop && rows.size() >= top) return false;
-      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
-      if (FQuery.FDistinctResult) {
-        key.clear();
-        AppendRowKey(scratch, columns, key);
-        if (!seen.insert(key).second) return true;
-      }
-      rows.push_back(scratch);
+      rows.push_back(row);
       // An ordered TOP keeps only its first rows while reading: now and
       // then the rows are put in order and the rest dropped.
       if (cutAtTop && rows.size() >= top + std::max<size_t>(top, kTopSlack)) Order(rows);

@@ -139,6 +139,8 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
             (TTextRows{{"857", "999"}, {"1857", "999"}, {"2857", "999"}, {"714", "998"}}));
   // The row limit cuts the finished result, not its input.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
+  EXPECT_EQ(Run("SELECT DISTINCT v / 4 FROM u", false, 2), Column({"1", "0"}));
+  EXPECT_EQ(Run("SELECT id FROM u TOP 4", false, 2), Column({"1", "2"}));
   EXPECT_EQ(Run("SELECT v, COUNT(*) FROM u GROUP BY v ORDER BY v", false, 2),
             (TTextRows{{"1", "1"}, {"3", "1"}}));
 }
