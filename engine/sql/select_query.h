@@ -149,6 +149,7 @@ class TSelectQuery final : public TExpressionSource {
   void ResolveOrdering();
   void ResolveOrderItems(TDataQuery& from);
   void FindOrderIndex();
+  void FindImplicitOrder();
   void PrepareHaving();
   void PrepareMergeParts();
   void WritePlan();
@@ -173,7 +174,12 @@ class TSelectQuery final : public TExpressionSource {
   void RemoveDuplicates(std::vector<TRow>& rows) const;
   void Merge(std::vector<TRow>& rows);
   TRow ConvertPartRow(TSelectQuery& part, const TRow& partRow) const;
+  // Puts the rows in the ORDER BY order (cut to TOP), or else in the
+  // order of the result's own key (the GROUP BY columns, or the driver's
+  // primary-key columns among the result columns).
   void Order(std::vector<TRow>& rows) const;
+  void SortRows(std::vector<TRow>& rows, const std::vector<size_t>& columns,
+                const std::vector<bool>& descending, bool noCase, size_t kept) const;
 
   // select_query_result.cpp
   // The empty result table of this execution.
@@ -210,6 +216,10 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<bool> FOrderDescending;
   bool FOrderNoCase = false;
   int32_t FTop = -1;  // TOP n; -1 for none
+  // The order of a result without ORDER BY.
+  std::vector<size_t> FImplicitColumns;
+  std::vector<bool> FImplicitDescending;
+  bool FImplicitNoCase = false;
   // The index of the single source table that gives the ORDER BY order;
   // -1 for none.
   int FOrderIndexPos = -1;

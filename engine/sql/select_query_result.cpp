@@ -48,7 +48,8 @@ TDataCursor& TSelectQuery::Execute() {
   if (FLiveResult) return OpenLiveResult();
   // Rows that need no second look (no grouping, ordering or merging) go
   // into the result as they come, so that no copy of them is held.
-  if (!FGrouped && FOrderColumns.empty() && FParts.empty() && !FQuery.FIdentityOnly) {
+  if (!FGrouped && FOrderColumns.empty() && FImplicitColumns.empty() && FParts.empty() &&
+      !FQuery.FIdentityOnly) {
     return StreamResult();
   }
   std::vector<TRow> rows = GenerateRows();

@@ -145,6 +145,22 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
             (TTextRows{{"1", "1"}, {"3", "1"}}));
 }
 
+TEST_F(SelectQuery, WithoutOrderByAResultIsInTheOrderOfItsKey) {
+  TTableDescription d = Describe({{"id", dtInteger}, {"g", dtString, 4}});
+  d.Indexes[0].KeyFields[0] = 1;
+  d.Indexes[0].KeyFieldCount = 1;
+  d.Indexes[0].KeyUnique = true;
+  MakeTable("k", {}, {{"3", "b"}, {"1", "a"}, {"2", "b"}, {"5", "a"}}, d);
+  EXPECT_EQ(Run("SELECT g, id FROM k"),
+            (TTextRows{{"a", "1"}, {"b", "2"}, {"b", "3"}, {"a", "5"}}));
+  // TOP without ORDER BY takes the first rows read, shown in key order.
+  EXPECT_EQ(Run("SELECT id FROM k TOP 2"), Column({"1", "3"}));
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM k GROUP BY g"), (TTextRows{{"a", "2"}, {"b", "2"}}));
+  // A table without a key of its own keeps the order its rows are read in.
+  MakeIntegers("plain", "x", {"9", "1", "5"});
+  EXPECT_EQ(Run("SELECT x FROM plain"), Column({"9", "1", "5"}));
+}
+
 TEST_F(SelectQuery, OrderingIgnoresCaseOnlyWithNocase) {
   MakeTable("n", {{"s", dtString, 10}}, {{"b"}, {"A"}, {"a"}, {"B"}});
   EXPECT_EQ(Run("SELECT s FROM n ORDER BY s"), Column({"A", "B", "a", "b"}));
