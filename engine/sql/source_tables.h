@@ -142,6 +142,15 @@ class TSourceCursor {
   // the part that names only earlier tables.
   TFilterHandle FJoinFilterHandle = 0;
   std::unique_ptr<TExpToken> FJoinGuardTokens;
+  // Instead of the filter, when the part that names this table is one
+  // integer column = an expression over earlier tables, the column leading
+  // an index, and no WHERE filter is on the table: each row of the earlier
+  // tables sets a range of that index (one key looked up, nothing else
+  // built). The tree is "column = parameter"; FJoinRangeRecord the buffer
+  // the key is built from.
+  std::unique_ptr<TExpToken> FJoinRangeTokens;
+  std::unique_ptr<TExpToken> FJoinRangeKey;
+  std::vector<uint8_t> FJoinRangeRecord;
   std::vector<TFilterHandle> FWhereFilterHandles;
   // Reading state: a row of the inner group was found since the table
   // started; the table has no further row for the rows before it.
@@ -227,6 +236,8 @@ class TRowSource final : public TExpressionSource {
   void WriteJoinFilterPlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
+  bool RangeJoin(TSourceCursor& table, const TExpToken& filter);
+  bool StartRange(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
   bool ScanHolds();
 
