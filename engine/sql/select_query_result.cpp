@@ -139,12 +139,16 @@ TDataCursor& TSelectQuery::ResultTable() {
   const bool addedPassword = d.Encrypted && !session.CheckForPassword(key);
   if (addedPassword) session.AddPassword(key);
   try {
-    cursor.FTemporary = !into;
-    cursor.FExclusive = true;
-    cursor.FResultSet = !into;
     cursor.FSuppressTriggers = true;
-    // An existing table of the INTO name is replaced by the result.
-    CreateTable(cursor, std::move(d), into, true);
+    if (into) {
+      // An existing table of the INTO name is replaced by the result.
+      FQuery.ReplaceResultTarget(std::move(d), true);
+    } else {
+      cursor.FTemporary = true;
+      cursor.FExclusive = true;
+      cursor.FResultSet = true;
+      CreateTable(cursor, std::move(d), false, true);
+    }
   } catch (...) {
     if (addedPassword) session.DeletePassword(key);
     throw;
