@@ -11,6 +11,7 @@
 #include "engine/storage/record_layout.h"
 #include "engine/table/data_table.h"
 #include "engine/table/table_check.h"
+#include "engine/table/table_repair_scan.h"
 #include "fuzz/memory_files.h"
 
 namespace cairn::fuzz {
@@ -34,10 +35,28 @@ TTableFileNames FileNames(const TDataEngine& engine) {
           table + engine.FBlobExtension, engine.FLockFileName};
 }
 
+// The table's files, its lock file, and the backups a repair makes.
 TMemoryFiles Removal(TDataEngine& engine) {
   const TTableFileNames names = FileNames(engine);
-  return TMemoryFiles(engine, {names.Data, names.Index, names.Blob, names.Lock});
+  const std::string table(kTableName);
+  return TMemoryFiles(
+      engine, {names.Data, names.Index, names.Blob, names.Lock, table + engine.FDataBackupExtension,
+               table + engine.FIndexBackupExtension, table + engine.FBlobBackupExtension});
 }
+
+// The log of a verification or repair as lines of text; phases are not
+// looked at.
+class TLinesReport final : public TRepairReport {
+ public:
+  explicit TLinesReport(std::ostream& out) : FOut(out) {}
+  void Log(const std::string& line) override { FOut << line << '\n'; }
+  void BeginPhase(std::string_view) override {}
+  void Progress(int32_t, int32_t) override {}
+  void EndPhase() override {}
+
+ private:
+  std::ostream& FOut;
+};
 
 void AddField(TTableDescription& d, const char* name, uint8_t type, uint16_t length = 0,
               uint8_t subType = stNone, uint8_t decimals = 0, uint8_t compression = 0) {
@@ -240,6 +259,18 @@ std::string WithTable(TDataEngine& engine, const TTableImage& image, bool header
   return out.str();
 }
 
+std::string RunRepair(TDataEngine& engine, const TTableImage& image, bool verifyOnly) {
+  return WithTable(engine, image, false, [&](TDataTable& t, std::ostream& out) {
+    TRepairOptions options;
+    options.VerifyOnly = verifyOnly;
+    TLinesReport report(out);
+    RunTableRepair(t, options, report);
+    if (verifyOnly) return;
+    CheckTableStructure(
+        t, [&](const std::string& problem) { out << kAfterRepair << problem << '\n'; });
+  });
+}
+
 }  // namespace
 
 TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted) {
@@ -275,11 +306,11 @@ std::string ScanTable(TDataEngine& engine, const TTableImage& image) {
 }
 
 std::string VerifyTable(TDataEngine& engine, const TTableImage& image) {
-  return WithTable(engine, image, false, [](TDataTable& t, std::ostream& out) {
-    bool dataValid = false, indexValid = false, blobValid = false;
-    t.RepairHeaders([&](const std::string& message) { out << message << '\n'; }, true, dataValid,
-                    indexValid, blobValid);
-  });
+  return RunRepair(engine, image, true);
+}
+
+std::string RepairTable(TDataEngine& engine, const TTableImage& image) {
+  return RunRepair(engine, image, false);
 }
 
 std::string CheckTable(TDataEngine& engine, const TTableImage& image) {
@@ -289,7 +320,7 @@ std::string CheckTable(TDataEngine& engine, const TTableImage& image) {
 }
 
 void ScanOrRefuse(const TTableImage& image) {
-  for (auto* read : {&VerifyTable, &ScanTable, &CheckTable}) {
+  for (auto* read : {&VerifyTable, &RepairTable, &ScanTable, &CheckTable}) {
     try {
       read(FuzzEngine(), image);
     } catch (const ECairnEngineError&) {

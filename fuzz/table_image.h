@@ -45,16 +45,21 @@ TTableImage MakeSampleTable(TDataEngine& engine, bool encrypted);
 // whatever the bytes.
 std::string ScanTable(TDataEngine& engine, const TTableImage& image);
 
-// The header verification of table maintenance: opens the image without
-// header checks, as a repair does, and verifies the three headers without
-// fixing or writing anything. Gives the findings, one line each.
+// The verification of table maintenance, every phase: opens the image
+// without header checks, as a repair does, and verifies it without fixing
+// or writing anything. Gives the findings, one line each.
 std::string VerifyTable(TDataEngine& engine, const TTableImage& image);
+// The repair of table maintenance on a copy of the image (which stays as
+// it is): gives its log lines, then each problem the structural check
+// finds in the repaired table on a line that starts with kAfterRepair.
+constexpr std::string_view kAfterRepair = "After the repair: ";
+std::string RepairTable(TDataEngine& engine, const TTableImage& image);
 
 // The structural check of the image opened as ScanTable opens it; gives
 // its findings, one line each.
 std::string CheckTable(TDataEngine& engine, const TTableImage& image);
 
-// VerifyTable, ScanTable and CheckTable, each with an engine error as an
+// VerifyTable, RepairTable, ScanTable and CheckTable, each with an engine error as an
 // expected end: the body of the table fuzz targets. Anything else that
 // escapes is a fault.
 void ScanOrRefuse(const TTableImage& image);

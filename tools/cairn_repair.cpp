@@ -27,11 +27,11 @@ int RunVerifyOrRepair(int argc, char** argv, bool verifyOnly) {
   const int status = RunReporting([&] {
     TToolSession tool(arguments.Directory, arguments.PasswordSource);
     TDataCursor& cursor = tool.ExclusiveCursor(arguments.Table);
-    cursor.SetLogCallback(nullptr, [](void*, std::string_view line) {
-      std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+    TTerminalProgress progress(cursor, verifyOnly ? "Verifying" : "Repairing");
+    cursor.SetLogCallback(&progress, [](void* data, std::string_view line) {
+      static_cast<TTerminalProgress*>(data)->PrintLine(line);
       return true;
     });
-    const TTerminalProgress progress(cursor, verifyOnly ? "Verifying" : "Repairing");
     sound = RepairTable(cursor, verifyOnly, false, true, true, false, false);
   });
   return status != 0 ? status : (sound || !verifyOnly ? 0 : 1);

@@ -113,18 +113,30 @@ TDataCursor& TToolSession::ExclusiveCursor(std::string_view tableName) {
 TTerminalProgress::TTerminalProgress(TDataCursor& cursor, std::string_view label) : FLabel(label) {
   if (isatty(STDERR_FILENO) == 0) return;
   cursor.SetProgressCallback(this, [](void* data, uint16_t percent) {
+    // An operation that names its phases shows them instead.
     auto* progress = static_cast<TTerminalProgress*>(data);
-    progress->Show(progress->FLabel, percent);
+    if (!progress->FPhased) progress->Show(progress->FLabel, percent);
     return true;
   });
   cursor.SetSteppedProgressCallback(this, [](void* data, std::string_view phase, uint16_t percent) {
-    static_cast<TTerminalProgress*>(data)->Show(phase, percent);
+    auto* progress = static_cast<TTerminalProgress*>(data);
+    progress->FPhased = true;
+    progress->Show(phase, percent);
     return true;
   });
 }
 
 TTerminalProgress::~TTerminalProgress() {
   if (FShown) std::fprintf(stderr, "\r\033[K");
+}
+
+void TTerminalProgress::PrintLine(std::string_view line) {
+  if (FShown) {
+    std::fprintf(stderr, "\r\033[K");
+    FShown = false;
+  }
+  std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
 }
 
 void TTerminalProgress::Show(std::string_view phase, uint16_t percent) {

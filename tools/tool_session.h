@@ -73,11 +73,16 @@ class TTerminalProgress {
   TTerminalProgress(const TTerminalProgress&) = delete;
   TTerminalProgress& operator=(const TTerminalProgress&) = delete;
 
+  // Prints a line on standard output, the progress line cleared first so
+  // that the two do not mix on the terminal.
+  void PrintLine(std::string_view line);
+
  private:
   void Show(std::string_view phase, uint16_t percent);
 
   std::string FLabel;
   bool FShown = false;
+  bool FPhased = false;
 };
 
 // The arguments of a command on one table.

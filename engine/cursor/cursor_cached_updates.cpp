@@ -8,11 +8,10 @@
 // applying a change compares them with the table's record, so that a
 // record another user changed meanwhile is not overwritten.
 #include <cstring>
-#include <map>
-#include <optional>
 
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/cursor/table_copy.h"
 #include "engine/foundation/errors.h"
 #include "engine/storage/record_layout.h"
 #include "platform/text.h"
@@ -27,19 +26,6 @@ const TFieldDefinition* FieldNamed(const TFieldDefinitions& fields, std::string_
   return nullptr;
 }
 
-// An index of the table over the copy's fields, or none when a key field
-// is not among them.
-std::optional<TIndexDefinition> CopiedIndex(TIndexDefinition index,
-                                            const std::map<uint16_t, uint16_t>& numbers) {
-  for (uint16_t& number : index.KeyFields) {
-    if (number == 0 || number == kRecordIDFieldNum || number == kRecordHashFieldNum) continue;
-    const auto it = numbers.find(number);
-    if (it == numbers.end()) return std::nullopt;
-    number = it->second;
-  }
-  return index;
-}
-
 }  // namespace
 
 void TDataCursor::CreateCachedUpdatesCopy() {
@@ -48,39 +34,11 @@ void TDataCursor::CreateCachedUpdatesCopy() {
   FCacheSession = &engine.StartDataSession();
   try {
     TDataDirectory& dir = FCacheSession->OpenDataDirectory("Memory", "", false, true);
-    TTableDescription d;
-    d.LocaleID = t.LocaleID();
-    d.UserMajorVersion = t.UserMajorVersion();
-    d.UserMinorVersion = t.UserMinorVersion();
-    d.Description = t.Description();
-    d.IndexPageSize = t.IndexPageSize();
-    d.BlobBlockSize = t.BlobBlockSize();
-    d.LastAutoIncID = t.LastAutoIncID();
-    d.TextIndexParams = t.TextIndexParams();
-    // The visible fields, numbered again from 1.
-    std::map<uint16_t, uint16_t> numbers;
-    for (const TFieldDefinition& f : t.FieldDefinitions()) {
-      if (f.Hidden) continue;
-      TFieldDefinition copy = f;
-      copy.FieldNum = static_cast<uint16_t>(d.Fields.size() + 1);
-      numbers[f.FieldNum] = copy.FieldNum;
-      d.Fields.push_back(copy);
-    }
-    d.Indexes[0] =
-        CopiedIndex(t.GetIndexDefinition(0), numbers).value_or(TIndexDefinition::AutoPrimary());
-    for (int pos = 1; pos <= t.IndexCount(); ++pos)
-      if (auto index = CopiedIndex(t.GetIndexDefinition(pos), numbers))
-        d.Indexes[++d.IndexCount] = *index;
-    TIndexDefinition text = t.GetIndexDefinition(kFullTextIndexPos);
-    size_t kept = 0;
-    for (uint16_t number : text.KeyFields) {
-      const auto it = numbers.find(number);
-      if (number != 0 && it != numbers.end()) text.KeyFields[kept++] = it->second;
-    }
-    for (size_t k = kept; k < text.KeyFields.size(); ++k) text.KeyFields[k] = 0;
-    text.KeyFieldCount = static_cast<uint8_t>(kept);
-    d.Indexes[kFullTextIndexPos] = text;
-
+    // The visible fields and the indexes over them, in clear: the copy
+    // lives in this process's memory only.
+    TTableDescription d = DescribeTableCopy(t, false, true);
+    d.Encrypted = false;
+    d.Password.clear();
     std::string name = dir.GetTempDataTableName();
     name.resize(name.size() - engine.FDataTempExtension.size());
     ApplyTableDescriptionRules(d, name);

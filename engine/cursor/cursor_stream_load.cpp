@@ -99,8 +99,7 @@ class TStreamParser {
 
 }  // namespace
 
-void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress,
-                                 const TStreamRecordError& onRecordError) {
+void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress) {
   CheckNotReadOnly();
   TStepProgress progress(*this, sendProgress);
   if (source.empty()) {
@@ -223,8 +222,8 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
       const bool deleted = streamed.Status == rsDeleted;
       if (mode == smChangedRecords && streamed.RecordNumber == 0 && deleted) {
         // Added to the copy and deleted there again.
-      } else if (mode != smChangedRecords || !onRecordError) {
-        apply(deleted ? soDelete : streamed.RecordNumber != 0 ? soUpdate : soInsert, false);
+      } else if (mode != smChangedRecords) {
+        apply(soInsert, false);
       } else {
         const uint8_t operation = deleted                      ? soDelete
                                   : streamed.RecordNumber != 0 ? soUpdate
@@ -236,14 +235,15 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> source, uint8_t mode, 
           } catch (const std::exception& e) {
             uint8_t* given = operation == soDelete ? stored.data() : record.data();
             const uint8_t answer =
-                onRecordError(streamed.RecordNumber, given, e, operation, retrying);
-            if (answer == 0) throw;
-            if (answer == 1) {
+                CacheError(streamed.RecordNumber, RecordSize(), given,
+                           operation == soInsert ? nullptr : stored.data(), e, operation, retrying);
+            if (answer == cePass) throw;
+            if (answer == ceAbort) {
               refresh();
               progress.Finish();
               return;
             }
-            if (answer == 3) break;
+            if (answer == ceSkip) break;
           }
         }
       }

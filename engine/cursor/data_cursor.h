@@ -549,11 +549,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // stream's record (the same identifier and, from version 41800, hash):
   // 8708 otherwise. A rewritten record keeps its fields that the stream
   // lacks; an appended one gets a new identifier.
-  // In mode 2 a failing record goes to onRecordError when given. Every
-  // length is bounded by the bytes left, and every record must use some.
+  // In mode 2 a failing record goes to the cache error callback (CacheError:
+  // raise, end the load, retry the record as the callback left it, or skip
+  // it and go on). Every length is bounded by the bytes left, and every
+  // record must use some.
   // A read-only cursor is refused (11013).
-  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false,
-                      const TStreamRecordError& onRecordError = {});
+  void LoadFromStream(std::span<const uint8_t> source, uint8_t mode, bool sendProgress = false);
 
   // Makes current the record of this cursor's table that source (a cursor
   // of the same table) is on: in index order by the current index's key

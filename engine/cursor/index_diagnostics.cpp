@@ -1,7 +1,7 @@
 #include "engine/cursor/index_diagnostics.h"
 
-#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"
@@ -14,7 +14,10 @@ namespace {
 // The index position checked, 9985 for one that names no index.
 void CheckIndexPos(TDataCursor& cursor, int indexPos) {
   if ((indexPos >= 0 && indexPos <= cursor.IndexCount()) || indexPos == kFullTextIndexPos) return;
-  cursor.CheckError(CAIRN_OUTOFRANGE, "no index at position " + std::to_string(indexPos));
+  TErrorItems items;
+  items.TableName = cursor.ProperTableName();
+  items.FieldName = std::to_string(indexPos);
+  RaiseError(CAIRN_OUTOFRANGE, items);
 }
 
 // Walks the index's pages under the table read lock.

@@ -85,6 +85,15 @@ void WhileHeld(TDataCursor& cursor, F&& change) {
   change();
 }
 
+// A table name given for a rename or a copy names a table of the directory:
+// one with a path in it is refused, so that no name moves files elsewhere.
+std::string PlainTableName(std::string_view given) {
+  const std::string name(Trim(given));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    RaiseTableError(CAIRN_OSEACCES, name);
+  return name;
+}
+
 // The file name of a table's file of the given extension.
 std::string TableFile(const TDataDirectory& directory, std::string_view tableName,
                       const std::string& extension) {
@@ -134,7 +143,7 @@ void DeleteTable(TDataCursor& cursor) {
 
 void RenameTable(TDataCursor& cursor, std::string_view newTableName) {
   TDataDirectory& directory = cursor.DataDirectory();
-  const std::string target(Trim(newTableName));
+  const std::string target = PlainTableName(newTableName);
   WhileHeld(cursor, [&] {
     if (AnyTableFileExists(directory, target)) RaiseTableError(CAIRN_TABLEEXISTS, target);
     directory.RenameDataTable(cursor.TableName(), directory, target, false);
@@ -213,8 +222,8 @@ void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
     opened.emplace(session, targetDirectory, targetDirectory, false);
   }
   TDataDirectory& target = opened ? **opened : cursor.DataDirectory();
-  target.CheckNotReadOnly(newTableName);
-  const std::string name(Trim(newTableName));
+  const std::string name = PlainTableName(newTableName);
+  target.CheckNotReadOnly(name);
   TDataEngine& engine = target.DataEngine();
   const std::string targetData = TableFile(target, name, engine.FDataExtension);
   const std::string sourceData =

@@ -37,7 +37,8 @@ void DeleteTable(TDataCursor& cursor);
 // held exclusively across the check and the renames as DeleteTable. A
 // table of the new name (any of its three files) raises 13060 before
 // anything moves; when a later file cannot be renamed, those renamed
-// already go back. The cursor then names the new table.
+// already go back. The cursor then names the new table. A new name with a
+// path in it is refused (11013): a rename stays within the directory.
 void RenameTable(TDataCursor& cursor, std::string_view newTableName);
 
 // Rewrites the closed cursor's table (exclusive, writable) without deleted
@@ -52,8 +53,8 @@ void RenameTable(TDataCursor& cursor, std::string_view newTableName);
 // (table_swap.h); the old files become the backup files unless
 // suppressBackups or the table is in memory. Returns the number of records
 // copied.
-int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
-                      bool suppressBackups, bool sendProgress);
+int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName, bool suppressBackups,
+                      bool sendProgress);
 
 // Copies the records the open cursor shows (its range and filters apply),
 // with their identifiers and hashes, into a table newTableName of the
@@ -61,8 +62,10 @@ int32_t OptimizeTable(TDataCursor& cursor, std::string_view optimizeIndexName,
 // in-memory database for "Memory", else the path. The copy has the
 // source's structure (without fields marked hidden; only the primary index
 // unless copyIndexes), encryption and password, and its counters. A target
-// that is the source's own file set is refused (11013); an existing target
-// is opened exclusively first (11013 while in use) and then replaced.
+// that is the source's own file set, or a table name with a path in it, is
+// refused (11013); an existing target is opened exclusively first (11013
+// while in use) and replaced only by a complete copy, through the table
+// swap.
 void CopyTable(TDataCursor& cursor, std::string_view newDataDirectoryName,
                std::string_view newTableName, bool copyIndexes, bool sendProgress);
 

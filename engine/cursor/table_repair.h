@@ -22,11 +22,13 @@ class TDataCursor;
 // extensions (logging so), gives a record with a bad identifier one above
 // both the stored counter and the highest identifier of any slot, rebuilds
 // the indexes when they are invalid (or with forceIndexRebuild) keeping
-// the full-text parameters, rebuilds the free-record chain, and sets the
-// counters. With fixBlobSignatures a blob chain whose signature is not its
-// record's is given the record's. Damaged data never raises: it is logged
-// and the work goes on; errors of the files themselves pass on. True when
-// nothing was found.
+// the full-text parameters, clears blob references that lead nowhere or to
+// another record's blocks, rebuilds the free-record and free-block chains,
+// and sets the counters (table_repair_scan.h). With fixBlobSignatures a
+// record whose chain carries another signature than the record's keeps the
+// chain and takes its signature, where it would otherwise lose the value.
+// Damaged data never raises: it is logged and the work goes on; errors of
+// the files themselves pass on. True when nothing was found.
 bool RepairTable(TDataCursor& cursor, bool verifyOnly, bool fixBlobSignatures, bool sendProgress,
                  bool sendLog, bool forceIndexRebuild, bool recoverDeletedRecords);
 inline bool VerifyTable(TDataCursor& cursor, bool sendProgress, bool sendLog) {

@@ -26,8 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,14 +45,6 @@ constexpr int64_t kStreamVersion = 43100;
 constexpr int64_t kStreamWordSizeVersion = 40200;
 constexpr int64_t kStreamHashVersion = 41800;
 constexpr size_t kStreamRecordHeaderSize = 4 + 4 + 16 + 1;
-
-// What a mode-2 load does with a record that failed: operation 0 insert,
-// 1 update, 2 delete; retrying when this record failed before. The answer:
-// 0 raise the error, 1 end the load silently, 2 apply the record again as
-// the handler left it, 3 leave it out and go on.
-using TStreamRecordError =
-    std::function<uint8_t(int32_t recordNumber, uint8_t* record, const std::exception& error,
-                          uint8_t operation, bool retrying)>;
 
 // One field as a stream describes it.
 struct TStreamField {

@@ -151,6 +151,12 @@ void TChangeWork::ResolveColumns() {
     column.Node->SetDataSize(fields[i]->DataSize);
     column.Value =
         insertSelect ? FSelectValues[i].get() : FQuery.FUpdateValues[i].FExpressionTokens.get();
+    // Messages about the column point at its name, or at its value.
+    const TExpToken& place = i < FQuery.FUpdateFields.size()
+                                 ? *FQuery.FUpdateFields[i].FExpressionTokens
+                                 : *column.Value;
+    column.Node->FLine = place.FLine;
+    column.Node->FColumn = place.FColumn;
     FColumns.push_back(std::move(column));
   }
 }
@@ -165,7 +171,9 @@ void TChangeWork::VerifyValues() {
     // The SELECT's columns were verified with it.
     if (!insertSelect) verifier.VerifyExpression(value, false, true);
     if (value.FDataType == dtNone) continue;  // NULL
-    verifier.VerifyDateTimeLiteral(*column.Node, value);
+    // A text for a date, time or timestamp column is read as one.
+    if (InSet(kDateTimeTypes, TypeClassOf(*column.Node)))
+      verifier.VerifyDateTimeLiteral(*column.Node, value);
     if (column.Field->DataType != dtBlob || IsTextType(*column.Node))
       verifier.CheckCastTypes(*column.Node, value);
   }
@@ -267,6 +275,8 @@ void TChangeWork::SelectValues() {
     node->FSubType = field.SubType;
     node->FDataDecimals = field.DataDecimals;
     node->SetDataSize(field.DataSize);
+    node->FLine = FQuery.FSubQueries.front()->FLine;
+    node->FColumn = FQuery.FSubQueries.front()->FColumn;
     FSelectValues.push_back(std::move(node));
   }
 }

@@ -40,7 +40,7 @@ struct TSelectQueryDelete {
 struct TTableDescription;
 
 // A table name that stays a name inside its directory: not empty, not ".",
-// without "..", "/", "\\", ":" or control characters.
+// without "..", "/", "\", ":" or control characters.
 bool IsBareTableName(std::string_view name);
 
 // ORDER BY columns of one SELECT: the result's index takes no more key

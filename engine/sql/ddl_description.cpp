@@ -1,5 +1,7 @@
 #include "engine/sql/ddl_description.h"
 
+#include <tuple>
+
 #include "engine/sql/query_statement.h"
 #include "platform/text.h"
 
@@ -71,28 +73,22 @@ TFieldDefinition ColumnDefinition(const TCreateField& column, uint16_t fieldNum)
 }
 
 bool RedefineColumn(TFieldDefinition& field, const TCreateField& column) {
-  bool changed = false;
-  if (column.FDataType != dtNone) {
-    SetType(field, column);
-    changed = true;
-  }
-  if (!column.FNewFieldName.empty()) {
+  const TFieldDefinition before = field;
+  if (column.FDataType != dtNone) SetType(field, column);
+  if (!column.FNewFieldName.empty())
     field.FieldName = Cut(column.FNewFieldName, kMaxFieldNameLength);
-    changed = true;
-  }
-  const auto set = [&](bool given, auto& target, const auto& value) {
-    if (!given) return;
-    target = value;
-    changed = true;
+  if (column.FDescriptionSet) field.Description = Cut(column.FDescription, kFieldTextLength);
+  if (column.FCharCaseSet) field.CharCase = column.FCharCase;
+  if (column.FRequiredSet) field.Required = column.FRequired;
+  if (column.FDefaultValueSet) field.Default = Cut(column.FDefaultValue, kFieldTextLength);
+  if (column.FMinimumValueSet) field.Minimum = Cut(column.FMinimumValue, kFieldTextLength);
+  if (column.FMaximumValueSet) field.Maximum = Cut(column.FMaximumValue, kFieldTextLength);
+  if (column.FCompressionSet) field.Compression = column.FCompression;
+  const auto stated = [](const TFieldDefinition& f) {
+    return std::tie(f.FieldName, f.Description, f.DataType, f.SubType, f.Length, f.Decimals,
+                    f.Required, f.CharCase, f.Default, f.Minimum, f.Maximum, f.Compression);
   };
-  set(column.FDescriptionSet, field.Description, Cut(column.FDescription, kFieldTextLength));
-  set(column.FCharCaseSet, field.CharCase, column.FCharCase);
-  set(column.FRequiredSet, field.Required, column.FRequired);
-  set(column.FDefaultValueSet, field.Default, Cut(column.FDefaultValue, kFieldTextLength));
-  set(column.FMinimumValueSet, field.Minimum, Cut(column.FMinimumValue, kFieldTextLength));
-  set(column.FMaximumValueSet, field.Maximum, Cut(column.FMaximumValue, kFieldTextLength));
-  set(column.FCompressionSet, field.Compression, column.FCompression);
-  return changed;
+  return stated(before) != stated(field);
 }
 
 const TFieldDefinition* FindColumn(const TFieldDefinitions& fields, std::string_view name) {

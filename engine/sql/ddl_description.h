@@ -17,7 +17,7 @@ class TQueryStatement;
 TFieldDefinition ColumnDefinition(const TCreateField& column, uint16_t fieldNum);
 
 // REDEFINE: every value the clause gives replaces the field's; true when
-// the clause gives any.
+// the field is not the same afterwards.
 bool RedefineColumn(TFieldDefinition& field, const TCreateField& column);
 
 // The field of that name among fields (any case), or null.

@@ -18,8 +18,12 @@
 // left outer) and a join condition over itself and earlier tables. The part
 // of the condition that names the table becomes a filter on its cursor
 // whose values from the earlier tables are re-bound for every row of them
-// (so an indexed join column is looked up, not scanned); the part that
-// names only earlier tables is evaluated per row of them. A left outer join
+// (so an indexed join column is looked up, not scanned); when that part is
+// one integer column = an expression over earlier tables, the column leads
+// an index and the table has kRangeJoinRecords records or more, each row
+// sets a range of that index instead (one key looked up, no bitmap over the
+// table built). The part that names only
+// earlier tables is evaluated per row of them. A left outer join
 // whose condition matches nothing reads the table (and the tables of its
 // group, below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
 // JOIN of the right table with the tables before it, which then form the
@@ -142,6 +146,15 @@ class TSourceCursor {
   // the part that names only earlier tables.
   TFilterHandle FJoinFilterHandle = 0;
   std::unique_ptr<TExpToken> FJoinGuardTokens;
+  // Instead of the filter, when the part that names this table is one
+  // integer column = an expression over earlier tables, the column leading
+  // an index, and no WHERE filter is on the table: each row of the earlier
+  // tables sets a range of that index (one key looked up, nothing else
+  // built). The tree is "column = parameter"; FJoinRangeRecord the buffer
+  // the key is built from.
+  std::unique_ptr<TExpToken> FJoinRangeTokens;
+  std::unique_ptr<TExpToken> FJoinRangeKey;
+  std::vector<uint8_t> FJoinRangeRecord;
   std::vector<TFilterHandle> FWhereFilterHandles;
   // Reading state: a row of the inner group was found since the table
   // started; the table has no further row for the rows before it.
@@ -153,6 +166,9 @@ class TRowSource final : public TExpressionSource {
  public:
   // The most values of a sub-select that a filter takes as an IN list.
   static constexpr size_t kMaxListedValues = 10000;
+  // The fewest records of a table that a join reads through an index range
+  // rather than through its filter.
+  static constexpr int32_t kRangeJoinRecords = 4096;
 
   // The query's directory is the statement's own database; names with a
   // database part ("db\t", "Memory\t") open there.
@@ -174,7 +190,8 @@ class TRowSource final : public TExpressionSource {
   // Places the conditions for one execution (parameters set) and reads
   // the sub-selects. Afterwards First gives the first row. With writePlan
   // the filters' counts and costs are estimated and ExecutionPlan holds the
-  // "WHERE Clause Execution" section: where each condition went.
+  // "WHERE Clause Execution" section (where each condition went) and the
+  // level of each join condition on its table.
   void Execute(bool writePlan = false);
   const std::vector<std::string>& ExecutionPlan() const { return FExecutionPlan; }
   // False: the constant conditions ruled every row out.
@@ -223,8 +240,11 @@ class TRowSource final : public TExpressionSource {
   void DropFilters();
   void BuildJoinFilter(TSourceCursor& table, bool calculateCosts);
   void WriteWherePlan();
+  void WriteJoinFilterPlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
+  bool RangeJoin(TSourceCursor& table, const TExpToken& filter);
+  bool StartRange(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
   bool ScanHolds();
 

@@ -174,6 +174,11 @@ bool TIndexFile::RepairHeader(const TFieldDefinitions& fields, TCallback<pLogCal
   const int64_t pagesBytes = GetSize() - kIndexFileHeaderSize;
   const int32_t pages = pagesBytes <= 0 ? 0 : static_cast<int32_t>(pagesBytes / IOBlockSize());
   if (NextFreePage() < 0 || NextFreePage() > pages) log.Report("Invalid free index page pointer");
+  // Pages the header counts beyond the file would be read as pages.
+  if (NextEndingPage() != pages + 1) {
+    log.Report("Physical index page count not correct");
+    if (log.Fixing()) Header().SetNextEnding(pages + 1);
+  }
 
   auto repairFieldCount = [&log](TIndexDefinition& d, int count) {
     if (d.KeyFieldCount == count) return;

@@ -1,7 +1,9 @@
 #include "engine/table/table_repair_scan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/directory.h"
@@ -22,14 +24,51 @@ std::string Text(int64_t number) {
   return std::to_string(number);
 }
 
-// Counts what the page check of one tree finds, and its leaf entries.
-class TPageCount final : public TIndexTree::TCheckVisitor {
+// What the page check of one tree finds, and its leaf entries: counted,
+// and with keepKeys each key with its record, sorted by record, so that
+// the records in slot order can be compared with them in one pass.
+class TTreeEntries final : public TIndexTree::TCheckVisitor {
  public:
+  TTreeEntries(size_t keySize, bool keepKeys) : FKeySize(keySize), FKeepKeys(keepKeys) {}
   void Problem(const std::string&) override { ++FProblems; }
   void Page(int32_t) override {}
-  void Entry(const uint8_t*, int32_t) override { ++FEntries; }
+  void Entry(const uint8_t* key, int32_t recordNumber) override {
+    ++FEntries;
+    if (!FKeepKeys) return;
+    FByRecord.emplace_back(recordNumber, FKeys.size());
+    FKeys.insert(FKeys.end(), key, key + FKeySize);
+  }
+  void Sort() { std::sort(FByRecord.begin(), FByRecord.end()); }
+  // Whether the entries of the record are exactly these keys (each of the
+  // tree's key size); the records must be asked in ascending order.
+  bool HoldsExactly(int32_t recordNumber, std::vector<std::vector<uint8_t>>& keys) {
+    while (FNext < FByRecord.size() && FByRecord[FNext].first < recordNumber) ++FNext;
+    FHeld.clear();
+    for (size_t i = FNext; i < FByRecord.size() && FByRecord[i].first == recordNumber; ++i)
+      FHeld.push_back(FKeys.data() + FByRecord[i].second);
+    if (FHeld.size() != keys.size()) return false;
+    const size_t size = FKeySize;
+    std::sort(FHeld.begin(), FHeld.end(),
+              [size](const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, size) < 0; });
+    std::sort(keys.begin(), keys.end(),
+              [size](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+                return std::memcmp(a.data(), b.data(), size) < 0;
+              });
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (std::memcmp(FHeld[i], keys[i].data(), size) != 0) return false;
+    return true;
+  }
+
   int64_t FProblems = 0;
   int64_t FEntries = 0;
+
+ private:
+  size_t FKeySize;
+  bool FKeepKeys;
+  std::vector<uint8_t> FKeys;
+  std::vector<std::pair<int32_t, size_t>> FByRecord;
+  size_t FNext = 0;
+  std::vector<const uint8_t*> FHeld;
 };
 
 }  // namespace
@@ -142,30 +181,90 @@ class TTableRepair final : public TIndexBuildEvents {
       FTable.FDataFile.PutRecord(slot);
     }
     FNextID = std::max(highest, FTable.LastRecordID());
+    FNextIDKnown = true;
   }
 
   void ScanRecords() {
     FReport.BeginPhase(FVerbing + "record, index, and BLOB data");
     const int32_t used = FTable.FDataFile.IOBlocksUsed();
-    FindHighestIdentifier(used);
+    ReadTrees();
     if (HasBlobs())
       FBlocksClaimed.assign(static_cast<size_t>(FTable.FBlobFile.IOBlocksUsed()) + 1, false);
-    FRecord.resize(FTable.RecordLength());
     for (int32_t number = 1; number <= used; ++number) {
-      TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number, true, rdForward);
-      std::copy_n(slot->Data(), FRecord.size(), FRecord.begin());
-      FTable.FDataFile.PutRecord(slot);
+      Load(number, true);
       const int32_t id = GetRecordID(FRecord.data());
       try {
         if (ScanRecord(number)) Store(number);
       } catch (const ECairnEngineError& e) {
+        // The record's blob blocks are not known to be its own or free.
+        FChainsKnown = false;
         Finding("Unexpected error '" + std::string(e.what()) + "' during " +
                 (FRepair ? "repair" : "verification") + " for physical record # " + Text(number) +
                 LogicalID(id) + ", continuing with " + (FRepair ? "repair" : "verification"));
       }
       FReport.Progress(number, used);
     }
+    if (FRepair && HasBlobs()) {
+      ClaimDeletedChains();
+      if (FChainsKnown) RebuildFreeBlocks();
+    }
     FReport.EndPhase();
+  }
+
+  // The chains deleted slots keep for their next record are looked at after
+  // every live record's, so that a block both claim stays the live one's; a
+  // deleted slot whose chain is not whole, or not its own alone, lets it go.
+  void ClaimDeletedChains() {
+    TBlobFile& file = FTable.FBlobFile;
+    const int32_t blocks = file.IOBlocksUsed();
+    for (const int32_t number : FDeletedSlots) {
+      Load(number, false);
+      uint8_t* record = FRecord.data();
+      bool changed = false;
+      for (const TFieldDefinition& f : FTable.FieldDefinitions()) {
+        if (f.DataType != dtBlob) continue;
+        const int32_t first = GetBlobBlockNumber(f, record);
+        if (first == 0) continue;
+        bool whole = first >= 1 && first <= blocks;
+        FChain.clear();
+        if (whole)
+          whole = file.VerifyBlobChain(
+                      nullptr, f, record, number, true, [&](const std::string&) { whole = false; },
+                      &FChain) &&
+                  whole;
+        for (const int32_t block : FChain)
+          whole =
+              whole && block >= 1 && block <= blocks && !FBlocksClaimed[static_cast<size_t>(block)];
+        if (whole) {
+          for (const int32_t block : FChain) FBlocksClaimed[static_cast<size_t>(block)] = true;
+          FHighestSignature = std::max(FHighestSignature, GetBlobSignature(f, record));
+          MendMiddleBlocks();
+        } else {
+          std::fill_n(record + f.Offset, 9, uint8_t{0});
+          changed = true;
+        }
+      }
+      if (changed) Store(number);
+    }
+  }
+
+  // Every block that no chain holds goes onto the free-block chain, in
+  // ascending order: blocks a cleared reference left behind are used again.
+  void RebuildFreeBlocks() {
+    TBlobFile& file = FTable.FBlobFile;
+    int32_t next = 0;
+    for (int32_t number = file.IOBlocksUsed(); number >= 1; --number) {
+      if (FBlocksClaimed[static_cast<size_t>(number)]) continue;
+      TBlock* block = file.GetBlock(nullptr, number);
+      if (block->PrevNumber() != 0 || block->Signature() != 0 || block->NextNumber() != next ||
+          block->TotalLength() != 0 || block->Length() != 0) {
+        block->Clear();
+        block->SetNextNumber(next);
+      }
+      file.PutBlock(block);
+      next = number;
+    }
+    file.SetNextFreeBlockNumber(next);
   }
 
   // Checks the record in FRecord; true when a repair changed it.
@@ -173,7 +272,10 @@ class TTableRepair final : public TIndexBuildEvents {
     bool changed = false;
     uint8_t* record = FRecord.data();
     if (GetRecordStatus(record) == rsDeleted) {
-      if (!FRepair || !FOptions.RecoverDeletedRecords) return false;
+      if (!FRepair || !FOptions.RecoverDeletedRecords) {
+        FDeletedSlots.push_back(number);
+        return false;
+      }
       PutRecordStatus(record, rsLive);
       PutRecordNo(record, 0);
       FIndexesValid = false;
@@ -181,9 +283,22 @@ class TTableRepair final : public TIndexBuildEvents {
     }
     ++FLive;
     int32_t id = GetRecordID(record);
+    // A status no slot may have: the slot's data is kept as a live record.
+    if (const uint8_t status = GetRecordStatus(record);
+        status != rsLive && status != rsCachedUpdate) {
+      Finding("Invalid record status " + Text(status) + " for physical record # " + Text(number) +
+              Fixed());
+      if (FRepair) {
+        PutRecordStatus(record, rsLive);
+        changed = true;
+      }
+    }
     if (id != 0 && FIDs.insert(id).second) {
       FHighestKeptID = std::max(FHighestKeptID, id);
     } else {
+      // Only a table that needs new identifiers pays for the pass that
+      // finds where they start.
+      if (!FNextIDKnown) FindHighestIdentifier(FTable.FDataFile.IOBlocksUsed());
       FNextID = NextIdentifier(FNextID);
       Finding("Record ID " + Text(id) + " for physical record # " + Text(number) + " is invalid" +
               Fixed());
@@ -206,14 +321,26 @@ class TTableRepair final : public TIndexBuildEvents {
       }
     }
     NoteAutoIncValues(record);
-    if (FIndexesValid && !FOptions.ForceIndexRebuild) CheckKeys(number, record);
     if (HasBlobs()) changed = CheckBlobs(number, id, record) || changed;
+    // After the blobs: a memo's words are read through its chain.
+    if (FIndexesValid && !FOptions.ForceIndexRebuild) CheckKeys(number, record);
     return changed;
   }
 
+  // The slot's bytes into FRecord, which holds a whole record of the
+  // header's length even where a header repair changed it and the slot
+  // buffers kept the length they had.
+  void Load(int32_t number, bool readAhead) {
+    TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number, readAhead, rdForward);
+    const size_t size = static_cast<size_t>(slot->Size());
+    FRecord.assign(std::max<size_t>(size, FTable.RecordLength()), uint8_t{0});
+    std::copy_n(slot->Data(), size, FRecord.begin());
+    FTable.FDataFile.PutRecord(slot);
+  }
   void Store(int32_t number) {
     TRecord* slot = FTable.FDataFile.GetRecord(nullptr, number);
-    slot->CopyBuffer(FRecord.data());
+    std::copy_n(FRecord.begin(), slot->Size(), slot->Data());
+    slot->SetDirty();
     FTable.FDataFile.PutRecord(slot);
   }
 
@@ -224,15 +351,42 @@ class TTableRepair final : public TIndexBuildEvents {
         FHighestAutoInc = std::max(FHighestAutoInc, LoadLE<int32_t>(value));
   }
 
-  // Each index but the full-text one must hold the record's key.
+  // The trees of every index, walked once: their entries (but the
+  // full-text index's) kept for the records' keys unless the indexes are
+  // rebuilt anyway.
+  void ReadTrees() {
+    const int count = FTable.IndexCount();
+    const bool keep = FIndexesValid && !FOptions.ForceIndexRebuild;
+    FTextFields = FTable.TextFields();
+    for (int pos = 0; pos <= count + 1; ++pos) {
+      const int indexPos = pos > count ? kFullTextIndexPos : pos;
+      TIndexTree& tree = FTable.Tree(indexPos);
+      FTrees.emplace_back(tree.Layout().KeySize(), keep);
+      tree.Check(FTrees.back());
+      FTrees.back().Sort();
+    }
+  }
+
+  // Each index must hold the record's key, and the full-text index the
+  // keys of its words, and nothing else for it.
   void CheckKeys(int32_t number, const uint8_t* record) {
     for (int pos = 0; pos <= FTable.IndexCount() && FIndexesValid; ++pos) {
-      TIndexTree& tree = FTable.Tree(pos);
-      FKey.resize(tree.Layout().KeySize());
-      tree.Layout().BuildKey(record, FKey.data());
-      const TIndexTree::TSearchResult found = tree.Find(FKey.data(), tree.Layout().KeySize());
-      if (!found.Found || found.RecordNumber != number) FIndexesValid = false;
+      const TKeyLayout& layout = FTable.Tree(pos).Layout();
+      FKeys.assign(1, std::vector<uint8_t>(layout.KeySize()));
+      layout.BuildKey(record, FKeys[0].data());
+      if (!FTrees[static_cast<size_t>(pos)].HoldsExactly(number, FKeys)) FIndexesValid = false;
     }
+    if (!FIndexesValid || FTextFields.empty()) return;
+    FKeys.clear();
+    try {
+      for (const TFieldDefinition* field : FTextFields)
+        FTable.AddTextKeys(*field, record, nullptr, FKeys);
+    } catch (const ECairnEngineError&) {
+      // Words that cannot be read are no words the index may hold.
+      FIndexesValid = false;
+      return;
+    }
+    if (!FTrees.back().HoldsExactly(number, FKeys)) FIndexesValid = false;
   }
 
   // The blob references of a live record; true when a repair changed one.
@@ -253,9 +407,11 @@ class TTableRepair final : public TIndexBuildEvents {
         sound = false;
         clear = true;
       } else {
-        if (FRepair && FOptions.FixBlobSignatures) changed = AdoptSignature(f, record) || changed;
+        // A signature taken over is a finding fixed.
+        const bool adopted = FRepair && FOptions.FixBlobSignatures && AdoptSignature(f, record);
+        changed = changed || adopted;
         FChain.clear();
-        bool chainSound = true;
+        bool chainSound = !adopted;
         sound = file.VerifyBlobChain(
                     nullptr, f, record, number, !FRepair,
                     [&](const std::string&) { chainSound = false; }, &FChain) &&
@@ -273,9 +429,13 @@ class TTableRepair final : public TIndexBuildEvents {
             clear = true;
           }
         }
-        if (!clear)
+        if (!clear) {
           for (const int32_t block : FChain)
             if (block >= 1 && block <= blocks) FBlocksClaimed[static_cast<size_t>(block)] = true;
+          if (GetBlobBlockNumber(f, record) != 0)
+            FHighestSignature = std::max(FHighestSignature, GetBlobSignature(f, record));
+          sound = MendMiddleBlocks() && sound;
+        }
       }
       if (sound) continue;
       Finding("Invalid BLOB offset into BLOB file for physical record # " + Text(number) +
@@ -284,8 +444,30 @@ class TTableRepair final : public TIndexBuildEvents {
         std::fill_n(record + f.Offset, 9, uint8_t{0});
         changed = true;
       }
+      // The words of a value that is gone are still in the full-text index.
+      if (FRepair) FIndexesValid = false;
     }
     return changed;
+  }
+
+  // Each block of the chain in FChain after the first links back to the
+  // one before it and carries no signature; a repair makes it so. True
+  // when they did already.
+  bool MendMiddleBlocks() {
+    TBlobFile& file = FTable.FBlobFile;
+    bool sound = true;
+    for (size_t i = 1; i < FChain.size(); ++i) {
+      TBlock* block = file.GetBlock(nullptr, FChain[i]);
+      if (block->PrevNumber() != FChain[i - 1] || block->Signature() != 0) {
+        sound = false;
+        if (FRepair) {
+          block->SetPrevNumber(FChain[i - 1]);
+          block->SetSignature(0);
+        }
+      }
+      file.PutBlock(block);
+    }
+    return sound;
   }
 
   // The record takes the signature its chain's first block carries.
@@ -305,13 +487,11 @@ class TTableRepair final : public TIndexBuildEvents {
     FReport.BeginPhase(FVerbing + "index data");
     const int count = FTable.IndexCount();
     for (int pos = 0; pos <= count + 1; ++pos) {
-      TPageCount pages;
-      const int indexPos = pos > count ? kFullTextIndexPos : pos;
-      FTable.Tree(indexPos).Check(pages);
-      if (pages.FProblems > 0 || (indexPos != kFullTextIndexPos && pages.FEntries != FLive))
-        FIndexesValid = false;
+      const TTreeEntries& tree = FTrees[static_cast<size_t>(pos)];
+      if (tree.FProblems > 0 || (pos <= count && tree.FEntries != FLive)) FIndexesValid = false;
       FReport.Progress(pos + 1, count + 2);
     }
+    FTrees.clear();
     FReport.EndPhase();
   }
 
@@ -367,8 +547,12 @@ class TTableRepair final : public TIndexBuildEvents {
       Finding("Invalid next available auto-increment value of " + Text(storedAutoInc) + Fixed());
       if (FRepair) FTable.SetLastAutoIncID(FHighestAutoInc);
     }
-    if (FRepair && FHighestSignature > FTable.LastBlobSignature())
-      FTable.FDataFile.SetLastBlobSignature(FHighestSignature);
+    // A new chain must never carry the signature of one that exists.
+    const int32_t storedSignature = FTable.LastBlobSignature();
+    if (storedSignature < FHighestSignature) {
+      Finding("Invalid next available BLOB signature of " + Text(storedSignature) + Fixed());
+      if (FRepair) FTable.FDataFile.SetLastBlobSignature(FHighestSignature);
+    }
     const int32_t storedCount = FTable.RecordCount();
     if (FRepair && FOptions.RecoverDeletedRecords) {
       FTable.SetRecordCount(static_cast<int32_t>(FLive));
@@ -389,6 +573,7 @@ class TTableRepair final : public TIndexBuildEvents {
   // Identifiers of the live records met, and where new ones are counted on.
   std::unordered_set<int32_t> FIDs;
   int32_t FNextID = 0;
+  bool FNextIDKnown = false;
   // The highest identifier of a live record, and of one that kept its own.
   int32_t FHighestID = 0;
   int32_t FHighestKeptID = 0;
@@ -396,9 +581,16 @@ class TTableRepair final : public TIndexBuildEvents {
   int32_t FHighestSignature = 0;
   int64_t FLive = 0;
   std::vector<uint8_t> FRecord;
-  std::vector<uint8_t> FKey;
+  std::vector<std::vector<uint8_t>> FKeys;
+  std::vector<const TFieldDefinition*> FTextFields;
+  // Per index position 0 ... IndexCount, then the full-text index.
+  std::vector<TTreeEntries> FTrees;
   std::vector<int32_t> FChain;
+  // The blob blocks that a chain holds, by number; false when a record
+  // could not be looked at, so that no block is known to be free.
   std::vector<bool> FBlocksClaimed;
+  bool FChainsKnown = true;
+  std::vector<int32_t> FDeletedSlots;
   // The last slot an index build reported.
   int32_t FBuildSlot = 0;
 };

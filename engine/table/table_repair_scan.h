@@ -11,7 +11,9 @@
 //   with the same provisional identifiers;
 // - a record whose hash is not that of its data gets the hash of its data;
 // - a blob reference that leads outside the blob file, to a chain of
-//   another record, or to blocks another chain holds is cleared;
+//   another record, or to blocks another chain holds is cleared, and the
+//   blocks no chain holds any longer go onto the free-block chain (unless
+//   a record could not be looked at: then no block is known to be free);
 // - the indexes, when a record's key is missing from one, an index page is
 //   unsound, an index holds other entries than the live records, or the
 //   full-text parameters could not be read, are emptied and filled again

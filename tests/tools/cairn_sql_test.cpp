@@ -35,6 +35,12 @@ TEST_F(CairnSql, RunsAScriptAndStopsAtTheFirstFailureWithItsPlace) {
       "column name but instead found zz in CREATE INDEX SQL statement at line 3, column 26\n");
   EXPECT_FALSE(std::filesystem::exists(FDir.File("u.dat")));
 
+  // The log lines of a verification come before its rows affected.
+  const TToolResult verify = Sql({"-c", "VERIFY TABLE t"});
+  EXPECT_EQ(verify.Status, 0) << verify.Err;
+  EXPECT_EQ(verify.Out.rfind("Verification of table t started at ", 0), 0u) << verify.Out;
+  EXPECT_TRUE(verify.Out.ends_with("\n0 rows affected\n")) << verify.Out;
+
   // An execution error is placed at its statement.
   const TToolResult commit = Sql({"-c", "START TRANSACTION;\nCOMMIT;\n COMMIT"});
   EXPECT_EQ(commit.Status, 1);
@@ -63,6 +69,23 @@ TEST_F(CairnSql, ScriptsComeFromAFileOrStandardInput) {
            {"--password-stdin"}, {"-c", "x", "-f", "y"}, {"--mode", "xml", "-c", "x"}, {"-c"}}) {
     EXPECT_EQ(Sql(wrong).Status, 2);
   }
+}
+
+TEST_F(CairnSql, ResultsInEachMode) {
+  ASSERT_EQ(Sql({"-c",
+                 "CREATE TABLE t (id INTEGER, name VARCHAR(20));"
+                 "INSERT INTO t VALUES (1, 'Ann');"
+                 "INSERT INTO t (id) VALUES (2)"})
+                .Status,
+            0);
+  const std::string select = "SELECT id, name FROM t ORDER BY id";
+  const TToolResult tsv = Sql({"--mode", "tsv", "-c", select});
+  EXPECT_EQ(tsv.Status, 0) << tsv.Err;
+  EXPECT_EQ(tsv.Out, "id\tname\n1\tAnn\n2\t\n");
+  EXPECT_EQ(tsv.Err, "");
+  EXPECT_EQ(Sql({"--mode", "csv", "-c", select}).Out, "id,name\r\n1,Ann\r\n2,\r\n");
+  EXPECT_EQ(Sql({"-c", select + "; DELETE FROM t WHERE id = 2"}).Out,
+            "id | name\n---+-----\n1  | Ann\n2  | NULL\n1 row affected\n");
 }
 
 TEST_F(CairnSql, PasswordsComeFromStandardInputAndAreNeverShown) {

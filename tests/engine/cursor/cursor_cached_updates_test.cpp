@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,68 @@ TEST_F(CursorCachedUpdates, ARecordChangedMeanwhileGoesToTheCallback) {
   copy.ApplyCachedUpdatesToCursor(c);
   EXPECT_EQ(FCalls.size(), 1u);
   EXPECT_FALSE(c.DataTable().DataTableLocks()->HoldsAny());
+}
+
+// A copy filled in the order of a descending index, so that slot k of the
+// copy holds another record than slot k of the table: each change reaches
+// its own record, the delete is not lost, and the records left alone keep
+// their hash.
+TEST_F(CursorCachedUpdates, ChangesReachTheirOwnRecordsWhateverTheCopysOrder) {
+  TTableDescription d = Describe({{"ID", dtInteger}, {"Name", dtString, 10}});
+  AddSecondary(d, "ixNameDesc", {2}, false);
+  d.Indexes[1].KeyDescendingFields[0] = true;
+  TDataDirectory& dir = Dir();
+  TDataTable& made = Create(dir, "t", d);
+  for (int32_t id = 1; id <= 5; ++id) {
+    TBytes r = NewRecord(made);
+    PutInt(made, r, "ID", id);
+    PutText(made, r, "Name", std::string(1, static_cast<char>('a' + id - 1)));
+    Insert(made, r);
+  }
+  Close(dir, made);
+  TDataCursor& c = OpenCursor("t");
+  c.SetIndexName("ixNameDesc");
+  TDataTable& t = c.DataTable();
+  std::vector<TMD5Digest> hashes;
+  TBytes slot(t.RecordLength());
+  for (int32_t n = 1; n <= 5; ++n) {
+    ASSERT_TRUE(t.ReadRecord(n, slot.data()));
+    hashes.push_back(GetRecordHash(slot.data()));
+  }
+  TDataCursor& copy = c.GetCachedUpdatesCursor();
+  const auto find = [&](int32_t id) {
+    TBytes r = Buffer(copy);
+    copy.SetToBegin();
+    while (copy.GetNextRecord(r.data()) == 0)
+      if (GetInt(copy.DataTable(), r, "ID") == id) return r;
+    ADD_FAILURE() << "no record " << id;
+    return r;
+  };
+  TBytes two = find(2);
+  ASSERT_EQ(copy.GetCurrentRecord(two.data(), true), 0);
+  SetText(copy, two, 2, "X");
+  ASSERT_TRUE(copy.ModifyRecord(two.data()));
+  TBytes four = find(4);
+  ASSERT_TRUE(copy.DeleteRecord(four.data()));
+  TBytes six = Buffer(copy);
+  copy.InitRecord(six.data());
+  SetInt(copy, six, 1, 6);
+  SetText(copy, six, 2, "f");
+  ASSERT_TRUE(copy.AppendRecord(six.data()));
+
+  copy.ApplyCachedUpdatesToCursor(c);
+  std::vector<std::string> rows;
+  for (int32_t n = 1; n <= t.Statistics().Data.UnitsUsed; ++n)
+    if (t.ReadRecord(n, slot.data()))
+      rows.push_back(std::to_string(GetInt(t, slot, "ID")) + GetText(t, slot, "Name"));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"1a", "2X", "3c", "5e", "6f"}));
+  for (const int32_t n : {1, 3, 5}) {
+    ASSERT_TRUE(t.ReadRecord(n, slot.data()));
+    EXPECT_EQ(GetRecordHash(slot.data()), hashes[static_cast<size_t>(n - 1)]) << n;
+  }
+  EXPECT_TRUE(TableIsSound(t));
+  c.Free();
 }
 
 }  // namespace

@@ -305,26 +305,31 @@ TEST_F(CursorStream, ChangedRecordsOfACopyGoBackToTheirOwnRecords) {
   EXPECT_TRUE(TableIsSound(t));
 
   // Applied again, the rewrite and the delete find their records gone or
-  // changed (8708); a handler may skip a record and go on, or end.
+  // changed (8708).
   EXPECT_EQ(ErrorCodeOf([&] { c.LoadFromStream(changes, smChangedRecords); }),
             CAIRN_KEYORRECDELETED);
-  std::vector<std::pair<uint8_t, uint16_t>> seen;
-  const auto skip = [&](int32_t, uint8_t*, const std::exception& e, uint8_t operation, bool) {
-    seen.emplace_back(operation, ConvertExceptionToCode(e));
-    return uint8_t{3};
-  };
-  c.LoadFromStream(changes, smChangedRecords, false, skip);
+  // The cache error callback may skip a record and go on, or end the load.
+  struct TAnswers {
+    uint8_t Response = ceSkip;
+    std::vector<std::pair<uint8_t, uint16_t>> Seen;
+  } answers;
+  c.SetCacheErrorCallback(
+      &answers, [](void* data, int32_t, uint32_t, uint8_t*, const uint8_t*, const std::exception& e,
+                   uint8_t operation, bool, uint8_t& response) {
+        auto& a = *static_cast<TAnswers*>(data);
+        a.Seen.emplace_back(operation, ConvertExceptionToCode(e));
+        response = a.Response;
+        return true;
+      });
+  c.LoadFromStream(changes, smChangedRecords);
   // In the copy's slot order: ID 4 (deleted) lies before ID 2 (changed).
-  EXPECT_EQ(seen, (std::vector<std::pair<uint8_t, uint16_t>>{{2, CAIRN_KEYORRECDELETED},
-                                                             {1, CAIRN_KEYORRECDELETED}}));
+  EXPECT_EQ(answers.Seen, (std::vector<std::pair<uint8_t, uint16_t>>{{2, CAIRN_KEYORRECDELETED},
+                                                                     {1, CAIRN_KEYORRECDELETED}}));
   EXPECT_EQ(c.RecordCount(), 6);  // the added record, once more
-  int answers = 0;
-  c.LoadFromStream(changes, smChangedRecords, false,
-                   [&](int32_t, uint8_t*, const std::exception&, uint8_t, bool) {
-                     ++answers;
-                     return uint8_t{1};
-                   });
-  EXPECT_EQ(answers, 1);
+  answers.Seen.clear();
+  answers.Response = ceAbort;
+  c.LoadFromStream(changes, smChangedRecords);
+  EXPECT_EQ(answers.Seen.size(), 1u);
   EXPECT_EQ(c.RecordCount(), 6);
   EXPECT_TRUE(TableIsSound(t));
 }

@@ -154,6 +154,15 @@ class TMaintenanceTest : public TRestructureTest {
     WriteFileBytes(FDir.File(name + ".idx.damaged"), f.Index);
   }
 
+  // The offset of a field in the table's records.
+  size_t OffsetOf(const std::string& name, const std::string& field) {
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, name);
+    const size_t offset = FieldOf(t, field).Offset;
+    Close(dir, t);
+    return offset;
+  }
+
   std::vector<std::string> StopWords(const std::string& name) {
     TDataDirectory& dir = Dir();
     TDataTable& t = Open(dir, name);

@@ -116,6 +116,13 @@ TEST_F(TableMaintenance, RenameAndDeleteHoldTheTableAndNeverReplaceAnother) {
     });
     EXPECT_TRUE(Files() == before) << target;
   }
+  // A name with a path would move the files out of the directory.
+  for (const std::string target : {"../w", "sub/w", "..", ""}) {
+    With("t", [&](TDataCursor& c) {
+      EXPECT_EQ(ErrorCodeOf([&] { RenameTable(c, target); }), CAIRN_OSEACCES) << target;
+    });
+    EXPECT_TRUE(Files() == before) << target;
+  }
   // In use elsewhere: refused, also for a deletion.
   TDataCursor& user = OpenCursor("t");
   With("t", [&](TDataCursor& c) {
@@ -189,6 +196,33 @@ TEST_F(TableMaintenance, IndexDiagnosticsWalkTheTreeAndRefuseAPositionWithoutAnI
   for (const int pos : {-1, 2, 30, 32})
     EXPECT_EQ(ErrorCodeOf([&] { DumpIndex(c, pos); }), CAIRN_OUTOFRANGE) << pos;
   c.Free();
+}
+
+// In the in-memory database an optimize keeps no backups, a copy goes there
+// and back, and a repair's backups are files in memory too.
+TEST_F(TableMaintenance, TablesInMemoryAreOptimizedCopiedAndRepairedThere) {
+  MakeBook("t", 5, {2, 4});
+  TDataCursor& disk = OpenCursor("t");
+  CopyTable(disk, "Memory", "m", true, false);
+  disk.Free();
+  TDataDirectory& memory = FSession.OpenDataDirectory("Memory", "", false, true);
+  TDataCursor& m = TDataCursor::Create(memory);
+  m.SetTableName("m");
+  m.FExclusive = true;
+  EXPECT_EQ(OptimizeTable(m, "ixName", false, false), 3);
+  EXPECT_EQ(SlotIDs("m", &memory), (std::vector<int32_t>{5, 3, 1}));
+  EXPECT_TRUE(RepairTable(m, false, false, false, false, true, false));
+  std::vector<std::string> names;
+  FEngine.GetFileNames(true, "*", false, true, names);
+  std::erase(names, FEngine.FLockFileName);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"m.bbk", "m.blb", "m.dat", "m.dbk", "m.ibk", "m.idx"}));
+  m.OpenCursor();
+  CopyTable(m, FDir.Path(), "back", false, false);
+  m.Free();
+  // The copy comes in the cursor's order: the primary index's.
+  EXPECT_EQ(SlotIDs("back"), (std::vector<int32_t>{1, 3, 5}));
+  FSession.CloseDataDirectory(&memory);
 }
 
 }  // namespace

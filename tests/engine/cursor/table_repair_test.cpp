@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 
 #include "engine/storage/data_file_check.h"
 #include "engine/storage/data_file_header.h"
@@ -44,19 +43,25 @@ class TableRepair : public TMaintenanceTest {
 };
 
 TEST_F(TableRepair, VerificationOfASoundTableLogsTwoLinesAndChangesNoByte) {
-  MakeBook("t", 6);
-  const auto before = Files();
-  TMaintenanceLog log;
-  EXPECT_TRUE(Verify("t", log));
-  ASSERT_EQ(log.Lines.size(), 2u) << ::testing::PrintToString(log.Lines);
-  EXPECT_EQ(log.Lines[0].rfind("Verification of table t started at ", 0), 0u) << log.Lines[0];
-  EXPECT_EQ(log.Lines[1].rfind("Verification of table t completed at ", 0), 0u) << log.Lines[1];
-  ASSERT_GE(log.Phases.size(), 2u);
-  EXPECT_EQ(log.Phases[0], (TMaintenanceLog::TPhase{"Verifying headers", 0}));
-  EXPECT_EQ(log.Phases[1], (TMaintenanceLog::TPhase{"Verifying headers", 100}));
-  EXPECT_TRUE(log.Reached("Verifying record, index, and BLOB data", 100));
-  EXPECT_TRUE(log.Reached("Verifying index data", 100));
-  EXPECT_TRUE(Files() == before);
+  for (const bool encrypted : {false, true}) {
+    TTableDescription d = Book();
+    d.Encrypted = encrypted;
+    d.Password = "book secret";
+    MakeBook("t", 6, {3}, d);
+    const auto before = Files();
+    TMaintenanceLog log;
+    EXPECT_TRUE(Verify("t", log));
+    ASSERT_EQ(log.Lines.size(), 2u) << ::testing::PrintToString(log.Lines);
+    EXPECT_EQ(log.Lines[0].rfind("Verification of table t started at ", 0), 0u) << log.Lines[0];
+    EXPECT_EQ(log.Lines[1].rfind("Verification of table t completed at ", 0), 0u) << log.Lines[1];
+    ASSERT_GE(log.Phases.size(), 2u);
+    EXPECT_EQ(log.Phases[0], (TMaintenanceLog::TPhase{"Verifying headers", 0}));
+    EXPECT_EQ(log.Phases[1], (TMaintenanceLog::TPhase{"Verifying headers", 100}));
+    EXPECT_TRUE(log.Reached("Verifying record, index, and BLOB data", 100));
+    EXPECT_TRUE(log.Reached("Verifying index data", 100));
+    EXPECT_TRUE(Files() == before) << encrypted;
+    DropTable("t");
+  }
 }
 
 TEST_F(TableRepair, AnIndexMissingAKeyIsReportedThenRebuiltFromTheRecords) {
@@ -83,16 +88,20 @@ TEST_F(TableRepair, AnIndexMissingAKeyIsReportedThenRebuiltFromTheRecords) {
 }
 
 TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHash) {
+  MakeBook("t", 1);
+  const size_t notes = OffsetOf("t", "Notes");
+  DropTable("t");
   const struct {
     const char* What;
     std::function<void(TFileBytes&)> Damage;
     std::string Line;
+    int NewIDs = 0;  // records given a new identifier
   } cases[] = {
       {"a flipped byte of a value", [&](TFileBytes& f) { f.Data[f.Slot(2) + 30] ^= 0x5A; },
        "Checksum for physical record # 2 (logical record ID of 2) is invalid and the data is "
        "most likely corrupted"},
       {"record ID 0", [&](TFileBytes& f) { f.SetInt32(f.Slot(3) + 5, 0); },
-       "Record ID 0 for physical record # 3 is invalid"},
+       "Record ID 0 for physical record # 3 is invalid", 1},
       // The header's counter is low as well: a new identifier counted from
       // it would be that of a later record.
       {"record ID 0 and a low counter",
@@ -100,9 +109,17 @@ TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHa
          f.SetInt32(f.Slot(3) + 5, 0);
          f.SetInt32(kDhLastRecordID, 2);
        },
-       "Record ID 0 for physical record # 3 is invalid"},
+       "Record ID 0 for physical record # 3 is invalid", 1},
       {"an identifier held twice", [&](TFileBytes& f) { f.SetInt32(f.Slot(2) + 5, 5); },
-       "Record ID 5 for physical record # 5 is invalid"},
+       "Record ID 5 for physical record # 5 is invalid", 1},
+      {"a blob reference outside the file",
+       [&](TFileBytes& f) { f.SetInt32(f.Slot(3) + notes + 1, 99999); },
+       "Invalid BLOB offset into BLOB file for physical record # 3 (logical record ID of 3)"},
+      {"two records on one chain",
+       [&](TFileBytes& f) {
+         f.Data.replace(f.Slot(4) + notes + 1, 8, f.Data, f.Slot(3) + notes + 1, 8);
+       },
+       "Invalid BLOB offset into BLOB file for physical record # 4 (logical record ID of 4)"},
   };
   for (const auto& c : cases) {
     MakeBook("t", 6);
@@ -121,7 +138,7 @@ TEST_F(TableRepair, DamagedRecordsAreReportedAndGetDistinctIdentifiersAndTheirHa
     EXPECT_EQ(records.size(), 6u) << c.What;  // one per distinct identifier
     EXPECT_EQ(
         std::count_if(records.begin(), records.end(), [](const auto& r) { return r.first > 6; }),
-        c.Line.rfind("Checksum", 0) == 0 ? 0 : 1)
+        c.NewIDs)
         << c.What;
     DropTable("t");
   }
@@ -161,6 +178,41 @@ TEST_F(TableRepair, AForcedRebuildKeepsTheFullTextParametersAndFindsNothingWrong
       repair.Has("Indexes do not match record data and are invalid, starting to fix indexes"));
   EXPECT_EQ(StopWords("t"), std::vector<std::string>{"echo"});
   ExpectClean("t");
+}
+
+// A record whose signature is not its chain's: a repair lets the value go,
+// unless blob signatures are to be fixed, which keeps it.
+TEST_F(TableRepair, FixingBlobSignaturesKeepsAValueARepairWouldClear) {
+  for (const bool fixSignatures : {false, true}) {
+    MakeBook("t", 3);
+    const size_t notes = OffsetOf("t", "Notes");
+    TFileBytes files = ReadTable("t");
+    files.SetInt32(files.Slot(2) + notes + 5, 12345);
+    WriteTable("t", files);
+    TMaintenanceLog log;
+    TDataCursor& c = Cursor("t");
+    log.Attach(c);
+    EXPECT_FALSE(RepairTable(c, false, fixSignatures, false, true, false, false));
+    c.Free();
+    EXPECT_TRUE(
+        log.Has("Invalid BLOB offset into BLOB file for physical record # 2 (logical "
+                "record ID of 2), error fixed"))
+        << ::testing::PrintToString(log.Lines);
+    ExpectClean("t");
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, "t");
+    TBytes r(t.RecordLength());
+    ASSERT_TRUE(t.ReadRecord(2, r.data()));
+    TBlobBuffer value;
+    if (GetBlobBlockNumber(FieldOf(t, "Notes"), r.data()) != 0)
+      t.LoadBlob(FieldOf(t, "Notes"), r.data(), value);
+    EXPECT_EQ(std::string(value.FBuffer.begin(), value.FBuffer.end()),
+              fixSignatures ? "echo note number 2" : "")
+        << fixSignatures;
+    Close(dir, t);
+    EXPECT_EQ(Records("t").size(), 3u);
+    DropTable("t");
+  }
 }
 
 TEST_F(TableRepair, ThePreconditionsAreChecked) {

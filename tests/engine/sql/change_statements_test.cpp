@@ -90,6 +90,26 @@ TEST_F(ChangeStatements, InsertSelectTakesTheRowsBeforeInsertingThem) {
                     [&] { Run("INSERT INTO a SELECT aid FROM b"); });
 }
 
+TEST_F(ChangeStatements, DateTextsAreCheckedAsDates) {
+  MakeTable("d", Table({{"id", dtInteger}, {"day", dtDate}, {"label", dtString, 12}}, {}), {});
+  EXPECT_EQ(Run("INSERT INTO d VALUES (1, '2026-12-25', 42)"), 1);
+  EXPECT_EQ(Run("UPDATE d SET day = '2027-01-01', label = day WHERE id = 1"), 1);
+  TDataCursor& c = OpenCursor("d");
+  std::vector<uint8_t> r(c.RecordSize());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  uint8_t day[4] = {};
+  ASSERT_TRUE(c.GetField(2, r.data(), day));
+  int32_t expected = 0;
+  ASSERT_TRUE(TextToDate("2027-01-01", expected));
+  EXPECT_EQ(LoadLE<int32_t>(day), expected);
+  std::vector<uint8_t> label(13);
+  ASSERT_TRUE(c.GetField(3, r.data(), label.data()));
+  EXPECT_STREQ(reinterpret_cast<const char*>(label.data()), "2026-12-25");
+  c.Free();
+  ExpectEngineError(CAIRN_SQLPARSE, "", [&] { Run("INSERT INTO d (day) VALUES ('2026-13-45')"); });
+}
+
 TEST_F(ChangeStatements, LastAutoIncReadsAnyTableOfTheDatabase) {
   MakeTable("n", Table({{"id", dtInteger, 0, stAutoInc}, {"x", dtInteger}}, {}), {});
   EXPECT_EQ(Run("INSERT INTO n (x) VALUES (7)"), 1);

@@ -134,7 +134,7 @@ TEST_F(DdlTable, AlterTableThatChangesNothingTouchesNoFile) {
   const auto before = std::filesystem::last_write_time(FDir.File("t.dat"));
   for (const char* sql :
        {"ALTER TABLE t", "ALTER TABLE t REDEFINE v", "ALTER TABLE t REDEFINE v AT 2",
-        "ALTER TABLE IF EXISTS missing ADD c INTEGER",
+        "ALTER TABLE t REDEFINE v INTEGER NULLABLE", "ALTER TABLE IF EXISTS missing ADD c INTEGER",
         "ALTER TABLE t ADD IF NOT EXISTS v INTEGER, DROP IF EXISTS zz"}) {
     SCOPED_TRACE(sql);
     Run(sql);

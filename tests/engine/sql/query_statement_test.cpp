@@ -251,3 +251,38 @@ TEST_F(TQueryStatementTest, AnIntoTargetReplacesATableOfItsName) {
 
 }  // namespace
 }  // namespace cairn::test
+
+namespace cairn::test {
+namespace {
+
+TEST_F(TQueryStatementTest, AParameterNotGivenKeepsItsValueFromExecutionToExecution) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  std::vector<TFieldDefinition> defs(2);
+  for (size_t i = 0; i < defs.size(); ++i) {
+    defs[i].DataType = dtInteger;
+    defs[i].DataSize = 4;
+    defs[i].Offset = static_cast<uint16_t>(i * 5);
+  }
+  std::vector<uint8_t> buffer(10, 0);
+  const auto put = [&](size_t i, int32_t value) {
+    buffer[i * 5] = 1;
+    std::memcpy(&buffer[i * 5 + 1], &value, 4);
+  };
+  TQueryStatement& insert = TQueryStatement::Create(Db());
+  insert.PrepareStatement("INSERT INTO t VALUES (?, ?)");
+  EXPECT_EQ(insert.ParametersCount(), 2);
+  put(0, 1);
+  insert.ExecuteStatement(1, defs, buffer.data());  // b: NULL, never given
+  put(0, 2);
+  put(1, 20);
+  insert.ExecuteStatement(2, defs, buffer.data());
+  put(0, 3);
+  insert.ExecuteStatement(1, defs, buffer.data());  // b keeps 20
+  insert.Free();
+  EXPECT_EQ(Column("t", "a"), (std::vector<std::optional<int32_t>>{1, 2, 3}));
+  EXPECT_EQ(Column("t", "b"), (std::vector<std::optional<int32_t>>{std::nullopt, 20, 20}));
+  EXPECT_TRUE(Sound("t"));
+}
+
+}  // namespace
+}  // namespace cairn::test

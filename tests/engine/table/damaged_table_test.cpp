@@ -3,10 +3,12 @@
 // engine error or read the data as it was. Only where the damaged bytes are
 // stored values, which nothing in the files can check, may the data read
 // differ: a record slot, a blob's bytes or its claimed length, the entries
-// of an index page, the descending flags of an index. The header
-// verification of maintenance and the structural check must end too. Every header byte of
-// each file is inverted and a sample of the rest; with CAIRN_FULL_SWEEP set
-// in the environment, every byte (scripts/fuzz.sh --sweep).
+// of an index page, the descending flags of an index. The verification and
+// the repair of maintenance and the structural check must end too, and the
+// table a repair leaves must be sound by the structural check. Every
+// header byte of each file is inverted and a sample of the rest; with
+// CAIRN_FULL_SWEEP set in the environment, every byte (scripts/fuzz.sh
+// --sweep).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/engine.h"
@@ -135,16 +138,24 @@ TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   int same = 0;
   int changedValues = 0;
   std::vector<size_t> changedStructure;
+  std::vector<std::pair<size_t, std::string>> unsoundAfterRepair;
   const std::vector<size_t> offsets = Offsets();
   for (const size_t offset : offsets) {
     file[offset] ^= 0xFF;
-    // The header verification of maintenance and the structural check find
-    // what they find, but end.
+    // The verification and the repair of maintenance and the structural
+    // check find what they find, but end.
     for (auto* check : {&fuzz::VerifyTable, &fuzz::CheckTable}) {
       try {
         check(FEngine, FImage);
       } catch (const ECairnEngineError&) {
       }
+    }
+    // What a repair leaves is sound.
+    try {
+      const std::string repaired = fuzz::RepairTable(FEngine, FImage);
+      if (repaired.find(fuzz::kAfterRepair) != std::string::npos)
+        unsoundAfterRepair.emplace_back(offset, repaired);
+    } catch (const ECairnEngineError&) {
     }
     try {
       if (fuzz::ScanTable(FEngine, FImage) == intact) {
@@ -162,6 +173,10 @@ TEST_P(DamagedTable, EndsInAnEngineErrorOrTheDataAsItWas) {
   EXPECT_TRUE(changedStructure.empty())
       << changedStructure.size() << " flips outside the stored values changed the data read, "
       << "the first at offset " << changedStructure.front();
+  EXPECT_TRUE(unsoundAfterRepair.empty())
+      << unsoundAfterRepair.size() << " repairs left problems, the first at offset "
+      << unsoundAfterRepair.front().first << ":\n"
+      << unsoundAfterRepair.front().second;
   // The sample table itself is read back after every flip.
   EXPECT_EQ(fuzz::ScanTable(FEngine, FImage), intact);
 
