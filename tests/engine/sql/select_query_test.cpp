@@ -288,6 +288,14 @@ TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
   }
   // The session does not keep the result's key.
   EXPECT_EQ(FSession.Passwords().size(), 1u);
+  // ENCRYPTED WITH gives the result the caller's password, which the
+  // session keeps no more than the key.
+  Prepare("SELECT secret FROM book ENCRYPTED WITH 'result password'");
+  TDataCursor& own = Execute();
+  EXPECT_TRUE(own.DataTable().Encrypted());
+  EXPECT_EQ(own.DataTable().GetPassword(), "result password");
+  EXPECT_EQ(RowsOf(own, 1), Column({"hunter2-unique"}));
+  EXPECT_FALSE(FSession.CheckForPassword("result password"));
 }
 
 TEST_F(SelectQuery, PreparationErrors) {
