@@ -373,6 +373,14 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // The end-of-data answers lock nothing, and a read that fails leaves no
   // lock behind.
   uint16_t GetCurrentRecord(uint8_t* record, bool lockIt = false);
+  // 0 and a new record made from the current one in record: its values,
+  // with the header of a new record (no number, identifier or hash), blank
+  // auto-increment fields (the append numbers them) and every blob field
+  // with a value open read-write as a value of its own, loaded from the
+  // stored chain, so that the append writes it into the new record's own
+  // chain. The end-of-data answers as GetCurrentRecord, record untouched.
+  // A blob that cannot be opened frees those opened and raises.
+  uint16_t CloneCurrentRecord(uint8_t* record);
   // Goes to the value-th visible record; true when that is where the cursor
   // is then.
   bool SetToRecordNumber(int32_t value);
