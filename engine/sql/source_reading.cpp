@@ -228,11 +228,14 @@ void TRowSource::BuildJoinFilter(TSourceCursor& table, bool calculateCosts) {
     table.FJoinRangeTokens = std::move(filter);
     return;
   }
+  // A range of an earlier execution left the cursor in index order.
+  TDataCursor& cursor = table.DataCursor();
+  if (cursor.IndexPos() != kPhysicalOrder) cursor.SetIndexPos(kPhysicalOrder);
   TFilterParams params;
   params.OwnedTokens = std::move(filter);
   params.UseExisting = true;
   params.CalculateCosts = calculateCosts;
-  table.FJoinFilterHandle = table.DataCursor().AddFilter(std::move(params));
+  table.FJoinFilterHandle = cursor.AddFilter(std::move(params));
 }
 
 bool TRowSource::RangeJoin(TSourceCursor& table, const TExpToken& filter) {

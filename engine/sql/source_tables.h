@@ -66,7 +66,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +107,6 @@ class TSourceCursor {
   const std::string& TableName() const { return FTableName; }
   // The correlation name (the table name when none was given).
   const std::string& AliasName() const { return FAliasName; }
-  int32_t OutputOrder() const { return FParsed.FOutputOrder; }
   // 1 for the driver.
   int32_t JoinOrder() const { return FJoinOrder; }
   // The current joined record (a record buffer of the cursor).
@@ -206,9 +204,8 @@ class TRowSource final : public TExpressionSource {
   // of the deleted record.
   bool Refresh();
 
-  // The tables in FROM order (output order), and in join order.
+  // The tables in FROM order (output order).
   const std::vector<std::unique_ptr<TSourceCursor>>& Tables() const { return FTables; }
-  const std::vector<TSourceCursor*>& JoinOrder() const { return FJoinOrder; }
   TSourceCursor& Driver() const { return *FJoinOrder.front(); }
   // The table with that correlation name; null when there is none.
   TSourceCursor* FindTable(std::string_view aliasName) const;
