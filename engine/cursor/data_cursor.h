@@ -53,6 +53,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
@@ -317,6 +318,17 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void ReadUnlockTable();
   // Takes and gives back the read lock: the disk state, whatever the mode.
   void Refresh();
+  // Runs work, which calls reading operations of this cursor, as one
+  // reading operation: the change detection runs once at its start, and
+  // the read lock that a cache miss takes is held until work returns, so
+  // that a record and its blobs, or a block of records and theirs, cost one
+  // lock cycle and come from one state of the table. work must not change
+  // records: a change waits for the read locks to go. Returns what work
+  // returns.
+  template <class F>
+  auto ReadTogether(F&& work) -> decltype(work()) {
+    return Reading(std::forward<F>(work));
+  }
 
   // TCursorContext: the records the cursor reads next in physical order,
   // and the read lock of a cache miss (no refresh).
