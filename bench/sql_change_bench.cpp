@@ -19,6 +19,9 @@
 //   in the declared order (NOJOINOPTIMIZE); n / 10 rows.
 // - LeftJoin: t LEFT JOIN u (n rows, nine in ten without a match).
 // - InSubSelect: t WHERE id IN (SELECT tid FROM u WHERE w < 50).
+// - InsertRow / UpdateRowByKey: one parameterised INSERT into w, or UPDATE
+//   of t by id, per iteration, autocommitted; prepared once, or prepared
+//   (and freed) every time.
 // The SELECTs read every row of their result; the counter "rows" is the
 // number of rows read or changed per iteration, the same on both sides.
 #include <benchmark/benchmark.h>
@@ -322,7 +325,60 @@ void LiteInserts(benchmark::State& state, bool oneTransaction) {
   state.counters["rows"] = kInserts;
 }
 
+// One parameterised single-row change per iteration, autocommitted:
+// an INSERT into w, or an UPDATE of t by its key; the statement prepared
+// once for the run, or prepared and freed in every iteration.
+const char* const kSingleRow[] = {"INSERT INTO w VALUES (?, ?)", "UPDATE t SET v = ? WHERE id = ?"};
+
+void CairnSingleRow(benchmark::State& state, int which, bool prepareEachTime) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  TCairnSide& side = Sides(n).Cairn;
+  TQueryStatement* statement = prepareEachTime ? nullptr : &side.Prepare(kSingleRow[which]);
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    TQueryStatement& run = prepareEachTime ? side.Prepare(kSingleRow[which]) : *statement;
+    side.Execute(run, {i % 100, which == 0 ? i : i % n + 1});
+    if (prepareEachTime) TCairnSide::Free(run);
+  }
+  if (statement != nullptr) TCairnSide::Free(*statement);
+  if (which == 0) side.Run("DELETE FROM w");
+}
+
+void LiteSingleRow(benchmark::State& state, int which, bool prepareEachTime) {
+  const auto n = static_cast<int32_t>(state.range(0));
+  TLiteSide& side = Sides(n).Lite;
+  sqlite3_stmt* statement = prepareEachTime ? nullptr : side.Prepare(kSingleRow[which]);
+  int32_t i = 0;
+  for (auto _ : state) {
+    ++i;
+    sqlite3_stmt* run = prepareEachTime ? side.Prepare(kSingleRow[which]) : statement;
+    side.Execute(run, {i % 100, which == 0 ? i : i % n + 1});
+    if (prepareEachTime) sqlite3_finalize(run);
+  }
+  if (statement != nullptr) sqlite3_finalize(statement);
+  if (which == 0) side.Exec("DELETE FROM w");
+}
+
 void Register() {
+  for (int which = 0; which < 2; ++which) {
+    for (const bool each : {false, true}) {
+      const std::string name = std::string(which == 0 ? "InsertRow" : "UpdateRowByKey") +
+                               (each ? "PreparedEachTime" : "PreparedOnce");
+      const auto cairn = [which, each](benchmark::State& state) {
+        CairnSingleRow(state, which, each);
+      };
+      const auto lite = [which, each](benchmark::State& state) {
+        LiteSingleRow(state, which, each);
+      };
+      benchmark::RegisterBenchmark(("Cairn" + name).c_str(), cairn)
+          ->Arg(10000)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("SQLite" + name).c_str(), lite)
+          ->Arg(10000)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   for (int which = 0; which < 7; ++which) {
     const std::string name = kNames[which];
     benchmark::RegisterBenchmark(("Cairn" + name).c_str(), CairnStatement, which)
