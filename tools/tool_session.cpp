@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "engine/core/engine.h"
 #include "engine/foundation/errors.h"
@@ -65,11 +66,20 @@ bool AskTerminal(std::string& password) {
   }
   gTerminal = fd;
   gSavedTerminal = settings;
-  for (int s : kEndingSignals) signal(s, RestoreTerminal);
+  // The handlers of the program (the shell's Ctrl-C) come back afterwards.
+  struct sigaction saved[std::size(kEndingSignals)];
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction restore {};
+    restore.sa_handler = RestoreTerminal;
+    sigemptyset(&restore.sa_mask);
+    sigaction(kEndingSignals[i], &restore, &saved[i]);
+  }
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 && ReadLine(fd, password);
   tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
-  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &saved[i], nullptr);
+  }
   gTerminal = -1;
   if (write(fd, "\n", 1) < 0) answered = false;
   close(fd);
