@@ -207,6 +207,8 @@ void TShell::ReportError(const ECairnEngineError& error, const TScriptStatement&
 
 void TShell::RunInteractive() {
   FInteractive = true;
+  // On the screen an empty cell reads better than a word that could be data.
+  FPrint.NullText.clear();
   TShellEditor editor;
   std::fputs("cairn sql: enter SQL statements ending in \";\", .help for the commands\n", stdout);
   std::string statement;
