@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <histedit.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/text.h"
 
@@ -17,9 +21,57 @@ namespace {
 constexpr int kHistorySize = 1000;
 
 volatile sig_atomic_t gInterrupted = 0;
+// Written by the handler, so that a Ctrl-C that comes just before the
+// editor waits for a key still wakes it.
+int gWake[2] = {-1, -1};
 
 void Interrupt(int) {
   gInterrupted = 1;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(gWake[1], &byte, 1);
+}
+
+// Waits for a byte of standard input; false when Ctrl-C came first.
+bool WaitForKey() {
+  struct pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+  while (gInterrupted == 0) {
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) return true;
+    if ((waits[1].revents & POLLIN) != 0) {
+      char drained[16];
+      while (read(gWake[0], drained, sizeof drained) > 0) {
+      }
+    }
+    if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return gInterrupted == 0;
+  }
+  return false;
+}
+
+// The editor's reading of one character: the bytes of one character in
+// the user's encoding (a byte that starts none stands for itself); -1 with
+// EINTR on Ctrl-C.
+int ReadCharacter(EditLine*, wchar_t* character) {
+  mbstate_t state{};
+  char bytes[MB_LEN_MAX];
+  size_t count = 0;
+  while (true) {
+    if (!WaitForKey()) {
+      errno = EINTR;
+      return -1;
+    }
+    const ssize_t n = read(STDIN_FILENO, &bytes[count], 1);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    ++count;
+    const size_t decoded = mbrtowc(character, &bytes[count - 1], 1, &state);
+    if (decoded == static_cast<size_t>(-2) && count < sizeof bytes) continue;
+    if (decoded == static_cast<size_t>(-1) || decoded == static_cast<size_t>(-2)) {
+      *character = static_cast<unsigned char>(bytes[0]);
+    }
+    return 1;
+  }
 }
 
 // Makes each missing directory of the path, for the owner only.
@@ -57,6 +109,10 @@ TShellEditor::TShellEditor() : FPath(HistoryPath()) {
   sigemptyset(&interrupt.sa_mask);
   sigaction(SIGINT, &interrupt, &FSavedInterrupt);
 
+  // Typed characters are read and shown in the user's own encoding.
+  setlocale(LC_CTYPE, "");
+  if (gWake[0] < 0 && pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) gWake[0] = gWake[1] = -1;
+
   FHistory = history_init();
   HistEvent event;
   history(FHistory, &event, H_SETSIZE, kHistorySize);
@@ -69,6 +125,7 @@ TShellEditor::TShellEditor() : FPath(HistoryPath()) {
   el_set(FEditor, EL_EDITOR, "emacs");
   el_set(FEditor, EL_HIST, history, FHistory);
   el_set(FEditor, EL_SIGNAL, 0);
+  el_set(FEditor, EL_GETCFN, &ReadCharacter);
 }
 
 TShellEditor::~TShellEditor() {
@@ -85,10 +142,12 @@ const char* TShellEditor::Prompt(editline* editor) {
 
 TShellEditor::TRead TShellEditor::ReadLine(std::string_view prompt, std::string& line) {
   FPrompt = prompt;
-  gInterrupted = 0;
+  // A Ctrl-C pressed while a statement ran cancels too: the terminal has
+  // dropped what was typed ahead with it.
   int count = 0;
-  const char* text = el_gets(FEditor, &count);
+  const char* text = gInterrupted != 0 ? nullptr : el_gets(FEditor, &count);
   if (gInterrupted != 0 || (text == nullptr && count < 0 && errno == EINTR)) {
+    gInterrupted = 0;
     el_reset(FEditor);
     std::fputs("^C\n", stdout);
     std::fflush(stdout);

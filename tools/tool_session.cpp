@@ -60,7 +60,7 @@ bool AskTerminal(std::string& password) {
   constexpr char kPrompt[] = "Password: ";
   struct termios settings;
   // Nothing is read unless the echo is off.
-  if (write(fd, kPrompt, sizeof kPrompt - 1) < 0 || tcgetattr(fd, &settings) != 0) {
+  if (tcgetattr(fd, &settings) != 0) {
     close(fd);
     return false;
   }
@@ -75,7 +75,10 @@ bool AskTerminal(std::string& password) {
     sigaction(kEndingSignals[i], &restore, &saved[i]);
   }
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 && ReadLine(fd, password);
+  // The echo goes off before the prompt shows: a password typed as soon as
+  // the prompt is seen must not appear on the screen.
+  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 &&
+                  write(fd, kPrompt, sizeof kPrompt - 1) >= 0 && ReadLine(fd, password);
   tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], &saved[i], nullptr);

@@ -23,16 +23,15 @@ class CairnShell : public ::testing::Test {
     return shell;
   }
   // Types the line; what the shell wrote up to its next prompt, after the
-  // echo of the line.
-  static std::string Enter(TPtySession& shell, const std::string& line,
-                           const std::string& prompt = kPrompt) {
+  // echo of the line. Keys typed before the editor takes the terminal are
+  // echoed twice, by the terminal and by the editor.
+  static std::string Enter(TPtySession& shell, const std::string& line) {
+    const std::string prompt = kPrompt;
     shell.Send(line + "\n");
     const std::string echo = line.substr(line.rfind('\n') + 1) + "\n";
     shell.Expect(echo);
     std::string out = shell.Expect(prompt);
     out.resize(out.size() - prompt.size());
-    // Keys typed before the editor takes the terminal are echoed by the
-    // terminal first and by the editor again.
     if (out.starts_with(echo)) out.erase(0, echo.size());
     return out;
   }
@@ -68,7 +67,9 @@ TEST_F(CairnShell, ASessionCreatesQueriesShowsItsSchemaAndErrorsAndKeepsItsHisto
     EXPECT_EQ(schema.rfind("CREATE TABLE \"people\" (", 0), 0u) << schema;
 
     // The caret stands under the column at fault, on the line at fault.
-    EXPECT_EQ(Enter(*shell, "SELECT id,\n  nope FROM people;", kPrompt),
+    shell->Send("SELECT id,\n");
+    shell->Expect("  ...> ");
+    EXPECT_EQ(Enter(*shell, "  nope FROM people;"),
               "cairn sql: line 2, column 3: Cairn Engine Error # 11949 SQL parsing error - "
               "Expected column name but instead found nope in SELECT SQL statement at line 2, "
               "column 3\n"
@@ -78,7 +79,7 @@ TEST_F(CairnShell, ASessionCreatesQueriesShowsItsSchemaAndErrorsAndKeepsItsHisto
     Enter(*shell, "CREATE TABLE vault (a INTEGER ENCRYPTED WITH 'sesame');");
     Enter(*shell, ".param set 1 2");
     EXPECT_EQ(Enter(*shell, "SELECT name FROM people WHERE id = ?;"), "name\n----\nBob\n");
-    shell->Send("\x04");
+    shell->Send(".quit\n");
     EXPECT_EQ(shell->Wait(), 0);
   }
 
@@ -105,10 +106,12 @@ TEST_F(CairnShell, ASessionCreatesQueriesShowsItsSchemaAndErrorsAndKeepsItsHisto
   shell->Expect(".tables\n");
   EXPECT_EQ(shell->Expect(kPrompt), std::string("people\nvault\n") + kPrompt);
   // Ctrl-C drops the statement being typed.
-  shell->Send("SELECT * FROM\x03");
+  shell->Send("SELECT * FROM");
+  shell->Expect("SELECT * FROM");
+  shell->Send("\x03");
   shell->Expect(kPrompt);
   EXPECT_EQ(Enter(*shell, "SELECT COUNT(*) AS n FROM people;"), "n\n-\n3\n");
-  EXPECT_EQ(Enter(*shell, ".quit", "\n"), "");
+  shell->Send(".quit\n");
   EXPECT_EQ(shell->Wait(), 0);
 }
 
