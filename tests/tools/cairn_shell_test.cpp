@@ -115,6 +115,39 @@ TEST_F(CairnShell, ASessionCreatesQueriesShowsItsSchemaAndErrorsAndKeepsItsHisto
   EXPECT_EQ(shell->Wait(), 0);
 }
 
+TEST_F(CairnShell, DotCommandsSetTheOutputAndShowTheTables) {
+  auto shell = Shell(FFirst);
+  Enter(*shell, "CREATE TABLE t (id INTEGER, name VARCHAR(10), PRIMARY KEY (id));");
+  Enter(*shell, "CREATE INDEX byname ON t (name DESC);");
+  Enter(*shell, "INSERT INTO t VALUES (1, 'a');");
+  EXPECT_EQ(Enter(*shell, ".indexes t"), "PRIMARY (id)\nbyname (name DESC)\n");
+  Enter(*shell, ".headers off");
+  EXPECT_EQ(Enter(*shell, "SELECT * FROM t;"), "1 | a\n");
+  Enter(*shell, ".mode json");
+  EXPECT_EQ(Enter(*shell, "SELECT * FROM t;"), "[{\"id\":1,\"name\":\"a\"}]\n");
+  Enter(*shell, ".mode line");
+  EXPECT_EQ(Enter(*shell, "SELECT * FROM t;"), "  id = 1\nname = a\n");
+  Enter(*shell, ".param set ?2 'it''s'");
+  Enter(*shell, ".param set 1 NULL");
+  EXPECT_EQ(Enter(*shell, ".param list"), "?1 = NULL\n?2 = 'it''s'\n");
+  EXPECT_NE(Enter(*shell, ".param set 0 1").find("usage: .param set"), std::string::npos);
+  EXPECT_NE(Enter(*shell, ".mode wide").find("unknown or incomplete command"), std::string::npos);
+  // A script read by .read stops at its first failure, placed in the file.
+  WriteFileBytes(FFirst.File("script.sql"),
+                 "INSERT INTO t VALUES (2, 'b');\n\nSELECT zz FROM t;\n");
+  EXPECT_EQ(Enter(*shell, ".read " + FFirst.File("script.sql")),
+            "1 row affected\n"
+            "cairn sql: line 3, column 8: Cairn Engine Error # 11949 SQL parsing error - "
+            "Expected column name but instead found zz in SELECT SQL statement at line 3, "
+            "column 8\n"
+            "  SELECT zz FROM t;\n"
+            "         ^\n");
+  Enter(*shell, ".mode table");
+  Enter(*shell, ".timer on");
+  const std::string timed = Enter(*shell, "SELECT COUNT(*) AS n FROM t;");
+  EXPECT_EQ(timed.rfind("2\nRun Time: ", 0), 0u) << timed;
+}
+
 TEST_F(CairnShell, CsvOutputImportsBackToTheSameRows) {
   auto shell = Shell(FFirst);
   Enter(*shell, "CREATE TABLE t (id INTEGER, name VARCHAR(30), amount FLOAT);");
