@@ -146,6 +146,13 @@ TEST_F(CairnShell, DotCommandsSetTheOutputAndShowTheTables) {
   Enter(*shell, ".timer on");
   const std::string timed = Enter(*shell, "SELECT COUNT(*) AS n FROM t;");
   EXPECT_EQ(timed.rfind("2\nRun Time: ", 0), 0u) << timed;
+  Enter(*shell, ".timer off");
+  Enter(*shell, ".headers on");
+  // On the 80 columns of the terminal, a long value is cut to fit.
+  Enter(*shell, "CREATE TABLE wide (id INTEGER, v VARCHAR(200));");
+  Enter(*shell, "INSERT INTO wide VALUES (1, '" + std::string(150, 'w') + "');");
+  EXPECT_EQ(Enter(*shell, "SELECT * FROM wide;"),
+            "id | v\n---+-" + std::string(75, '-') + "\n1  | " + std::string(74, 'w') + "…\n");
 }
 
 TEST_F(CairnShell, CsvOutputImportsBackToTheSameRows) {
@@ -182,6 +189,9 @@ TEST_F(CairnShell, AnEncryptedTableAsksForItsPasswordOncePerSession) {
   EXPECT_NE(first.find("a\n-\n7\n"), std::string::npos) << first;
   // Asked no more in this session.
   EXPECT_EQ(Enter(*shell, "SELECT a + 1 AS b FROM vault;"), "b\n-\n8\n");
+  // Ctrl-D on an empty line leaves.
+  shell->Send("\x04");
+  EXPECT_EQ(shell->Wait(), 0);
 }
 
 }  // namespace
