@@ -254,6 +254,7 @@ bool TShell::RunDotCommand(std::string_view line) {
   } else if (command == ".indexes" && !rest.empty()) {
     ShowIndexes(rest);
   } else if (command == ".mode" && ModeOf(rest, FPrint.Mode)) {
+    // The mode is set: the next result shows in it.
   } else if (command == ".headers" && Switch(rest, on)) {
     FPrint.Headers = on;
   } else if (command == ".timer" && Switch(rest, on)) {
