@@ -59,6 +59,11 @@ void TEntryListView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+    emit DeleteRequested();
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape) {
     FSearch.Reset();
     event->ignore();

@@ -5,7 +5,8 @@
 // incremental search of TIncrementalSearch over the names the view shows, in
 // place of the view's own keyboard search; Backspace removes one character,
 // and Escape, losing the focus and every move the search did not make reset
-// it. Whoever changes the filter resets it too (ResetSearch).
+// it. Whoever changes the filter resets it too (ResetSearch). The Delete key
+// asks for the current entry to be deleted (DeleteRequested).
 #pragma once
 
 #include <QTableView>
@@ -22,6 +23,9 @@ class TEntryListView : public QTableView, private TNameList {
 
   void ResetSearch() { FSearch.Reset(); }
   const QString& SearchText() const { return FSearch.Text(); }
+
+ signals:
+  void DeleteRequested();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

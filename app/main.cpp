@@ -4,12 +4,18 @@
 #include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/book_init.h"
 #include "app/configuration.h"
 #include "app/main_window.h"
 #include "app/password_book.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
+#include "app/zarn_binding.h"
+#include "app/zarn_data.h"
+#include "components/cairn_engine.h"
+#include "toolkit/process_units.h"
 
 int main(int argc, char** argv) {
 #ifndef CAIRN_KEEP_CORE_DUMPS
@@ -18,26 +24,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 #endif
+  cairn::ReadConfiguration();
+  if (argc == 2 && std::strcmp(argv[1], "--init") == 0) {
+    return cairn::InitPasswordBook(cairn::CairnOptions().DataPath, stdout, stderr);
+  }
   if (!cairn::HasDisplay(std::getenv)) {
     std::fprintf(stderr, "%s\n", cairn::NoDisplayMessage());
     return 1;
   }
-  cairn::ReadConfiguration();
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qevZarn"));
   QApplication::setDesktopFileName(QStringLiteral("qevzarn"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qevzarn/qevzarn.svg")));
 
+  cairn::RegisterComponentsUnit();
+  cairn::TProcessUnitsScope units;
+  const cairn::TMainWindowSettings settings = cairn::MainWindowSettings(cairn::CairnOptions());
+  cairn::TZarnData data(settings.DataDirectory.toStdString());
   cairn::TTerminationSignals terminationSignals;
-  cairn::TfmZarn window(cairn::MainWindowSettings(cairn::CairnOptions()));
+  cairn::TfmZarn window(settings);
+  cairn::TZarnBinding binding(window, data);
   QObject::connect(&terminationSignals, &cairn::TTerminationSignals::Requested, &window,
-                   &QWidget::close);
+                   [&window] { cairn::CloseFromOutside(window); });
   // A logout closes the window like its close box; a close that is refused
   // asks the session to stay.
   QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                    [&window](QSessionManager& manager) {
-                     if (!window.close() && manager.allowsInteraction()) manager.cancel();
+                     if (!cairn::CloseFromOutside(window) && manager.allowsInteraction())
+                       manager.cancel();
                    });
-  return cairn::RunPasswordBook(application, window, {});
+  return cairn::RunPasswordBook(application, window,
+                                [&] { binding.OpenAtStart(settings.DataDirectory); });
 }

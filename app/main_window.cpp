@@ -92,6 +92,8 @@ QWidget* TfmZarn::BuildLeftPanel() {
   FList->setObjectName(QStringLiteral("cxgZarn"));
   FList->setAccessibleName(tr("Entries"));
   FList->setModel(FFilterModel);
+  connect(FList, &TEntryListView::DeleteRequested, this,
+          [this] { PressIfEnabled(TNavigatorButton::Delete); });
 
   FNavigator = new TNavigator(FLeftPanel);
   FNavigator->setObjectName(QStringLiteral("cxDBNavigator1"));
@@ -172,11 +174,20 @@ void TfmZarn::BuildMenu() {
     FFilterRow->setFocus(Qt::ShortcutFocusReason);
     FFilterRow->selectAll();
   });
-  edit->addAction(tr("&New entry"), QKeySequence(Qt::CTRL | Qt::Key_N), this, [this] {
-    if (FNavigator->Button(TNavigatorButton::Insert)->isEnabled()) {
-      OnNavigatorClicked(TNavigatorButton::Insert);
-    }
-  });
+  // Like the navigator's buttons, and only while those are enabled; the
+  // Delete key in the list deletes too (TEntryListView::DeleteRequested).
+  const struct {
+    QString Caption;
+    QKeySequence Keys;
+    TNavigatorButton Button;
+  } entryActions[] = {
+      {tr("&New entry"), QKeySequence(Qt::CTRL | Qt::Key_N), TNavigatorButton::Insert},
+      {tr("&Delete entry"), QKeySequence(), TNavigatorButton::Delete},
+  };
+  for (const auto& action : entryActions) {
+    const TNavigatorButton button = action.Button;
+    edit->addAction(action.Caption, action.Keys, this, [this, button] { PressIfEnabled(button); });
+  }
 
   QMenu* help = menuBar()->addMenu(tr("&Help"));
   help->addAction(tr("&Help"), this, [this] { FHelp->ShowContext(hcMainWindow); });
@@ -202,6 +213,7 @@ void TfmZarn::SetEntryModel(QAbstractItemModel* model) {
 }
 
 void TfmZarn::ApplyFilter(const QString& text) {
+  emit FilterAboutToChange();
   FList->ResetSearch();
   const QModelIndex current = FFilterModel->mapToSource(FList->currentIndex());
   FFilterModel->SetFilterText(text);
@@ -224,6 +236,7 @@ void TfmZarn::SetEntryBoxesAvailable(bool available) {
   }
   if (!available) FNotes->LoadText(QString());
   FNotes->setReadOnly(!available);
+  emit EntryBoxesAvailabilityChanged(available);
 }
 
 void TfmZarn::CopyUserName() {
@@ -232,6 +245,10 @@ void TfmZarn::CopyUserName() {
 
 void TfmZarn::CopyPassword() {
   FClipboard->Copy(FPrimaryPassword->text());
+}
+
+void TfmZarn::PressIfEnabled(TNavigatorButton button) {
+  if (FNavigator->Button(button)->isEnabled()) OnNavigatorClicked(button);
 }
 
 void TfmZarn::OnNavigatorClicked(TNavigatorButton button) {
@@ -280,6 +297,10 @@ void TfmZarn::RestoreGeometry() {
 }
 
 void TfmZarn::closeEvent(QCloseEvent* event) {
+  if (FCloseCheck && !FCloseCheck()) {
+    event->ignore();
+    return;
+  }
   FGeometryStore.Write(CurrentGeometry());
   event->accept();
 }

@@ -16,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <functional>
 
 #include "app/geometry_store.h"
 #include "app/navigator.h"
@@ -68,8 +69,12 @@ class TfmZarn : public QMainWindow {
   void SetEntryModel(QAbstractItemModel* model);
 
   // Blanks the entry's boxes and makes them read-only, or makes them
-  // editable again.
+  // editable again; then tells EntryBoxesAvailabilityChanged.
   void SetEntryBoxesAvailable(bool available);
+
+  // Asked before the window closes (the close box, Exit, Ctrl+Q, a
+  // termination signal, a logout): false keeps the window open.
+  void SetCloseCheck(std::function<bool()> check) { FCloseCheck = std::move(check); }
 
   void CopyUserName();
   void CopyPassword();
@@ -96,6 +101,10 @@ class TfmZarn : public QMainWindow {
   // A navigator button was pressed, or its menu item or key used; a delete
   // only once the user confirmed it.
   void NavigateRequested(TNavigatorButton button);
+  void EntryBoxesAvailabilityChanged(bool available);
+  // The filter text changed and is about to be applied: a pending edit of
+  // the entry should end now, before the filter may hide the entry.
+  void FilterAboutToChange();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -107,8 +116,10 @@ class TfmZarn : public QMainWindow {
   void ChainTabOrder();
   void ApplyFilter(const QString& text);
   void OnNavigatorClicked(TNavigatorButton button);
+  void PressIfEnabled(TNavigatorButton button);
   void RestoreGeometry();
 
+  std::function<bool()> FCloseCheck;
   TGeometryStore FGeometryStore;
   THelpSystem* FHelp;
   TSecretClipboard* FClipboard;

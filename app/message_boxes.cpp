@@ -1,6 +1,7 @@
 #include "app/message_boxes.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMessageBox>
 
 namespace cairn {
@@ -21,6 +22,22 @@ bool ConfirmDelete(QWidget* parent) {
 
 void ShowWarning(QWidget* parent, const QString& text) {
   QMessageBox::warning(parent, QCoreApplication::applicationName(), text);
+}
+
+void ShowError(QWidget* parent, const QString& text) {
+  QMessageBox::critical(parent, QCoreApplication::applicationName(), text);
+}
+
+bool ConfirmNewBook(QWidget* parent, const QString& directory) {
+  QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(),
+                  QCoreApplication::translate(
+                      "cairn", "There is no password book in %1.\n\nCreate a new, empty one there?")
+                      .arg(QDir::toNativeSeparators(directory)),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setObjectName(QStringLiteral("fmNewBookOffer"));
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace cairn

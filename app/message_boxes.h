@@ -20,4 +20,12 @@ bool ConfirmDelete(QWidget* parent);
 // A warning with a single OK button, titled with the application's name.
 void ShowWarning(QWidget* parent, const QString& text);
 
+// An error (the message of a failure) with a single OK button, titled with
+// the application's name.
+void ShowError(QWidget* parent, const QString& text);
+
+// Asks whether to create a new, empty password book in the data directory
+// named by its absolute path; No is the default. True for Yes.
+bool ConfirmNewBook(QWidget* parent, const QString& directory);
+
 }  // namespace cairn

@@ -27,6 +27,8 @@ constexpr TButtonLook kLooks[TNavigator::kButtonCount] = {
     {"buRefresh", u"\u21BB", QT_TRANSLATE_NOOP("cairn::TNavigator", "Refresh data")},
 };
 
+constexpr int kButtonWidth = 20;
+
 }  // namespace
 
 TNavigator::TNavigator(QWidget* parent) : QWidget(parent) {
@@ -42,6 +44,9 @@ TNavigator::TNavigator(QWidget* parent) : QWidget(parent) {
     button->setAccessibleName(hint);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::TabFocus);
+    // Narrow buttons, so that the information panel beside them fits into
+    // the designed width of the list.
+    button->setFixedWidth(kButtonWidth);
     const auto which = static_cast<TNavigatorButton>(i);
     connect(button, &QToolButton::clicked, this, [this, which] { emit Clicked(which); });
     layout->addWidget(button);
@@ -51,7 +56,8 @@ TNavigator::TNavigator(QWidget* parent) : QWidget(parent) {
   FInformation = new QLabel(this);
   FInformation->setObjectName(QStringLiteral("laInformation"));
   FInformation->setAlignment(Qt::AlignCenter);
-  FInformation->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000 of 00000")));
+  // The panel takes what the buttons leave, which in the designed window is
+  // room for "50001 of 100000".
   layout->addWidget(FInformation, 1);
 }
 

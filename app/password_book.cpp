@@ -1,6 +1,7 @@
 #include "app/password_book.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTimer>
 
@@ -29,6 +30,16 @@ int RunPasswordBook(QApplication& application, TfmZarn& window,
     if (openBook) openBook();
   });
   return application.exec();
+}
+
+bool CloseFromOutside(QWidget& window) {
+  // Each dialog hides when rejected, so the next one is modal then.
+  for (int i = 0; i < 16; ++i) {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) break;
+    dialog->reject();
+  }
+  return window.close();
 }
 
 }  // namespace cairn

@@ -25,4 +25,10 @@ TMainWindowSettings MainWindowSettings(const TCairnOptions& options);
 int RunPasswordBook(QApplication& application, TfmZarn& window,
                     const std::function<void()>& openBook);
 
+// Closes the window as a termination signal asks: a dialog the window shows
+// is ended first as if cancelled (so that its caller goes on and the close
+// is not lost to it), then the window closes through its close handler,
+// which may still refuse: false then.
+bool CloseFromOutside(QWidget& window);
+
 }  // namespace cairn

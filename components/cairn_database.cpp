@@ -4,6 +4,10 @@
 
 #include "components/cairn_engine.h"
 #include "components/cairn_session.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/sql/statement_text.h"
+#include "engine/table/database_backup.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "toolkit/dataset.h"
@@ -251,6 +255,136 @@ void TCairnDatabase::Rollback() {
   CheckTransaction(true);
   FHandle->RollbackTransaction();
   if (OnRollback) OnRollback(*this);
+}
+
+// --- Statements.
+
+namespace {
+
+// A statement of the directory that is freed when its run ends.
+class TStatementScope {
+ public:
+  explicit TStatementScope(TDataDirectory& directory)
+      : FStatement(TQueryStatement::Create(directory)) {}
+  ~TStatementScope() { FStatement.Free(); }
+  TStatementScope(const TStatementScope&) = delete;
+  TStatementScope& operator=(const TStatementScope&) = delete;
+  TQueryStatement& operator*() const { return FStatement; }
+
+ private:
+  TQueryStatement& FStatement;
+};
+
+}  // namespace
+
+int TCairnDatabase::Execute(const std::string& sql) {
+  const std::vector<TScriptStatement> statements = SplitScript(sql);
+  if (statements.empty()) DatabaseError("No SQL statement available");
+  Open();
+  int rows = 0;
+  // A transaction this run started and has not ended yet.
+  bool startedTransaction = false;
+  try {
+    for (const TScriptStatement& source : statements) {
+      const TStatementScope scope(*FHandle);
+      TQueryStatement& statement = *scope;
+      statement.PrepareStatement(source.Text, source.Line, source.Column);
+      statement.ExecuteStatement();
+      rows += statement.RowsAffected();
+      switch (statement.StatementType()) {
+        case qtStartTransaction:
+          startedTransaction = true;
+          break;
+        case qtRollback:
+        case qtCommit:
+          startedTransaction = false;
+          break;
+        default:
+          break;
+      }
+    }
+  } catch (...) {
+    if (startedTransaction && FHandle != nullptr && FHandle->InTransaction())
+      FHandle->RollbackTransaction();
+    throw;
+  }
+  return rows;
+}
+
+// --- Backup and restore.
+
+namespace {
+
+// Where the directory's reports go during one call.
+struct TReportTarget {
+  TComponent& Sender;
+  const TSteppedProgressEvent& Progress;
+  const TLogEvent& Log;
+};
+
+bool ReportSteppedProgress(void* clientData, std::string_view step, uint16_t percentDone) {
+  auto& target = *static_cast<TReportTarget*>(clientData);
+  target.Progress(target.Sender, std::string(step), percentDone);
+  return true;
+}
+
+bool ReportLog(void* clientData, std::string_view message) {
+  auto& target = *static_cast<TReportTarget*>(clientData);
+  target.Log(target.Sender, std::string(message));
+  return true;
+}
+
+// Takes the directory's callbacks away when the call ends.
+class TReportScope {
+ public:
+  explicit TReportScope(TDataDirectory& directory) : FDirectory(directory) {}
+  ~TReportScope() {
+    FDirectory.SetSteppedProgressCallback(nullptr, nullptr);
+    FDirectory.SetLogCallback(nullptr, nullptr);
+  }
+  TReportScope(const TReportScope&) = delete;
+  TReportScope& operator=(const TReportScope&) = delete;
+
+ private:
+  TDataDirectory& FDirectory;
+};
+
+}  // namespace
+
+template <class F>
+bool TCairnDatabase::WithReports(const TSteppedProgressEvent& progress, const TLogEvent& log,
+                                 F&& work) {
+  CheckConnected();
+  TDataDirectory& directory = *FHandle;
+  TReportTarget target{*this, progress, log};
+  const TReportScope scope(directory);
+  if (progress) directory.SetSteppedProgressCallback(&target, &ReportSteppedProgress);
+  if (log) directory.SetLogCallback(&target, &ReportLog);
+  return std::forward<F>(work)(directory);
+}
+
+bool TCairnDatabase::Backup(const std::string& backupName, const std::string& backupDescription,
+                            uint8_t compression, const std::vector<std::string>& backupTables) {
+  return WithReports(OnBackupProgress, OnBackupLog, [&](TDataDirectory& directory) {
+    return BackupDatabase(directory, backupName, backupDescription, compression, backupTables);
+  });
+}
+
+bool TCairnDatabase::BackupInfo(const std::string& backupName, std::string& backupDescription,
+                                TDateTime& backupDateTime, std::vector<std::string>& backupTables) {
+  CheckConnected();
+  TBackupInfo info = ReadBackupInfo(backupName);
+  backupDescription = std::move(info.Description);
+  backupDateTime = TDateTime::FromTimestamp(info.DateTime);
+  backupTables = std::move(info.Tables);
+  return true;
+}
+
+bool TCairnDatabase::Restore(const std::string& backupName,
+                             const std::vector<std::string>& backupTables) {
+  return WithReports(OnRestoreProgress, OnRestoreLog, [&](TDataDirectory& directory) {
+    return RestoreDatabase(directory, backupName, backupTables);
+  });
 }
 
 }  // namespace cairn

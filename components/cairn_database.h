@@ -24,18 +24,32 @@
 // A database belongs to its owner when that is a session, else to the
 // session named by SessionName (the default session while none is named).
 // When its session is freed it closes and falls back to the default one.
+//
+// Backup and restore (engine/table/database_backup.h) need a connected
+// database ("Cannot perform this operation on a closed database"). The
+// progress and log events of the call's kind hear the engine's reports; the
+// directory's callbacks are installed only for the events assigned, and
+// removed when the call ends, also when it fails.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/directory.h"
 #include "toolkit/connection.h"
+#include "toolkit/value.h"
 
 namespace cairn {
 
 class TCairnSession;
+
+// Progress of one named step of a long operation, in whole percent.
+using TSteppedProgressEvent =
+    std::function<void(TComponent& sender, const std::string& step, int percentDone)>;
+// One line of a long operation's log.
+using TLogEvent = std::function<void(TComponent& sender, const std::string& logMessage)>;
 
 class TCairnDatabase : public TCustomConnection {
  public:
@@ -82,6 +96,30 @@ class TCairnDatabase : public TCustomConnection {
   // temporary one with no users is freed instead.
   void ValidateName(const std::string& name);
 
+  // Runs the SQL text, one statement or a script of statements separated
+  // by ";", in this database (opened first) and returns the rows the
+  // statements affected, summed. "No SQL statement available" for a text
+  // without any. A failure stops the run: when a START TRANSACTION of this
+  // run left its transaction open, the transaction is rolled back first.
+  int Execute(const std::string& sql);
+
+  // Writes the tables named (none: every table) into the backup file
+  // backupName, which it replaces once complete; compression 0 to 9. False
+  // when there was no table to back up.
+  bool Backup(const std::string& backupName, const std::string& backupDescription,
+              uint8_t compression, const std::vector<std::string>& backupTables = {});
+  // What the backup file says of itself: its description, date and time,
+  // and its tables. A damaged or cut file raises 12036.
+  bool BackupInfo(const std::string& backupName, std::string& backupDescription,
+                  TDateTime& backupDateTime, std::vector<std::string>& backupTables);
+  // Puts the tables named (none: every table of the backup) back as they
+  // were backed up. False when none of them is in the backup.
+  bool Restore(const std::string& backupName, const std::vector<std::string>& backupTables = {});
+  TSteppedProgressEvent OnBackupProgress;
+  TSteppedProgressEvent OnRestoreProgress;
+  TLogEvent OnBackupLog;
+  TLogEvent OnRestoreLog;
+
   TNotifyEvent OnStartTransaction;
   TNotifyEvent OnCommit;
   TNotifyEvent OnRollback;
@@ -104,6 +142,10 @@ class TCairnDatabase : public TCustomConnection {
   void CheckDisconnected() const;
   void CheckConnected() const;
   void CheckTransaction(bool wanted) const;
+  // Runs work with the directory's progress and log callbacks reaching
+  // the events given (those assigned), and without them afterwards.
+  template <class F>
+  bool WithReports(const TSteppedProgressEvent& progress, const TLogEvent& log, F&& work);
   // The session is being freed: disconnect and fall back to the default
   // session.
   void SessionFreed();

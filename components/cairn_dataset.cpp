@@ -110,6 +110,7 @@ void TCairnDataSet::InternalOpen() {
     field->SetOrigin(engine.FieldOrigin);
   }
   BuildBufferLayout();
+  InstallFilters();
   FHandle->SetToBegin();
 }
 
@@ -120,6 +121,8 @@ void TCairnDataSet::InternalClose() {
     FCachedHandle = nullptr;
     FCachingUpdates = false;
   }
+  // The filters go with the cursor.
+  FExprFilter = FFuncFilter = 0;
   FOldRecordBuffer.clear();
   FFilterBuffer.clear();
   for (TKeyBuffer& key : FKeyBuffers) key = TKeyBuffer();
@@ -188,10 +191,42 @@ void TCairnDataSet::InternalInitRecord(TRecordBuffer buffer) {
   WriteRecInfo(buffer, 0, bfInserted);
 }
 
+void TCairnDataSet::PrepareNewRecord() {
+  FCopySource.clear();
+  if (!FCopyOnAppend || IsEmpty()) return;
+  FCopySource.resize(static_cast<size_t>(BookmarkSize()));
+  GetBookmarkData(ActiveBuffer(), FCopySource.data());
+}
+
 void TCairnDataSet::DoOnNewRecord() {
-  FHandle->ClearRecord(FOldRecordBuffer.data());
-  InitNewRecord(ActiveBuffer());
-  TCairnBaseDataSet::DoOnNewRecord();
+  TRecordBuffer buffer = ActiveBuffer();
+  bool copied = false;
+  if (!FCopySource.empty()) {
+    // The record the dataset was on, wherever the ring's reading has left
+    // the cursor since.
+    CursorPosChanged();
+    copied = FHandle->SetToBookmark(FCopySource, false, false) &&
+             FHandle->CloneCurrentRecord(buffer) == CAIRN_NONE;
+    FCopySource.clear();
+  }
+  if (copied) {
+    std::memcpy(FOldRecordBuffer.data(), buffer, FRecordSize);
+  } else {
+    FHandle->ClearRecord(FOldRecordBuffer.data());
+  }
+  try {
+    InitNewRecord(buffer);
+    TCairnBaseDataSet::DoOnNewRecord();
+  } catch (...) {
+    // The insert does not begin: the blobs of the copy go.
+    if (copied) FHandle->CancelAllBlobs(buffer);
+    throw;
+  }
+}
+
+void TCairnDataSet::SetBlockReadSize(int size) {
+  TCairnBaseDataSet::SetBlockReadSize(size);
+  SetRemoteReadSize(size);
 }
 
 void TCairnDataSet::InternalEdit() {
@@ -216,6 +251,8 @@ void TCairnDataSet::InternalPost() {
   // The engine's error handler answered abort: the change is dropped
   // silently and the edit stays.
   if (!done) Abort();
+  // A copied record's blobs that were not changed are open still.
+  if (State() == dsInsert) FHandle->CancelAllBlobs(buffer);
 }
 
 void TCairnDataSet::InternalCancel() {
@@ -376,9 +413,13 @@ std::string TCairnDataSet::RecordHash() {
 
 // --- Counting and moving.
 
+bool TCairnDataSet::CountsAllRecords() const {
+  return FHandle->FiltersInEffect() && !TCairnEngineInstance::Get().Settings().FilterRecordCounts;
+}
+
 int TCairnDataSet::GetRecordCount() {
   CheckActive();
-  return FHandle->RecordCount();
+  return CountsAllRecords() ? FHandle->TotalRecordCount() : FHandle->RecordCount();
 }
 
 int TCairnDataSet::GetRecNo() const {
@@ -395,7 +436,7 @@ void TCairnDataSet::SetRecNo(int recNo) {
 }
 
 bool TCairnDataSet::IsSequenced() const {
-  return FHandle != nullptr;
+  return FHandle != nullptr && !CountsAllRecords();
 }
 
 void TCairnDataSet::FlushBuffers() {
@@ -414,24 +455,6 @@ bool TCairnDataSet::ResyncAt() {
     return false;
   }
   return true;
-}
-
-bool TCairnDataSet::FindRecord(bool restart, bool goForward) {
-  CheckBrowseMode();
-  if (restart) {
-    goForward ? FHandle->SetToBegin() : FHandle->SetToEnd();
-  } else {
-    CursorPosChanged();
-    UpdateCursorPos();
-  }
-  const uint16_t code =
-      goForward ? FHandle->GetNextRecord(nullptr) : FHandle->GetPriorRecord(nullptr);
-  CursorPosChanged();
-  if (code != CAIRN_NONE) return false;
-  DoBeforeScroll();
-  const bool found = ResyncAt();
-  DoAfterScroll();
-  return found;
 }
 
 void TCairnDataSet::ApplyKeyRange(const TKeyBuffer& start, const TKeyBuffer& end) {
@@ -538,6 +561,7 @@ void TCairnDataSet::BeginCachedUpdates() {
   FSaveRangeInEffect = FHandle->RangeInEffect();
   for (int i = kiLookup; i < kiSave; ++i) FSaveKeyBuffers[i] = FKeyBuffers[i];
   CachedUpdatesBegin();
+  DropFilters();
   TDataCursor* table = FHandle;
   try {
     FHandle = &table->GetCachedUpdatesCursor();
@@ -546,17 +570,21 @@ void TCairnDataSet::BeginCachedUpdates() {
     ReadIndexLayout();
     BuildBufferLayout();
     ReallocateRecordBuffers();
+    InstallFilters();
     FHandle->SetToBegin();
   } catch (...) {
+    DropFilters();
     FHandle = table;
     FCachedHandle = nullptr;
     FCachingUpdates = false;
+    InstallFilters();
     throw;
   }
   Resync({});
 }
 
 void TCairnDataSet::EndCachedUpdates() {
+  DropFilters();
   FHandle = FCachedHandle;
   FCachedHandle = nullptr;
   FCachingUpdates = false;
@@ -566,6 +594,7 @@ void TCairnDataSet::EndCachedUpdates() {
   ReallocateRecordBuffers();
   if (FSaveRangeInEffect) ApplyKeyRange(FKeyBuffers[kiCurRangeStart], FKeyBuffers[kiCurRangeEnd]);
   FHandle->Refresh();
+  InstallFilters();
   CachedUpdatesEnd();
   Resync({});
 }

@@ -38,6 +38,16 @@
 // edit or insert mode"); a read-only field refuses them ("Field '%s' cannot
 // be modified") except while a key or a search value is written.
 //
+// Filters. The Filter text (with foCaseInsensitive and foNoPartialCompare)
+// and OnFilterRecord become engine filters of the cursor, which hide the
+// records either rejects while Filtered is set. The handler sees each
+// candidate record in dsFilter; an error it raises goes to the error report
+// and the record's acceptance is what Accept held then. FindFirst, FindNext,
+// FindPrior and FindLast move to the first, next, prior or last record that
+// passes them, also while Filtered is off: the filters then hold only for
+// the search. A setting the engine refuses (a text that does not parse)
+// raises and is not kept.
+//
 // Used by one thread at a time, its session's.
 #pragma once
 
@@ -127,6 +137,10 @@ constexpr int kKeyBufferCount = 6;
 
 class TCairnRecord;
 
+// How far the indexes answer the filters: not at all, in part (the
+// candidates they give are tested one by one), or wholly.
+enum TFilterOptimizeLevel { foNone, foPartial, foFull };
+
 // A record of cached updates failed to apply: the record (of the copy, which
 // the handler may change for a retry), the error, what was applied, and the
 // answer: uaFail raises the error, uaAbort ends the applying silently,
@@ -159,6 +173,26 @@ class TCairnDataSet : public TCairnBaseDataSet {
   // Data fields take the engine's field description as their label.
   bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
   void SetAutoDisplayLabels(bool value) { FAutoDisplayLabels = value; }
+
+  // A new record starts as a copy of the record the dataset was on when
+  // the insert or append began (its blobs copied too, auto-increment
+  // fields blank), rather than with the defaults.
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool value) { FCopyOnAppend = value; }
+  // The records a remote cursor fetches per request (at least 1; values
+  // of 0 or below are ignored). A local cursor sizes its read-ahead from
+  // its order and its visible records and needs no figure. Setting
+  // BlockReadSize above 0 sets it too.
+  int RemoteReadSize() const { return FRemoteReadSize; }
+  void SetRemoteReadSize(int value) {
+    if (value > 0) FRemoteReadSize = value;
+  }
+  void SetBlockReadSize(int size) override;
+
+  // The level of the filters on the cursor (foNone while closed or
+  // unfiltered), and the seconds their last activation took.
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
+  double FilterExecutionTime() const;
 
   TRecordBuffer GetActiveRecBuf() override;
 
@@ -211,6 +245,8 @@ class TCairnDataSet : public TCairnBaseDataSet {
   int GetRecNo() const override;
   bool FindRecord(bool restart, bool goForward) override;
   void PostKeyBuffer(bool commit) override;
+  void FilterChanged() override;
+  void PrepareNewRecord() override;
   void DoOnNewRecord() override;
 
   // Called while a new record is prepared, before OnNewRecord: a detail
@@ -252,11 +288,24 @@ class TCairnDataSet : public TCairnBaseDataSet {
     uint8_t BookmarkFlag;
   };
   TRecInfo ReadRecInfo(TRecordBuffer buffer) const;
+  // The record count is the table's: the engine does not count the visible
+  // records of a filtered cursor (FilterRecordCounts off).
+  bool CountsAllRecords() const;
   void WriteRecInfo(TRecordBuffer buffer, int32_t recordNumber, TBookmarkFlag flag) const;
   // The record of a Locate or Lookup from the key values, and the engine
   // numbers of its fields; the partial length of the last one.
   int PrepareLocate(const std::string& keyFields, const TValue& keyValues, TLocateOptions options,
                     std::vector<uint16_t>& fieldNumbers);
+  // Filters (cairn_dataset_filters.cpp). The handles of the engine filters
+  // made from the settings, on the current handle; 0 where none is made.
+  void MakeFilters();
+  void DropFilters();
+  // Makes the filters and switches them on, or off.
+  void ActivateFilters();
+  void DeactivateFilters();
+  // Makes the filters and switches them on when Filtered.
+  void InstallFilters();
+  static bool FilterRecordCallback(void* clientData, const uint8_t* record);
   // Back to the table's cursor, with the range restored.
   void EndCachedUpdates();
   static bool CacheErrorCallback(void* clientData, int32_t recordNumber, uint32_t recordSize,
@@ -270,12 +319,18 @@ class TCairnDataSet : public TCairnBaseDataSet {
   uint32_t FRecBufSize = 0;
   std::vector<uint8_t> FOldRecordBuffer;
   std::vector<uint8_t> FFilterBuffer;
+  TFilterHandle FExprFilter = 0;
+  TFilterHandle FFuncFilter = 0;
   TKeyBuffer FKeyBuffers[kKeyBufferCount];
   TKeyIndex FKeyBuffer = kiLookup;
   std::vector<uint16_t> FIndexFieldMap;
   bool FCaseInsIndex = false;
   bool FCanModify = false;
   bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  // The bookmark of the record a new record copies; empty when none.
+  TBookmark FCopySource;
+  int FRemoteReadSize = 1;
   // Cached updates: the table's cursor while the copy is the handle, and
   // the range as it was.
   bool FCachingUpdates = false;

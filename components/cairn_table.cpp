@@ -145,6 +145,8 @@ void TCairnTable::SetTableName(const std::string& name) {
   }
   FTableName = value;
   FieldDefs().SetUpdated(false);
+  FTableFieldDefs.SetStale();
+  FIndexDefs.SetStale();
 }
 
 void TCairnTable::SetExclusive(bool value) {
@@ -226,6 +228,8 @@ void TCairnTable::CloseHandle() {
 }
 
 void TCairnTable::InternalOpen() {
+  FTableFieldDefs.SetStale();
+  FIndexDefs.SetStale();
   TCairnDBDataSet::InternalOpen();
   SetMasterRange();
   FHandle->SetToBegin();
@@ -280,6 +284,21 @@ void TCairnTable::SwitchIndex(const std::string& name, bool fieldsIndex) {
   FHandle->SetIndexName(index);
   FIndexName = name;
   FFieldsIndex = fieldsIndex;
+  RebuildAroundOrder();
+}
+
+void TCairnTable::RestoreOrder(bool toPrimary) {
+  if (toPrimary) {
+    FIndexName.clear();
+    FFieldsIndex = false;
+  }
+  CursorPosChanged();
+  UpdateCursorPos();
+  FHandle->SetIndexName(FFieldsIndex ? IndexForFields(*FHandle, FIndexName) : FIndexName);
+  RebuildAroundOrder();
+}
+
+void TCairnTable::RebuildAroundOrder() {
   ReadIndexLayout();
   BuildBufferLayout();
   try {

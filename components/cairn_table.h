@@ -39,6 +39,8 @@
 #include <vector>
 
 #include "components/cairn_dataset.h"
+#include "components/cairn_table_defs.h"
+#include "engine/table/table_description.h"
 #include "toolkit/data_links.h"
 #include "toolkit/small_set.h"
 
@@ -46,6 +48,7 @@ namespace cairn {
 
 class TCairnDatabase;
 class TCairnSession;
+class TStream;
 
 // Why a dataset holds its database.
 enum TDBFlag { dbfOpened, dbfPrepared, dbfExecuting, dbfFieldList, dbfIndexList, dbfProvider };
@@ -142,6 +145,84 @@ class TCairnTable : public TCairnDBDataSet {
   // destination tables are incompatible").
   void GotoCurrent(TCairnTable& table);
 
+  // ---- Definitions and maintenance (cairn_table_maintenance.cpp) ----
+  // Each operation holds the database while it runs and works on the open
+  // cursor or on one made for the call and freed again, also on failure.
+  // Those that rebuild or remove the table require it closed.
+  TCairnFieldDefs& TableFieldDefs() { return FTableFieldDefs; }
+  TCairnIndexDefs& IndexDefs() { return FIndexDefs; }
+  // From TableFieldDefs (numbered by position; when empty, the declared
+  // data fields, else the dataset's definitions) and IndexDefs (one primary
+  // index at most, which goes first: "Only one primary index allowed per
+  // table"; without one the automatic primary index on RecordID).
+  void CreateTable(const TCairnTableProperties& properties = {});
+  // The same from the table's own definitions as edited: a field keeps its
+  // number, a new one (FieldNo 0) takes one above every number of the
+  // table and of the definitions.
+  void AlterTable(const TCairnTableProperties& properties, bool suppressBackups = false);
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                const std::string& descFields = {}, TIndexCompression compression = icNone,
+                bool noKeyStatistics = false);
+  // The open table ordered by that index goes to the primary index.
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  void EmptyTable();
+  void DeleteTable();
+  void RenameTable(const std::string& newTableName);
+  void CopyTable(const std::string& newDatabaseName, const std::string& newTableName);
+  void OptimizeTable(const std::string& optimizeIndexName = {}, bool suppressBackups = false);
+  // True when nothing was found.
+  bool VerifyTable();
+  bool RepairTable(bool forceIndexRebuild = false);
+  void UpgradeTable();
+  // On the open table.
+  void LockTable();
+  void UnlockTable();
+  bool RecordIsLocked();
+  bool TableIsLocked();
+  bool LockSemaphore(int32_t value);
+  bool UnlockSemaphore(int32_t value);
+
+  // Delimited text and the table's stream image, through the open cursor or
+  // one opened shared for the call; an open table is brought to browse mode
+  // first, and is brought up to date afterwards, also after a failure. The
+  // field lists name the table's fields in the order of the text's columns
+  // (empty: every field in order); an import leaves a column of a name the
+  // table lacks unread, an export refuses such a name (9985). More than
+  // 1024 names raise 9492. Returns the number of records read or written.
+  int32_t ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                      const std::vector<std::string>& fieldsToImport = {},
+                      const std::string& dateFormat = "yyyy-mm-dd",
+                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
+  int32_t ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                      const std::vector<std::string>& fieldsToExport = {},
+                      const std::string& dateFormat = "yyyy-mm-dd",
+                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
+  // The whole source from its start; appends its records.
+  void LoadFromStream(TStream& source);
+  // Replaces the destination's contents by the image.
+  void SaveToStream(TStream& dest);
+
+  // The table's information, from the open cursor or one opened shared for
+  // the call.
+  TCairnTableInfo TableInfo();
+  // An open table is always there; otherwise false without a connected
+  // database or a table name.
+  bool Exists();
+  // The database directory with a trailing delimiter (a backslash unless it
+  // has one), then the table name.
+  std::string FullTableName();
+  // Of the open table.
+  int32_t PhysicalRecordCount();
+  int64_t TableSize();
+
+  TProgressEvent OnAlterProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
+  TDataLostEvent OnDataLost;
+
  protected:
   TDataCursor& OpenHandle() override;
   void CloseHandle() override;
@@ -153,10 +234,10 @@ class TCairnTable : public TCairnDBDataSet {
   void CachedUpdatesEnd() override;
 
  private:
-  // The index name of the current setting: IndexName, or the index that
-  // IndexFieldNames matches.
-  std::string ResolveIndexName();
   void SwitchIndex(const std::string& name, bool fieldsIndex);
+  // The index layout, buffers and master range of the cursor's order, and
+  // the rows around the active record.
+  void RebuildAroundOrder();
   void EnterKeyState(TKeyIndex index, bool clear);
   // Clears a key buffer and writes values into its index fields in order.
   void SetKeyFields(TKeyIndex index, const std::vector<TValue>& values);
@@ -176,6 +257,38 @@ class TCairnTable : public TCairnDBDataSet {
   // the database for reason), which is freed again afterwards.
   template <class F>
   void WithCursor(TDBFlag reason, F&& work);
+
+  // ---- Definitions and maintenance ----
+  friend class TCairnFieldDefs;
+  friend class TCairnIndexDefs;
+  // Reads the field definitions (and with indexes the index definitions)
+  // from the table.
+  void RefreshDefinitions(bool indexes);
+  // Runs work holding the database, on the open cursor when open is allowed
+  // and there is one, else on a cursor made for the call: exclusive or
+  // shared, opened or not.
+  enum TCallCursor { ccOpenOrExclusive, ccOpenOrShared, ccClosed };
+  template <class F>
+  void WithOperationCursor(TCallCursor mode, TDBFlag reason, F&& work);
+  // The description CreateTable and AlterTable hand to the engine; numbers
+  // the definitions that have none.
+  TTableDescription DescribeTable(const TCairnTableProperties& properties, bool alter);
+  // After an index change of the open table: its order again (or the
+  // primary index), its buffers around the active record.
+  void RestoreOrder(bool toPrimary);
+  // Runs a transfer of the table's records (TransferRecords) on the cursor,
+  // the open dataset at rest around it; with reread its rows are read
+  // again afterwards.
+  template <class F>
+  void TransferRecords(bool reread, F&& work);
+  // The engine definitions of the named fields in order (every field when
+  // none are named); a name the table lacks gives an empty slot with
+  // keepUnknown, else raises 9985.
+  static std::vector<TFieldDefinition> TransferFields(TDataCursor& cursor,
+                                                      const std::vector<std::string>& names,
+                                                      bool keepUnknown);
+  TCairnFieldDefs FTableFieldDefs{*this};
+  TCairnIndexDefs FIndexDefs{*this};
 
   std::string FTableName;
   std::string FIndexName;

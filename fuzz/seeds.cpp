@@ -1,18 +1,26 @@
 // Writes the seeds of the fuzz targets whose inputs are binary into the
 // corpus directory given: the sample table, plain and encrypted, whole for
 // the table target and file by file for the targets of one file; lock files
-// with a table list; a compressed buffer and compressed copies. Seeds that
+// with a table list; a compressed buffer and compressed copies; backups of
+// the sample tables, stored and compressed. Seeds that
 // exist are kept, so that the committed corpus does not change with the
 // time of writing.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/core/directory.h"
 #include "engine/core/lock_file_list.h"
 #include "engine/foundation/compression.h"
+#include "engine/table/data_table.h"
+#include "engine/table/database_backup.h"
+#include "fuzz/memory_files.h"
 #include "fuzz/table_image.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -98,6 +106,37 @@ void WriteCompressionSeeds(const std::filesystem::path& corpus) {
   WriteSeed(corpus / "compression" / "plain-copy", table.Blob);
 }
 
+// Backups of the plain and the encrypted sample table together, as they
+// stand and compressed.
+void WriteBackupSeeds(const std::filesystem::path& corpus) {
+  using namespace cairn;
+  TDataEngine& engine = fuzz::FuzzEngine();
+  InstallDataTables();
+  const fuzz::TTableImage plain = fuzz::MakeSampleTable(engine, false);
+  const fuzz::TTableImage encrypted = fuzz::MakeSampleTable(engine, true);
+  const std::string path = GetTempDirectory() + "/backup.seed";
+  for (const uint8_t level : {0, 6}) {
+    {
+      const fuzz::TMemoryFiles removal(engine, {"plain.dat", "plain.idx", "plain.blb", "secret.dat",
+                                                "secret.idx", "secret.blb", engine.FLockFileName});
+      for (const auto& [name, image] :
+           {std::pair{"plain", &plain}, std::pair{"secret", &encrypted}}) {
+        fuzz::WriteMemoryFile(engine, std::string(name) + ".dat", image->Data);
+        fuzz::WriteMemoryFile(engine, std::string(name) + ".idx", image->Index);
+        fuzz::WriteMemoryFile(engine, std::string(name) + ".blb", image->Blob);
+      }
+      TDataSession session(engine, "seed");
+      TDataDirectory& dir = session.OpenDataDirectory("Memory", "", false, false);
+      BackupDatabase(dir, path, "seed", level, {});
+      session.CloseDataDirectory(&dir);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteSeed(corpus / "backup" / (level == 0 ? "stored" : "compressed"), bytes);
+    std::filesystem::remove(path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,5 +148,6 @@ int main(int argc, char** argv) {
   WriteTableSeeds(corpus);
   WriteLockFileSeeds(corpus);
   WriteCompressionSeeds(corpus);
+  WriteBackupSeeds(corpus);
   return 0;
 }

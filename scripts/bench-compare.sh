@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# bench-compare.sh [--quick] [--runs N] [--data DIR] [--access shared|exclusive]
-#                  [--cache-bytes BYTES] [--batch N]
+# bench-compare.sh [--quick] [--sizes "N ..."] [--runs N] [--data DIR]
+#                  [--access shared|exclusive] [--cache-bytes BYTES] [--batch N]
 # Builds the comparison harness (bench/harness/README.md) and runs every
 # engine program in it at 10,000, 100,000 and 1,000,000 rows (--quick: only
-# the first two), N times each (default 5), the runs of the engines
-# interleaved, and the floors once per run. Then prints the medians and
+# the first two; --sizes: the sizes given), N times each (default 5), the
+# runs of the engines interleaved, and the floors once per run. Then prints the medians and
 # Cairn's time to each peer's as Markdown (bench/harness/report.py).
 #
 # Plain configurations run with synchronous commits (full) and without
@@ -23,6 +23,7 @@ passed=()
 while (($#)); do
   case "$1" in
     --quick) sizes=(10000 100000); shift ;;
+    --sizes) read -r -a sizes <<<"$2"; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --data) data=$2; shift 2 ;;
     --access|--cache-bytes|--batch) passed+=("$1" "$2"); shift 2 ;;

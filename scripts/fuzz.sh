@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-all=(statement filter delimited stream table table_data table_index table_blob lock_file compression ini)
+all=(statement filter delimited stream table table_data table_index table_blob lock_file compression backup ini)
 
 if [ "${1:-}" = --sweep ]; then
   scripts/build.sh asan

@@ -17,8 +17,8 @@ PACKAGES=(
   sqlite3
   # the password book's window: Qt Widgets and QtTest, the SVG icon, the X11
   # platform plugin, a font for the offscreen tests, Xvfb for the tests that
-  # run the real program on a display
-  qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
+  # run the real program on a display, and xdotool, which types into it there
+  qt6-base-dev qt6-svg-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdotool
 )
 if [ "${1:-}" = fuzz ]; then
   PACKAGES+=(clang-14 libclang-rt-14-dev)

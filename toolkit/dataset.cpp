@@ -410,6 +410,7 @@ void TDataSet::BeginInsertAppend() {
   CheckCanModify();
   Notify(BeforeInsert);
   DoBeforeScroll();
+  PrepareNewRecord();
 }
 
 void TDataSet::InitRecord(TRecordBuffer buffer) {
@@ -642,34 +643,42 @@ bool TDataSet::FilterShownRows() const {
   return FFiltered && Active();
 }
 
+// A setting the derived dataset cannot apply is not kept: the one before
+// is applied again and the failure passes on.
+template <class T>
+void TDataSet::ChangeFilterSetting(T& setting, T value) {
+  if (Active()) CheckBrowseMode();
+  T before = std::move(setting);
+  setting = std::move(value);
+  try {
+    FilterChanged();
+  } catch (...) {
+    setting = std::move(before);
+    FilterChanged();
+    throw;
+  }
+}
+
 void TDataSet::SetFilter(const std::string& filter) {
   if (filter == FFilter) return;
-  if (Active()) CheckBrowseMode();
-  FFilter = filter;
-  FilterChanged();
+  ChangeFilterSetting(FFilter, filter);
   if (FilterShownRows()) First();
 }
 
 void TDataSet::SetFiltered(bool filtered) {
   if (filtered == FFiltered) return;
-  if (Active()) CheckBrowseMode();
-  FFiltered = filtered;
-  FilterChanged();
+  ChangeFilterSetting(FFiltered, filtered);
   if (Active()) First();
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions options) {
   if (options == FFilterOptions) return;
-  if (Active()) CheckBrowseMode();
-  FFilterOptions = options;
-  FilterChanged();
+  ChangeFilterSetting(FFilterOptions, options);
   if (FilterShownRows()) First();
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
-  if (Active()) CheckBrowseMode();
-  FOnFilterRecord = std::move(handler);
-  FilterChanged();
+  ChangeFilterSetting(FOnFilterRecord, std::move(handler));
   if (FilterShownRows()) First();
 }
 

@@ -169,7 +169,9 @@ class TDataSet : public TComponent {
 
   // Filters. The base keeps the settings; a change while open posts a
   // pending edit first, tells the derived dataset (FilterChanged) and, when
-  // it changed what is shown, goes to the first row.
+  // it changed what is shown, goes to the first row. When FilterChanged
+  // raises, the setting before is put back (and FilterChanged runs again
+  // for it) and the error passes on.
   const std::string& Filter() const { return FFilter; }
   void SetFilter(const std::string& filter);
   bool Filtered() const { return FFiltered; }
@@ -323,6 +325,10 @@ class TDataSet : public TComponent {
   // backwards from its first; return the rows read.
   virtual int GetNextRecords();
   virtual int GetPriorRecords();
+  // An insert or append begins: the active record is still the one the
+  // dataset was on (none when it is empty), before the ring makes room for
+  // the new record. Raising refuses the insert.
+  virtual void PrepareNewRecord() {}
   // Calls OnNewRecord.
   virtual void DoOnNewRecord();
 
@@ -409,6 +415,8 @@ class TDataSet : public TComponent {
   void AddField(TField* field);
   void RemoveField(TField* field);
   bool FilterShownRows() const;
+  template <class T>
+  void ChangeFilterSetting(T& setting, T value);
 
   TDataSetState FState = dsInactive;
   bool FModified = false;

@@ -1,92 +1,23 @@
 #include "tools/tool_session.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <string.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <iterator>
 
 #include "engine/core/engine.h"
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
+#include "platform/secret_input.h"
 
 namespace cairn::tool {
 namespace {
 
 constexpr int kTerminalAttempts = 3;
 
-// Wipes a password's bytes before the string lets go of them.
-void Wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
-
-// Reads one line (without its line end) from a descriptor, byte by byte so
-// that nothing after the line is consumed; false at the end of input with
-// nothing read.
-bool ReadLine(int fd, std::string& line) {
-  line.clear();
-  // Room for any usual password at once, so that growing leaves no copies
-  // of its first bytes behind.
-  line.reserve(256);
-  char c;
-  ssize_t n;
-  while ((n = read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return n == 1 || !line.empty();
-}
-
-// The terminal's settings while echo is off, so that a signal that ends the
-// program gives the terminal its echo back.
-int gTerminal = -1;
-struct termios gSavedTerminal;
-
-void RestoreTerminal(int signalNumber) {
-  tcsetattr(gTerminal, TCSAFLUSH, &gSavedTerminal);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
-
 // Asks on the controlling terminal with echo off; false when there is no
 // terminal or nothing was typed.
 bool AskTerminal(std::string& password) {
-  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  constexpr char kPrompt[] = "Password: ";
-  struct termios settings;
-  // Nothing is read unless the echo is off.
-  if (tcgetattr(fd, &settings) != 0) {
-    close(fd);
-    return false;
-  }
-  gTerminal = fd;
-  gSavedTerminal = settings;
-  // The handlers of the program (the shell's Ctrl-C) come back afterwards.
-  struct sigaction saved[std::size(kEndingSignals)];
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction restore {};
-    restore.sa_handler = RestoreTerminal;
-    sigemptyset(&restore.sa_mask);
-    sigaction(kEndingSignals[i], &restore, &saved[i]);
-  }
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  // The echo goes off before the prompt shows: a password typed as soon as
-  // the prompt is seen must not appear on the screen.
-  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 &&
-                  write(fd, kPrompt, sizeof kPrompt - 1) >= 0 && ReadLine(fd, password);
-  tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    sigaction(kEndingSignals[i], &saved[i], nullptr);
-  }
-  gTerminal = -1;
-  if (write(fd, "\n", 1) < 0) answered = false;
-  close(fd);
-  return answered && !password.empty();
+  return AskTerminalSecret("Password: ", password) && !password.empty();
 }
 
 }  // namespace
@@ -161,17 +92,17 @@ void TTerminalProgress::Show(std::string_view phase, uint16_t percent) {
 
 void TToolSession::AddPasswordsFromInput() {
   std::string password;
-  while (ReadLine(STDIN_FILENO, password)) {
+  while (ReadSecretLine(STDIN_FILENO, password)) {
     if (!password.empty()) FSession->AddPassword(password);
-    Wipe(password);
+    WipeSecret(password);
   }
-  Wipe(password);
+  WipeSecret(password);
 }
 
 bool TToolSession::ReadPassword(std::string& password) {
   ++FAttempts;
   if (FPasswordSource == TPasswordSource::StandardInput)
-    return FAttempts == 1 && ReadLine(STDIN_FILENO, password) && !password.empty();
+    return FAttempts == 1 && ReadSecretLine(STDIN_FILENO, password) && !password.empty();
   return FAttempts <= kTerminalAttempts && AskTerminal(password);
 }
 
@@ -180,7 +111,7 @@ bool TToolSession::AskForPassword(void* clientData) {
   std::string password;
   const bool given = tool.ReadPassword(password);
   if (given) tool.FSession->AddPassword(password);
-  Wipe(password);
+  WipeSecret(password);
   return given;
 }
 

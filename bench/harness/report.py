@@ -153,8 +153,8 @@ def main(path):
         pairs = [(c, p) for c in cairn if (size, c) in times for p in peers
                  if (size, p) in times and columns[c][1:] == columns[p][1:]]
         if not pairs:
-            out += ["Cairn's time to the peer's: the Cairn column is missing (no Cairn adapter "
-                    "was run; bench/harness/README.md tells how to add it).", ""]
+            out += ["Cairn's time to the peer's: the Cairn column is missing (harness_cairn "
+                    "was not run).", ""]
             continue
         out += ["Cairn's time to the peer's (median to median; below 1 is faster):", ""]
         rows = []

@@ -471,6 +471,7 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
     FWriteBuffers[i]->Encode(FWriteBuffer.data() + (i - first) * static_cast<size_t>(block));
 
   const int64_t position = UnitPosition(FWriteBuffers[first]->FNumber);
+  FWrittenInChange = FChangeOpen;
   WriteAt(position, FWriteBuffer.data(), units * block);
   FOwner.FWrittenTo = true;
   ++FWrites;
@@ -493,6 +494,7 @@ void TBufferedFile::WriteRun(size_t first, size_t end) {
 
 void TBufferedFile::BeginChange() {
   FChangeOpen = true;
+  FWrittenInChange = false;
   ++FChangeId;
   FKeptHeader = FHeader;
   FKeptHeaderDirty = FHeaderDirty;
@@ -518,6 +520,7 @@ void TBufferedFile::EndChange() {
   for (TKept& kept : FKept) FSpareCopies.push_back(std::move(kept.Copy));
   FKept.clear();
   FChangeOpen = false;
+  FWrittenInChange = false;
 }
 
 void TBufferedFile::Dequeue(TBuffer* buffer) {
@@ -527,8 +530,9 @@ void TBufferedFile::Dequeue(TBuffer* buffer) {
   LinkAtHead(buffer);
 }
 
-void TBufferedFile::RollbackChange() {
-  if (!FChangeOpen) return;
+bool TBufferedFile::RollbackChange() {
+  if (!FChangeOpen) return false;
+  const bool written = FWrittenInChange;
   // Latest copies first, so that the first copy of a unit, its state when
   // the change began, is the one that stays.
   for (auto it = FKept.rbegin(); it != FKept.rend(); ++it) {
@@ -536,6 +540,15 @@ void TBufferedFile::RollbackChange() {
     if (buffer == nullptr) continue;  // clean, and recycled since
     buffer->Copy(*it->Copy);
     if (buffer->FWriteFlag && !it->Queued) Dequeue(buffer);
+    // The failed flush may have written the unit: its old image goes back.
+    // The flush ran after the change put back every buffer, so none of
+    // them is in use.
+    if (written && !buffer->FWriteFlag) {
+      buffer->SetDirty();
+      Unlink(buffer);
+      buffer->FWriteFlag = true;
+      FWriteBuffers.push_back(buffer);
+    }
   }
   std::vector<TBuffer*> appended;
   FBuffers.ForEach([&](int32_t number, std::unique_ptr<TBuffer>& buffer) {
@@ -549,9 +562,19 @@ void TBufferedFile::RollbackChange() {
     }
     RemoveCached(buffer);
   }
+  // Another user that read the header the flush wrote must see the one
+  // that puts the old state back as newer.
+  const int32_t stamp = FHeader.UpdateStamp();
   FHeader = FKeptHeader;
-  FHeaderDirty = FKeptHeaderDirty;
+  FHeaderDirty = FKeptHeaderDirty || written;
+  if (written) FHeader.SetUpdateStamp(stamp);
   EndChange();
+  return written;
+}
+
+void TBufferedFile::CutToUnits() {
+  TSectionGuard io(BaseFile()->FFileSection);
+  if (GetSize() > FileSize()) WriteAt(FileSize(), nullptr, 0);
 }
 
 // ---- Dropping and shrinking ----
@@ -598,6 +621,7 @@ bool TBufferedFile::WriteHeader(bool forceHeader) {
   stored.SetUpdateStamp(NextStamp(FHeader.UpdateStamp()));
   const int32_t newStamp = stored.UpdateStamp();
   EncipherHeader(stored);
+  FWrittenInChange = FChangeOpen;
   WriteAt(0, stored.Data(), static_cast<int32_t>(THeaderImage::Size()));
   FHeader.SetUpdateStamp(newStamp);
   FOwner.FWrittenTo = true;

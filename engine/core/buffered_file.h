@@ -259,12 +259,20 @@ class TBufferedFile : public TEngineFile {
   // contents and dirty state are kept, with the header's, and nothing is
   // written to make room in the cache. RollbackChange puts every kept unit
   // and the header back and drops the units appended meanwhile, so that the
-  // cache (and so the file, which the change has not reached) holds exactly
-  // what it held when the change began; EndChange keeps what was done.
-  // Nothing is flushed while a change is open.
+  // cache holds exactly what it held when the change began; EndChange keeps
+  // what was done. The only writes inside a change are its own flush, the
+  // last step before EndChange: when that flush fails part-way, the file
+  // holds some of the change, and RollbackChange then also queues every
+  // kept unit and marks the header dirty (with a stamp beyond any the flush
+  // wrote), so that the next flush puts back over the file what the change
+  // began from. It returns whether the change had written to the file.
   void BeginChange();
   void EndChange();
-  void RollbackChange();
+  bool RollbackChange();
+  // Cuts the file back to FileSize() when it is longer: what a failed
+  // change appended beyond the units the header counts. Call once the
+  // header is written.
+  void CutToUnits();
 
   // ---- Header ----
 
@@ -361,6 +369,7 @@ class TBufferedFile : public TEngineFile {
     bool Queued;
   };
   bool FChangeOpen = false;
+  bool FWrittenInChange = false;
   uint64_t FChangeId = 0;
   std::vector<TKept> FKept;
   std::vector<std::unique_ptr<TBuffer>> FSpareCopies;

@@ -142,6 +142,15 @@ void TDataDirectory::SetLogCallback(void* clientData, pLogCallback callback) {
   FLogCallback = {clientData, callback};
 }
 
+void TDataDirectory::DoSteppedProgress(std::string_view step, uint16_t percentDone) const {
+  if (FSteppedProgressCallback)
+    FSteppedProgressCallback.Function(FSteppedProgressCallback.ClientData, step, percentDone);
+}
+
+void TDataDirectory::DoLog(std::string_view message) const {
+  if (FLogCallback) FLogCallback.Function(FLogCallback.ClientData, message);
+}
+
 // Tables --------------------------------------------------------------------
 
 std::vector<std::string> TDataDirectory::ListTableNames() const {

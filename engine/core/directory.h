@@ -79,6 +79,10 @@ class TDataDirectory final : public TLockFileDirectory {
   void CheckCallbacks(void* newClientData);
   void SetSteppedProgressCallback(void* clientData, pSteppedProgressCallback callback);
   void SetLogCallback(void* clientData, pLogCallback callback);
+  // Call the callbacks when set (nothing otherwise); their results are
+  // ignored.
+  void DoSteppedProgress(std::string_view step, uint16_t percentDone) const;
+  void DoLog(std::string_view message) const;
 
   // Table names of the directory, without path and extension.
   std::vector<std::string> ListTableNames() const override;

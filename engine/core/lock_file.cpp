@@ -213,11 +213,15 @@ void TDataDirectoryLocks::CreateLockFile() {
     file.Flush();
     file.CloseFile();
     if (!file.FInMemory) file.RenameFile(FFileName);
-  } catch (const ECairnEngineError&) {
+  } catch (const ECairnEngineError& e) {
     file.CloseFile();
     if (!file.FInMemory) engine.DeleteFile(file.FFileName, false);
     // Made meanwhile by another process, or impossible here (read-only).
+    // Any other failure is reported: taken for a read-only directory, a
+    // passing I/O error would refuse every change until the directory is
+    // opened again.
     FReadOnly = !FLockFile.Exists();
+    if (FReadOnly && e.ErrorCode() != CAIRN_OSEACCES) throw;
   }
 }
 

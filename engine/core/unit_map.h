@@ -103,12 +103,12 @@ class TUnitMap {
 
   void Grow() {
     std::vector<TSlot> old = std::move(FSlots);
-    const size_t slots = old.empty() ? 16 : 2 * old.size();
-    FSlots = std::vector<TSlot>(slots);
-    FMask = slots - 1;
+    const size_t slotCount = old.empty() ? 16 : 2 * old.size();
+    FSlots = std::vector<TSlot>(slotCount);
+    FMask = slotCount - 1;
     // 64 minus the bits of the number of groups.
     FShift = 64 + kGroupBits;
-    for (size_t s = slots; s > 1; s >>= 1) --FShift;
+    for (size_t s = slotCount; s > 1; s >>= 1) --FShift;
     FSize = 0;
     for (TSlot& slot : old)
       if (slot.Value) Insert(slot.Number, std::move(slot.Value));

@@ -12,6 +12,7 @@
 
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"
+#include "engine/storage/field_value.h"
 #include "engine/storage/record_layout.h"
 
 namespace cairn {
@@ -386,6 +387,29 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* record, bool lockIt) {
       }
     }
     return result;
+  });
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* record) {
+  return Reading([&]() -> uint16_t {
+    if (FBOF || FEOF) return FBOF && FEOF ? CAIRN_NOCURRREC : FBOF ? CAIRN_BOF : CAIRN_EOF;
+    InitRecord(record);
+    std::memcpy(record + kFirstFieldOffset, FCurrentRecord.data() + kFirstFieldOffset,
+                FRecordSize - kFirstFieldOffset);
+    try {
+      for (const TFieldDefinition& field : FDataTable->FieldDefinitions()) {
+        if (field.IsAutoInc()) {
+          PutFieldValue(field, record, nullptr);
+        } else if (field.DataType == dtBlob && GetFieldValue(field, record, nullptr)) {
+          uint32_t size = 0;
+          OpenBlobField(field, record, kBlobReadWrite, false, size);
+        }
+      }
+    } catch (...) {
+      CancelAllBlobs(record);
+      throw;
+    }
+    return CAIRN_NONE;
   });
 }
 

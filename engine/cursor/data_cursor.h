@@ -53,6 +53,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor_context.h"
@@ -317,6 +318,17 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void ReadUnlockTable();
   // Takes and gives back the read lock: the disk state, whatever the mode.
   void Refresh();
+  // Runs work, which calls reading operations of this cursor, as one
+  // reading operation: the change detection runs once at its start, and
+  // the read lock that a cache miss takes is held until work returns, so
+  // that a record and its blobs, or a block of records and theirs, cost one
+  // lock cycle and come from one state of the table. work must not change
+  // records: a change waits for the read locks to go. Returns what work
+  // returns.
+  template <class F>
+  auto ReadTogether(F&& work) -> decltype(work()) {
+    return Reading(std::forward<F>(work));
+  }
 
   // TCursorContext: the records the cursor reads next in physical order,
   // and the read lock of a cache miss (no refresh).
@@ -373,6 +385,14 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // The end-of-data answers lock nothing, and a read that fails leaves no
   // lock behind.
   uint16_t GetCurrentRecord(uint8_t* record, bool lockIt = false);
+  // 0 and a new record made from the current one in record: its values,
+  // with the header of a new record (no number, identifier or hash), blank
+  // auto-increment fields (the append numbers them) and every blob field
+  // with a value open read-write as a value of its own, loaded from the
+  // stored chain, so that the append writes it into the new record's own
+  // chain. The end-of-data answers as GetCurrentRecord, record untouched.
+  // A blob that cannot be opened frees those opened and raises.
+  uint16_t CloneCurrentRecord(uint8_t* record);
   // Goes to the value-th visible record; true when that is where the cursor
   // is then.
   bool SetToRecordNumber(int32_t value);

@@ -54,43 +54,82 @@ bool RunStream(z_stream& stream, std::vector<uint8_t>& out, size_t initial, size
   }
 }
 
-// Ends a started zlib stream on every way out.
-class TStreamEnd {
+// The zlib streams of one thread, kept from call to call. Making a stream
+// allocates its state and windows (some 270 KiB to deflate, 40 KiB to
+// inflate, the deflate tables cleared), and the allocator gives memory of
+// that size back to the system when it is freed, so a stream made per call
+// costs page faults on every memo. A kept stream is reset before each use,
+// which also recovers it from a call that failed halfway; one whose reset
+// fails is made anew. Deflate streams are made for one level: another level
+// makes the thread's stream anew.
+class TThreadStreams {
  public:
-  TStreamEnd(z_stream& stream, int (*end)(z_streamp)) : FStream(stream), FEnd(end) {}
-  ~TStreamEnd() { FEnd(&FStream); }
-  TStreamEnd(const TStreamEnd&) = delete;
-  TStreamEnd& operator=(const TStreamEnd&) = delete;
+  TThreadStreams() = default;
+  ~TThreadStreams() {
+    if (FDeflateLevel >= 0) deflateEnd(&FDeflate);
+    if (FInflateReady) inflateEnd(&FInflate);
+  }
+  TThreadStreams(const TThreadStreams&) = delete;
+  TThreadStreams& operator=(const TThreadStreams&) = delete;
+
+  // A deflate stream at level with nothing written yet; null when zlib
+  // cannot make one.
+  z_stream* Deflater(uint8_t level) {
+    if (FDeflateLevel == level && deflateReset(&FDeflate) == Z_OK) return &FDeflate;
+    if (FDeflateLevel >= 0) deflateEnd(&FDeflate);
+    FDeflateLevel = -1;
+    FDeflate = z_stream{};
+    if (deflateInit2(&FDeflate, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      return nullptr;
+    FDeflateLevel = level;
+    return &FDeflate;
+  }
+
+  // An inflate stream before its first byte; null when zlib cannot make one.
+  z_stream* Inflater() {
+    if (FInflateReady && inflateReset(&FInflate) == Z_OK) return &FInflate;
+    if (FInflateReady) inflateEnd(&FInflate);
+    FInflateReady = false;
+    FInflate = z_stream{};
+    if (inflateInit(&FInflate) != Z_OK) return nullptr;
+    FInflateReady = true;
+    return &FInflate;
+  }
 
  private:
-  z_stream& FStream;
-  int (*FEnd)(z_streamp);
+  z_stream FDeflate{};
+  int FDeflateLevel = -1;  // of the deflate stream; -1: none made
+  z_stream FInflate{};
+  bool FInflateReady = false;
 };
+
+TThreadStreams& Streams() {
+  thread_local TThreadStreams streams;
+  return streams;
+}
 
 bool BuiltInCompress(const uint8_t* in, size_t inBytes, uint8_t level, std::vector<uint8_t>& out) {
   if (inBytes > kMaxZlibChunk) return false;
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  const TStreamEnd end(stream, deflateEnd);
-  stream.next_in = in;
-  stream.avail_in = static_cast<uInt>(inBytes);
+  z_stream* stream = Streams().Deflater(level);
+  if (stream == nullptr) return false;
+  stream->next_in = in;
+  stream->avail_in = static_cast<uInt>(inBytes);
   const size_t initial = (inBytes + inBytes / 10 + 12 + 255) / 256 * 256;
-  return RunStream(stream, out, initial, kCompressGrowth, kNoLimit,
+  return RunStream(*stream, out, initial, kCompressGrowth, kNoLimit,
                    [](z_stream& s) { return deflate(&s, Z_FINISH); });
 }
 
 bool BuiltInDecompress(const uint8_t* in, size_t inBytes, std::vector<uint8_t>& out,
                        size_t maxBytes) {
   if (inBytes > kMaxZlibChunk) return false;
-  z_stream stream{};
-  stream.next_in = in;
-  stream.avail_in = static_cast<uInt>(inBytes);
-  if (inflateInit(&stream) != Z_OK) return false;
-  const TStreamEnd end(stream, inflateEnd);
+  z_stream* stream = Streams().Inflater();
+  if (stream == nullptr) return false;
+  stream->next_in = in;
+  stream->avail_in = static_cast<uInt>(inBytes);
   // One byte of room beyond the limit tells a stream that fits from one that
   // does not.
   const size_t limit = maxBytes == kNoLimit ? kNoLimit : maxBytes + 1;
-  return RunStream(stream, out, kDecompressGrowth, kDecompressGrowth, limit,
+  return RunStream(*stream, out, kDecompressGrowth, kDecompressGrowth, limit,
                    [](z_stream& s) { return inflate(&s, Z_NO_FLUSH); }) &&
          out.size() <= maxBytes;
 }

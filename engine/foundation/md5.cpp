@@ -1,7 +1,5 @@
 #include "engine/foundation/md5.h"
 
-#include <nettle/md5.h>
-
 #include "engine/foundation/byte_order.h"
 
 namespace cairn {
@@ -30,13 +28,20 @@ std::string TMD5Digest::ToHex() const {
   return text;
 }
 
-TMD5Digest MD5Digest(const void* data, size_t size) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, size, static_cast<const uint8_t*>(data));
+void TMD5Context::Update(const void* data, size_t size) {
+  md5_update(&FContext, size, static_cast<const uint8_t*>(data));
+}
+
+TMD5Digest TMD5Context::Digest() {
   uint8_t bytes[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, sizeof bytes, bytes);
+  md5_digest(&FContext, sizeof bytes, bytes);
   return TMD5Digest::FromBytes(bytes);
+}
+
+TMD5Digest MD5Digest(const void* data, size_t size) {
+  TMD5Context context;
+  context.Update(data, size);
+  return context.Digest();
 }
 
 TMD5Digest MD5Digest(std::string_view text) { return MD5Digest(text.data(), text.size()); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <nettle/md5.h>
+
 namespace cairn {
 
 // The 16 bytes of a digest in their standard order, read as four 32-bit words
@@ -27,5 +29,17 @@ struct TMD5Digest {
 
 TMD5Digest MD5Digest(const void* data, size_t size);
 TMD5Digest MD5Digest(std::string_view text);
+
+// The digest of bytes given in pieces, for data too large to hold at once.
+class TMD5Context {
+ public:
+  TMD5Context() { md5_init(&FContext); }
+  void Update(const void* data, size_t size);
+  // The digest of everything given so far; the context starts again.
+  TMD5Digest Digest();
+
+ private:
+  md5_ctx FContext;
+};
 
 }  // namespace cairn

@@ -392,15 +392,7 @@ void TChangeWork::BeginChanges() {
   TDataCursor& cursor = Target().DataCursor();
   TDataDirectory& directory = Target().DataDirectory();
   FOwnTransaction = !directory.InTransaction();
-  if (FQuery.FCommitIntervalSet) {
-    FInterval = FQuery.FCommitInterval;
-  } else {
-    const TDataEngine& engine = directory.DataEngine();
-    FInterval =
-        std::min(2 * engine.FMaxDataBufferSize / std::max<int32_t>(1, cursor.PhysicalRecordSize()),
-                 engine.FMaxDataBufferCount);
-  }
-  FInterval = std::max(FInterval, 1);
+  FInterval = FQuery.CommitInterval(cursor.PhysicalRecordSize());
   if (FOwnTransaction) directory.StartTransaction({Target().TableName()});
 }
 

@@ -393,7 +393,8 @@ class TDataQuery : public TExpObjectContext {
   // The records an INSERT, UPDATE or DELETE changes between two commits of
   // its statement transaction: COMMIT INTERVAL when given (at least 1 by
   // the grammar), else as many records of recordSize bytes as fill twice
-  // the engine's largest data buffer, and never fewer than 1.
+  // the engine's largest data buffer, at most the engine's data buffer
+  // count, and never fewer than 1.
   int32_t CommitInterval(uint32_t recordSize) const;
 
  private:

@@ -280,9 +280,10 @@ void TDataQuery::ReplaceResultTarget(TTableDescription description, bool keepOpe
 
 int32_t TDataQuery::CommitInterval(uint32_t recordSize) const {
   if (FCommitIntervalSet) return std::max(FCommitInterval, 1);
-  const int64_t buffer = Statement().DataDirectory().DataEngine().FMaxDataBufferSize;
-  const int64_t records = recordSize == 0 ? 1 : 2 * buffer / recordSize;
-  return static_cast<int32_t>(std::clamp<int64_t>(records, 1, INT32_MAX));
+  const TDataEngine& engine = Statement().DataDirectory().DataEngine();
+  const int64_t records = recordSize == 0 ? 1 : 2 * int64_t{engine.FMaxDataBufferSize} / recordSize;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(records, engine.FMaxDataBufferCount), 1, INT32_MAX));
 }
 
 }  // namespace cairn

@@ -149,6 +149,7 @@ class TSelectQuery final : public TExpressionSource {
   void ResolveOrdering();
   void ResolveOrderItems(TDataQuery& from);
   void FindOrderIndex();
+  void FindImplicitOrder();
   void PrepareHaving();
   void PrepareMergeParts();
   void WritePlan();
@@ -158,6 +159,9 @@ class TSelectQuery final : public TExpressionSource {
 
   // select_query_rows.cpp
   void ForEachCandidate(const std::function<bool()>& visit);
+  // The rows of a query without grouping, each once with DISTINCT, until
+  // take returns false.
+  void ForEachPlainRow(const std::function<bool(const TRow&)>& take);
   TRow NewRow() const;
   void FillColumn(size_t index, TRow& row, bool evaluate);
   void PutNodeValue(size_t index, TRow& row, const TExpToken& node) const;
@@ -170,12 +174,21 @@ class TSelectQuery final : public TExpressionSource {
   void RemoveDuplicates(std::vector<TRow>& rows) const;
   void Merge(std::vector<TRow>& rows);
   TRow ConvertPartRow(TSelectQuery& part, const TRow& partRow) const;
+  // Puts the rows in the ORDER BY order (cut to TOP), or else in the
+  // order of the result's own key (the GROUP BY columns, or the driver's
+  // primary-key columns among the result columns).
   void Order(std::vector<TRow>& rows) const;
+  void SortRows(std::vector<TRow>& rows, const std::vector<size_t>& columns,
+                const std::vector<bool>& descending, bool noCase, size_t kept) const;
 
   // select_query_result.cpp
   // The empty result table of this execution.
   TDataCursor& ResultTable();
   TDataCursor& WriteResult(const std::vector<TRow>& rows);
+  // Writes the rows into the result as they are made.
+  TDataCursor& StreamResult();
+  void AppendResultRow(TDataCursor& cursor, const TRow& row, std::vector<uint8_t>& record);
+  TDataCursor& FinishResult(TDataCursor& cursor);
   TDataCursor& OpenLiveResult();
 
   TDataQuery& FQuery;
@@ -203,6 +216,10 @@ class TSelectQuery final : public TExpressionSource {
   std::vector<bool> FOrderDescending;
   bool FOrderNoCase = false;
   int32_t FTop = -1;  // TOP n; -1 for none
+  // The order of a result without ORDER BY.
+  std::vector<size_t> FImplicitColumns;
+  std::vector<bool> FImplicitDescending;
+  bool FImplicitNoCase = false;
   // The index of the single source table that gives the ORDER BY order;
   // -1 for none.
   int FOrderIndexPos = -1;

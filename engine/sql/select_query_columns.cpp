@@ -223,6 +223,7 @@ void TSelectQuery::Prepare() {
     if (FTop < 0) std::swap(FTop, last->FTop);
   }
   FindOrderIndex();
+  FindImplicitOrder();
   // A live result is the one source table's cursor, whose filters are
   // the WHERE conditions: nothing may be computed, merged or left to a
   // per-row test.
@@ -526,6 +527,36 @@ void TSelectQuery::FindOrderIndex() {
       return;
     }
   }
+}
+
+void TSelectQuery::FindImplicitOrder() {
+  // Without ORDER BY a result is in the order of its own key: the GROUP BY
+  // columns, or the columns of the driver's primary key that it shows. The
+  // rows of a merge part or a sub-select need no order.
+  if (!FOrderColumns.empty() || FSingleRow || FQuery.FMergeType != mtNone ||
+      FQuery.FSubSelectType != TSubSelectType::stNone) {
+    return;
+  }
+  if (FGrouped) {
+    FImplicitColumns = FGroupColumns;
+    FImplicitDescending.assign(FGroupColumns.size(), false);
+    return;
+  }
+  const TSourceCursor& driver = FRows->Driver();
+  const TIndexDefinition& key = driver.DataCursor().GetIndexDefinition(0);
+  if (key.IsAutoPrimary()) return;
+  for (size_t k = 0; k < key.KeyFieldCount; ++k) {
+    for (size_t i = 0; i < FVisibleCount; ++i) {
+      const TColumn& c = FColumns[i];
+      if (c.SourceTable == &driver && c.SourceField == key.KeyFields[k] &&
+          FFields[i].DataType != dtBlob) {
+        FImplicitColumns.push_back(i);
+        FImplicitDescending.push_back(key.KeyDescendingFields[k]);
+        break;
+      }
+    }
+  }
+  FImplicitNoCase = key.KeyCaseInsensitive;
 }
 
 void TSelectQuery::NameColumns() {

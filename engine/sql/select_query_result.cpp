@@ -46,6 +46,12 @@ TSelectQuery::~TSelectQuery() = default;
 TDataCursor& TSelectQuery::Execute() {
   if (!FPrepared) Prepare();
   if (FLiveResult) return OpenLiveResult();
+  // Rows that need no second look (no grouping, ordering or merging) go
+  // into the result as they come, so that no copy of them is held.
+  if (!FGrouped && FOrderColumns.empty() && FImplicitColumns.empty() && FParts.empty() &&
+      !FQuery.FIdentityOnly) {
+    return StreamResult();
+  }
   std::vector<TRow> rows = GenerateRows();
   if (FMaxNumOfRows >= 0 && rows.size() > static_cast<size_t>(FMaxNumOfRows)) {
     rows.resize(static_cast<size_t>(FMaxNumOfRows));
@@ -157,32 +163,56 @@ TDataCursor& TSelectQuery::ResultTable() {
   return cursor;
 }
 
+void TSelectQuery::AppendResultRow(TDataCursor& cursor, const TRow& row,
+                                   std::vector<uint8_t>& record) {
+  record.assign(cursor.RecordSize(), 0);
+  std::memcpy(record.data(), row.Record.data(), std::min(record.size(), row.Record.size()));
+  std::vector<uint16_t> opened;
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    const int slot = FBlobSlot[i];
+    if (slot < 0) continue;
+    const std::vector<uint8_t>& blob = row.Blobs[static_cast<size_t>(slot)];
+    const uint16_t fieldNum = FFields[i].FieldNum;
+    PutFieldValue(FFields[i], record.data(), nullptr);
+    if (blob.empty()) continue;
+    // A memo value carries its terminating zero, which is not stored.
+    const bool memo = FFields[i].SubType == stMemo || FFields[i].SubType == stFmtMemo;
+    const size_t size = memo && blob.back() == 0 ? blob.size() - 1 : blob.size();
+    uint32_t openSize = 0;
+    cursor.OpenBlob(fieldNum, record.data(), kBlobReadWrite, false, false, openSize);
+    opened.push_back(fieldNum);
+    cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
+  }
+  cursor.AppendRecord(record.data(), false, true, true, true);
+  for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
+}
+
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   TDataCursor& cursor = ResultTable();
   cursor.SetIndexPos(kPhysicalOrder);
-  std::vector<uint8_t> record(cursor.RecordSize(), 0);
-  for (const TRow& row : rows) {
-    std::memcpy(record.data(), row.Record.data(),
-                std::min<size_t>(record.size(), row.Record.size()));
-    std::vector<uint16_t> opened;
-    for (size_t i = 0; i < FFields.size(); ++i) {
-      const int slot = FBlobSlot[i];
-      if (slot < 0) continue;
-      const std::vector<uint8_t>& blob = row.Blobs[static_cast<size_t>(slot)];
-      const uint16_t fieldNum = FFields[i].FieldNum;
-      PutFieldValue(FFields[i], record.data(), nullptr);
-      if (blob.empty()) continue;
-      // A memo value carries its terminating zero, which is not stored.
-      const bool memo = FFields[i].SubType == stMemo || FFields[i].SubType == stFmtMemo;
-      const size_t size = memo && blob.back() == 0 ? blob.size() - 1 : blob.size();
-      uint32_t openSize = 0;
-      cursor.OpenBlob(fieldNum, record.data(), kBlobReadWrite, false, false, openSize);
-      opened.push_back(fieldNum);
-      cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
-    }
-    cursor.AppendRecord(record.data(), false, true, true, true);
-    for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
-  }
+  std::vector<uint8_t> record;
+  for (const TRow& row : rows) AppendResultRow(cursor, row, record);
+  return FinishResult(cursor);
+}
+
+TDataCursor& TSelectQuery::StreamResult() {
+  TDataCursor& cursor = ResultTable();
+  cursor.SetIndexPos(kPhysicalOrder);
+  size_t limit = SIZE_MAX;
+  if (FTop >= 0) limit = static_cast<size_t>(FTop);
+  if (FMaxNumOfRows >= 0) limit = std::min(limit, static_cast<size_t>(FMaxNumOfRows));
+  size_t written = 0;
+  std::vector<uint8_t> record;
+  ForEachPlainRow([&](const TRow& row) {
+    if (written >= limit) return false;
+    AppendResultRow(cursor, row, record);
+    ++written;
+    return true;
+  });
+  return FinishResult(cursor);
+}
+
+TDataCursor& TSelectQuery::FinishResult(TDataCursor& cursor) {
   // The rows in the order they were added: the record identifiers.
   cursor.SetIndexPos(0);
   cursor.SetToBegin();

@@ -355,6 +355,24 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GroupRows() {
   return rows;
 }
 
+void TSelectQuery::ForEachPlainRow(const std::function<bool(const TRow&)>& take) {
+  // Duplicates are dropped as they come, so that only the rows kept are
+  // copied.
+  const std::vector<size_t> columns = VisibleColumns();
+  std::unordered_set<std::string> seen;
+  std::string key;
+  TRow scratch = NewRow();
+  ForEachCandidate([&] {
+    for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
+    if (FQuery.FDistinctResult) {
+      key.clear();
+      AppendRowKey(scratch, columns, key);
+      if (!seen.insert(key).second) return true;
+    }
+    return take(scratch);
+  });
+}
+
 std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
   std::vector<TRow> rows;
   if (FQuery.FIdentityOnly) {
@@ -371,21 +389,14 @@ std::vector<TSelectQuery::TRow> TSelectQuery::GenerateRows() {
     const bool stopAtTop =
         FTop >= 0 && FOrderColumns.empty() && !FQuery.FDistinctResult && FParts.empty();
     const size_t top = static_cast<size_t>(std::max(FTop, 0));
-    // Duplicates are dropped as they come, so that only the rows kept are
-    // copied.
-    const std::vector<size_t> columns = VisibleColumns();
-    std::unordered_set<std::string> seen;
-    std::string key;
-    TRow scratch = NewRow();
-    ForEachCandidate([&] {
+    const bool cutAtTop = FTop >= 0 && !FOrderColumns.empty() && FParts.empty();
+    constexpr size_t kTopSlack = 1024;
+    ForEachPlainRow([&](const TRow& row) {
       if (stopAtTop && rows.size() >= top) return false;
-      for (size_t i = 0; i < FColumns.size(); ++i) FillColumn(i, scratch, true);
-      if (FQuery.FDistinctResult) {
-        key.clear();
-        AppendRowKey(scratch, columns, key);
-        if (!seen.insert(key).second) return true;
-      }
-      rows.push_back(scratch);
+      rows.push_back(row);
+      // An ordered TOP keeps only its first rows while reading: now and
+      // then the rows are put in order and the rest dropped.
+      if (cutAtTop && rows.size() >= top + std::max<size_t>(top, kTopSlack)) Order(rows);
       return true;
     });
   }
@@ -480,17 +491,30 @@ void TSelectQuery::Merge(std::vector<TRow>& rows) {
 }
 
 void TSelectQuery::Order(std::vector<TRow>& rows) const {
-  if (FOrderColumns.empty()) return;
-  std::vector<TKeyField> fields;
-  for (size_t i = 0; i < FOrderColumns.size(); ++i) {
-    fields.push_back(TKeyField::Of(FFields[FOrderColumns[i]], FOrderDescending[i]));
+  if (!FOrderColumns.empty()) {
+    // With TOP only the first rows are put in order; the others are
+    // dropped.
+    size_t kept = rows.size();
+    if (FTop >= 0 && FParts.empty()) kept = std::min(kept, static_cast<size_t>(FTop));
+    SortRows(rows, FOrderColumns, FOrderDescending, FOrderNoCase, kept);
+  } else if (!FImplicitColumns.empty()) {
+    SortRows(rows, FImplicitColumns, FImplicitDescending, FImplicitNoCase, rows.size());
   }
-  const TKeyLayout layout(std::move(fields), true, FOrderNoCase, FLocaleID,
+}
+
+void TSelectQuery::SortRows(std::vector<TRow>& rows, const std::vector<size_t>& columns,
+                            const std::vector<bool>& descending, bool noCase, size_t kept) const {
+  std::vector<TKeyField> fields;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    fields.push_back(TKeyField::Of(FFields[columns[i]], descending[i]));
+  }
+  const TKeyLayout layout(std::move(fields), true, noCase, FLocaleID,
                           FDirectory.DataEngine().GetLocaleCharMap(FLocaleID));
   const size_t keySize = layout.KeySize();
   std::vector<uint8_t> keys(keySize * rows.size());
-  for (size_t r = 0; r < rows.size(); ++r)
+  for (size_t r = 0; r < rows.size(); ++r) {
     layout.BuildKey(rows[r].Record.data(), &keys[r * keySize]);
+  }
   std::vector<size_t> order(rows.size());
   std::iota(order.begin(), order.end(), size_t{0});
   // Rows of equal keys keep the order in which they came.
@@ -498,11 +522,6 @@ void TSelectQuery::Order(std::vector<TRow>& rows) const {
     const int c = layout.Compare(&keys[a * keySize], &keys[b * keySize], static_cast<int>(keySize));
     return c < 0 || (c == 0 && a < b);
   };
-  // With TOP only the first rows are put in order; the others are dropped.
-  size_t kept = rows.size();
-  if (FTop >= 0 && static_cast<size_t>(FTop) < kept) {
-    kept = static_cast<size_t>(FTop);
-  }
   std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                     before);
   std::vector<TRow> sorted;

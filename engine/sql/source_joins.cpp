@@ -151,8 +151,9 @@ void TRowSource::AddRightOuterJoin(TSourceCursor& target, std::unique_ptr<TExpTo
   TSourceCursor& first = *FJoinOrder.front();
   TSourceCursor& last = *FJoinOrder[level - 1];
   for (size_t i = 0; i < level; ++i) FJoinOrder[i]->FOuterGroupFirst = &first;
-  FJoinOrder.erase(FJoinOrder.begin() + static_cast<std::ptrdiff_t>(level));
-  FJoinOrder.insert(FJoinOrder.begin(), &target);
+  // The right table moves to the front, the group after it.
+  const auto right = FJoinOrder.begin() + static_cast<std::ptrdiff_t>(level);
+  std::rotate(FJoinOrder.begin(), right, right + 1);
   NumberJoinOrder();
   first.FJoinType = jtLeftOuter;
   first.FOuterGroupLast = &last;

@@ -1,6 +1,9 @@
 // The conditions placed for one execution, and the joined rows read as
 // nested loops.
+#include <array>
+
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_value.h"
 #include "engine/sql/source_conditions.h"
 #include "engine/sql/source_tables.h"
 #include "engine/sql/sub_select_values.h"
@@ -17,6 +20,8 @@ void TRowSource::DropFilters() {
     if (table->FJoinFilterHandle != 0) cursor.DropFilter(table->FJoinFilterHandle);
     table->FJoinFilterHandle = 0;
     table->FJoinGuardTokens.reset();
+    table->FJoinRangeTokens.reset();
+    if (cursor.RangeInEffect()) cursor.ResetRange();
   }
 }
 
@@ -117,7 +122,10 @@ void TRowSource::WriteJoinFilterPlan() {
     plan.emplace_back();
     plan.push_back(table.FJoinTokens->FTokenLiteral);
     plan.emplace_back();
-    if (table.FJoinFilterHandle == 0) {
+    if (table.FJoinRangeTokens) {
+      plan.push_back("is OPTIMIZED: each row looks its key up in the index " +
+                     table.DataCursor().IndexName() + " of the " + TableText(table));
+    } else if (table.FJoinFilterHandle == 0) {
       plan.push_back(
           "is UN-OPTIMIZED and will be applied to each row of the tables joined before "
           "the " +
@@ -216,11 +224,63 @@ void TRowSource::BuildJoinFilter(TSourceCursor& table, bool calculateCosts) {
     }
   }
   if (!filter) return;
+  if (table.FWhereFilterHandles.empty() && RangeJoin(table, *filter)) {
+    table.FJoinRangeTokens = std::move(filter);
+    return;
+  }
+  // A range of an earlier execution left the cursor in index order.
+  TDataCursor& cursor = table.DataCursor();
+  if (cursor.IndexPos() != kPhysicalOrder) cursor.SetIndexPos(kPhysicalOrder);
   TFilterParams params;
   params.OwnedTokens = std::move(filter);
   params.UseExisting = true;
   params.CalculateCosts = calculateCosts;
-  table.FJoinFilterHandle = table.DataCursor().AddFilter(std::move(params));
+  table.FJoinFilterHandle = cursor.AddFilter(std::move(params));
+}
+
+bool TRowSource::RangeJoin(TSourceCursor& table, const TExpToken& filter) {
+  if ((filter.FTokenType != etBINARY && filter.FTokenType != etCOMPARE) ||
+      filter.FTokenOperator != eoEQ) {
+    return false;
+  }
+  const TExpToken& column = *filter.FLeftExpToken;
+  const TExpToken& value = *filter.FRightExpToken;
+  if (column.FTokenType != etFIELD || column.FDataSource != &table || !value.FIsParameter ||
+      !InSet(kIntegerTypes, TypeClassOf(column)) || !InSet(kIntegerTypes, TypeClassOf(value))) {
+    return false;
+  }
+  TDataCursor& cursor = table.DataCursor();
+  // Over a small table the filter's bitmap (a word per 64 records) costs
+  // less than the seeks of a range.
+  if (cursor.DataTable().RecordCount() < kRangeJoinRecords) return false;
+  const std::array<uint16_t, 1> fields{column.FFieldNumber};
+  int indexPos = 0;
+  if (!cursor.IndexAvailableForFields(fields, false, false, indexPos)) return false;
+  if (cursor.IndexPos() != indexPos) cursor.SetIndexPos(indexPos);
+  table.FJoinRangeKey = std::make_unique<TExpToken>(etCONST, eoCONST);
+  table.FJoinRangeKey->FDataType = column.FDataType;
+  table.FJoinRangeKey->FSubType = column.FSubType;
+  table.FJoinRangeKey->SetDataSize(column.FDataSize);
+  table.FJoinRangeRecord.assign(cursor.RecordSize(), 0);
+  return true;
+}
+
+bool TRowSource::StartRange(TSourceCursor& table) {
+  TDataCursor& cursor = table.DataCursor();
+  TExpToken& value = *table.FJoinRangeTokens->FRightExpToken->FParamExpToken;
+  FEvaluator.Evaluate(value);
+  uint8_t* record = table.FJoinRangeRecord.data();
+  cursor.InitRecord(record);
+  const uint16_t field = table.FJoinRangeTokens->FLeftExpToken->FFieldNumber;
+  if (!value.FIsNull) {
+    // A value the column cannot hold matches no record.
+    if (!ConvertValue(value, *table.FJoinRangeKey)) return false;
+    cursor.PutField(field, record, table.FJoinRangeKey->FValue.data());
+  }
+  // = holds for two NULLs: a NULL looks up the blank keys.
+  cursor.SetRange(false, record, 1, record, 1);
+  cursor.SetToBegin();
+  return cursor.GetNextRecord(table.FCurRecordBuffer.data()) == 0;
 }
 
 bool TRowSource::StartTable(TSourceCursor& table) {
@@ -229,6 +289,7 @@ bool TRowSource::StartTable(TSourceCursor& table) {
   table.FMatched = false;
   if (table.FJoinGuardTokens && !FEvaluator.EvaluateCondition(*table.FJoinGuardTokens))
     return false;
+  if (table.FJoinRangeTokens) return StartRange(table);
   TDataCursor& cursor = table.DataCursor();
   if (table.FJoinFilterHandle != 0) {
     // The first activation waits for the first values: building the

@@ -18,8 +18,12 @@
 // left outer) and a join condition over itself and earlier tables. The part
 // of the condition that names the table becomes a filter on its cursor
 // whose values from the earlier tables are re-bound for every row of them
-// (so an indexed join column is looked up, not scanned); the part that
-// names only earlier tables is evaluated per row of them. A left outer join
+// (so an indexed join column is looked up, not scanned); when that part is
+// one integer column = an expression over earlier tables, the column leads
+// an index and the table has kRangeJoinRecords records or more, each row
+// sets a range of that index instead (one key looked up, no bitmap over the
+// table built). The part that names only
+// earlier tables is evaluated per row of them. A left outer join
 // whose condition matches nothing reads the table (and the tables of its
 // group, below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
 // JOIN of the right table with the tables before it, which then form the
@@ -62,7 +66,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +107,6 @@ class TSourceCursor {
   const std::string& TableName() const { return FTableName; }
   // The correlation name (the table name when none was given).
   const std::string& AliasName() const { return FAliasName; }
-  int32_t OutputOrder() const { return FParsed.FOutputOrder; }
   // 1 for the driver.
   int32_t JoinOrder() const { return FJoinOrder; }
   // The current joined record (a record buffer of the cursor).
@@ -142,6 +144,15 @@ class TSourceCursor {
   // the part that names only earlier tables.
   TFilterHandle FJoinFilterHandle = 0;
   std::unique_ptr<TExpToken> FJoinGuardTokens;
+  // Instead of the filter, when the part that names this table is one
+  // integer column = an expression over earlier tables, the column leading
+  // an index, and no WHERE filter is on the table: each row of the earlier
+  // tables sets a range of that index (one key looked up, nothing else
+  // built). The tree is "column = parameter"; FJoinRangeRecord the buffer
+  // the key is built from.
+  std::unique_ptr<TExpToken> FJoinRangeTokens;
+  std::unique_ptr<TExpToken> FJoinRangeKey;
+  std::vector<uint8_t> FJoinRangeRecord;
   std::vector<TFilterHandle> FWhereFilterHandles;
   // Reading state: a row of the inner group was found since the table
   // started; the table has no further row for the rows before it.
@@ -153,6 +164,9 @@ class TRowSource final : public TExpressionSource {
  public:
   // The most values of a sub-select that a filter takes as an IN list.
   static constexpr size_t kMaxListedValues = 10000;
+  // The fewest records of a table that a join reads through an index range
+  // rather than through its filter.
+  static constexpr int32_t kRangeJoinRecords = 4096;
 
   // The query's directory is the statement's own database; names with a
   // database part ("db\t", "Memory\t") open there.
@@ -190,9 +204,8 @@ class TRowSource final : public TExpressionSource {
   // of the deleted record.
   bool Refresh();
 
-  // The tables in FROM order (output order), and in join order.
+  // The tables in FROM order (output order).
   const std::vector<std::unique_ptr<TSourceCursor>>& Tables() const { return FTables; }
-  const std::vector<TSourceCursor*>& JoinOrder() const { return FJoinOrder; }
   TSourceCursor& Driver() const { return *FJoinOrder.front(); }
   // The table with that correlation name; null when there is none.
   TSourceCursor* FindTable(std::string_view aliasName) const;
@@ -227,6 +240,8 @@ class TRowSource final : public TExpressionSource {
   void WriteJoinFilterPlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
+  bool RangeJoin(TSourceCursor& table, const TExpToken& filter);
+  bool StartRange(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
   bool ScanHolds();
 

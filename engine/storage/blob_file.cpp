@@ -281,14 +281,22 @@ bool TBlobFile::LoadChain(TCursorContext* cursor, const TBlobBuffer& blob, int32
   CheckLink(blob.FBlockNumber);
   // A chain that begins right after the last one loaded is read on from
   // there: values written one after the other, met in that order (a scan),
-  // then come a read-ahead at a time instead of a miss each.
+  // then come a read-ahead at a time instead of a miss each. The read-ahead
+  // grows with the walk: as many blocks as the walk has loaded since it
+  // began, up to the cache's read-ahead. A long walk soon reads the most a
+  // transfer may; a short one (a range of rows) reads, and deciphers, at
+  // most about twice the blocks it uses.
   struct TReset {
     int32_t& Count;
     ~TReset() { Count = 1; }
   } reset{FChainReadAhead};
   const bool onwards = blob.FBlockNumber == FLastChainEnd + 1;
-  if (onwards)
-    FChainReadAhead = std::min(ReadAheadBuffers(), IOBlocksUsed() - blob.FBlockNumber + 1);
+  if (onwards) {
+    FChainReadAhead = std::min({ReadAheadBuffers(), IOBlocksUsed() - blob.FBlockNumber + 1,
+                                std::max(1, blob.FBlockNumber - FWalkStart)});
+  } else {
+    FWalkStart = blob.FBlockNumber;
+  }
   TBlock* block = GetBlock(cursor, blob.FBlockNumber, onwards);
   FChainReadAhead = 1;
   int32_t last = blob.FBlockNumber;

@@ -207,6 +207,9 @@ class TBlobFile : public TBufferedFile {
   int32_t FChainReadAhead = 1;
   // The last block of the chain loaded last (-1 before the first load).
   int32_t FLastChainEnd = -1;
+  // The first block of the walk of chains, each beginning right after the
+  // one before, that the last load belongs to.
+  int32_t FWalkStart = -1;
 };
 
 }  // namespace cairn

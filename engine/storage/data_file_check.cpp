@@ -170,10 +170,18 @@ void CheckDataHeader(TDataHeader& header, TFieldDefinitions& fields, int64_t fil
                      std::string_view tableName) {
   if (header.LocaleID != 0 && !Engine().IsValidLocale(header.LocaleID))
     RaiseTableError(CAIRN_CANNOTLOADLDDRV, tableName);
+  // Beyond the records the header counts may lie one record slot, whole
+  // or not, that an insert wrote before it could count it (it failed, or
+  // the program was killed, before the header): no index refers to it, and
+  // the next record appended goes over it.
+  const int64_t counted = DataHeaderSize(header.FieldCount) +
+                          static_cast<int64_t>(header.NextEndingRecord - 1) * header.RecordLength;
+  const bool uncountedSlot = header.NextEndingRecord >= 1 && fileSize >= counted &&
+                             fileSize - counted <= header.RecordLength;
   WalkDataHeader(header, fields, fileSize, false, [&](TFinding finding, const std::string&) {
-    if (finding != fdLengthZero && finding != fdBlobCount)
-      RaiseTableError(CAIRN_HEADERCORRUPT, tableName);
-    return false;
+    if (finding == fdLengthZero || finding == fdBlobCount) return false;
+    if ((finding == fdMisaligned || finding == fdRecordCount) && uncountedSlot) return false;
+    RaiseTableError(CAIRN_HEADERCORRUPT, tableName);
   });
 }
 

@@ -370,11 +370,12 @@ void TIndexFile::DeleteIndex(int pos, bool adjust) {
 void TIndexFile::CheckHeader(const TFieldDefinitions& fields) {
   const int64_t size = GetSize();
   const int64_t pagesBytes = size - kIndexFileHeaderSize;
-  // The file holds exactly NextEndingPage - 1 whole pages.
-  if (pagesBytes < 0 || pagesBytes % IOBlockSize() != 0 ||
-      NextEndingPage() != pagesBytes / IOBlockSize() + 1) {
+  // The file holds the NextEndingPage - 1 whole pages the header counts.
+  // Beyond them may lie what a change wrote before it could count it (it
+  // failed, or the program was killed, before the header): no tree refers
+  // to it, and the next page appended goes over it.
+  if (pagesBytes < 0 || NextEndingPage() < 1 || NextEndingPage() - 1 > pagesBytes / IOBlockSize())
     Raise(CAIRN_HEADERCORRUPT);
-  }
   const int32_t pages = NextEndingPage() - 1;
   auto validPage = [&](int32_t n) { return n >= 0 && n <= pages; };
   if (!validPage(NextFreePage())) Raise(CAIRN_HEADERCORRUPT);

@@ -71,7 +71,17 @@ struct TIndexPosition {
   int32_t FPageNumber = 0;
   int FEntry = 0;
   uint64_t FGeneration = 0;
+  // The steps taken since the walk's first entry (a seek).
+  int32_t FSteps = 0;
 };
+
+// The slots a walk in index order reads in one transfer on a miss: the
+// records that follow each other on the leaf and in the data file, at least
+// this many, at most as many as the walk has stepped over (and the data
+// file's read-ahead). A walk that reads few records (a range, the first
+// record after an open) so reads, and deciphers, about what it uses, while
+// a long one soon reads the most a transfer may.
+constexpr int32_t kWalkFirstReadAhead = 8;
 
 // How a changing operation treats the values it is given.
 struct TChangeOptions {
@@ -519,8 +529,10 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   bool ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection direction, int32_t readAhead,
                 bool storedNumber = false);
   TIndexTree& WalkTree(int indexPos);
+  // Makes the entry the position (steps: those taken since the walk's
+  // seek) and reads its record, the slots after it with it in a walk.
   bool Settle(int indexPos, bool found, const TIndexTree::TEntry& entry, TIndexPosition& at,
-              uint8_t* record, TReadDirection direction);
+              uint8_t* record, TReadDirection direction, int32_t steps = 0);
 
   // Changing.
   using TKeys = std::vector<std::vector<uint8_t>>;

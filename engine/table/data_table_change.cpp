@@ -147,10 +147,14 @@ TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change
   TChangeResult result;
   try {
     result = change();
+    // The flush is the change's last step, so that a flush failing
+    // part-way is undone like any other step.
+    FlushChange(result.KeysChanged, result.BlobsWritten);
   } catch (...) {
     // Every step is undone: the caches, and so the files, are as before,
     // and the blobs can be written again.
-    for (TBufferedFile* file : files) file->RollbackChange();
+    bool written = false;
+    for (TBufferedFile* file : files) written = file->RollbackChange() || written;
     for (size_t i = 0; i < blobs.size(); ++i) {
       blobs[i]->FBlockNumber = states[i].BlockNumber;
       blobs[i]->FSignature = states[i].Signature;
@@ -158,10 +162,22 @@ TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change
       blobs[i]->FIsDirty = states[i].IsDirty;
     }
     ++FIndexGeneration;
+    // What the failed flush wrote is put back at once, under the same
+    // write lock, so that no other user ever reads half a change: the old
+    // units and headers, then the files cut back to what the headers
+    // count. Should this fail too, the old units stay queued for the next
+    // flush, and the first failure is the one reported.
+    if (written) {
+      try {
+        FlushBuffers(false, false, false, false, false);
+        for (TBufferedFile* file : files)
+          if (file->IsOpen()) file->CutToUnits();
+      } catch (const ECairnEngineError&) {
+      }
+    }
     throw;
   }
   for (TBufferedFile* file : files) file->EndChange();
-  FlushChange(result.KeysChanged, result.BlobsWritten);
   return result;
 }
 

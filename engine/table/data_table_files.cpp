@@ -1,6 +1,7 @@
 // The open table's files: opening, creating, closing, renaming, deleting,
 // emptying, and the index backup of maintenance.
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "engine/foundation/errors.h"
 #include "engine/table/data_table.h"
 #include "engine/table/table_swap.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace cairn {
@@ -118,7 +120,18 @@ void TDataTable::OpenDataFile() {
 void TDataTable::OpenIndexFile() {
   // The index file is named in its errors, whatever the error.
   const std::string shown = ProperTableName() + DataEngine().FIndexExtension;
-  if (!FIndexFile.Exists()) {
+  // Missing only when the name is not there: a look that fails (an I/O
+  // error) must not have the index file made anew over the real one.
+  const auto missing = [&] {
+    if (FIndexFile.Exists()) return false;
+    if (FIndexFile.FInMemory) return true;
+    TFileStatus status;
+    const int error = GetFileStatus(FIndexFile.FFileName, status);
+    if (error != 0 && error != ENOENT && error != ENOTDIR)
+      RaiseTableError(static_cast<uint16_t>(OSError(error)), shown);
+    return error != 0;
+  };
+  if (missing()) {
     // Recreated only when nobody else can be using the table: two users
     // would each recreate it, wiping what the other had rebuilt. The data
     // file's share lock tells, also for other processes that hold no lock
@@ -207,8 +220,16 @@ void TDataTable::CreateTable(const TTableDescription& description) {
   RecoverTableSwap(FDataDirectory, FName, ProperTableName());
   ++FUseCount;
   TDataEngine& engine = DataEngine();
-  // The files this call made: the only ones a failure may delete.
+  // The files this call made: the only ones a failure may delete. A file
+  // that did not exist counts as made once its making starts, since the
+  // making can fail after the file is there (the cut or the lock).
   std::vector<std::string> made;
+  const auto create = [&](TEngineFile& file) {
+    const bool existed = file.Exists();
+    if (!existed) made.push_back(file.FFileName);
+    file.CreateFile();
+    if (existed) made.push_back(file.FFileName);
+  };
   try {
     FIsOpen = true;
     FReadOnly = false;
@@ -221,8 +242,7 @@ void TDataTable::CreateTable(const TTableDescription& description) {
     const bool blobs = std::any_of(description.Fields.begin(), description.Fields.end(),
                                    [](const TFieldDefinition& f) { return f.DataType == dtBlob; });
     if (!blobs && FBlobFile.Exists()) FBlobFile.DeleteFile();
-    FDataFile.CreateFile();
-    made.push_back(FDataFile.FFileName);
+    create(FDataFile);
     TMD5Digest digest;
     if (description.Encrypted) {
       TDataSession& session = DataSession();
@@ -237,12 +257,10 @@ void TDataTable::CreateTable(const TTableDescription& description) {
                            description.BlobBlockSize, description.LastAutoIncID);
     FDataFile.WriteHeader(true);
     FDataFile.WriteFieldDefinitions();
-    FIndexFile.CreateFile();
-    made.push_back(FIndexFile.FFileName);
+    create(FIndexFile);
     WriteIndexStructure(description.Indexes, description.IndexCount, description.TextIndexParams);
     if (BlobFieldCount() > 0) {
-      FBlobFile.CreateFile();
-      made.push_back(FBlobFile.FFileName);
+      create(FBlobFile);
       FBlobFile.WriteHeader(true);
     }
     FLocks.emplace(*this, FDataFile, DataSession(), ProperTableName());

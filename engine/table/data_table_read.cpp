@@ -1,5 +1,6 @@
 // The open table's reading operations: index walks, record reads and blob
 // loads, each one restartable step (data_table_step.h).
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/errors.h"
@@ -41,12 +42,15 @@ bool TDataTable::ReadSlot(int32_t recordNumber, uint8_t* record, TReadDirection 
 }
 
 bool TDataTable::Settle(int indexPos, bool found, const TIndexTree::TEntry& entry,
-                        TIndexPosition& at, uint8_t* record, TReadDirection direction) {
+                        TIndexPosition& at, uint8_t* record, TReadDirection direction,
+                        int32_t steps) {
+  at.FSteps = steps;
   if (found && record != nullptr) {
     if (direction != rdNone) {
       FReadAhead.FTree = &Tree(indexPos);
       FReadAhead.FEntry = &entry;
-      FReadAhead.FMost = FDataFile.ReadAheadBuffers();
+      FReadAhead.FMost =
+          std::min(FDataFile.ReadAheadBuffers(), std::max(kWalkFirstReadAhead, steps));
     }
     // Every entry of an index points to a live record.
     if (!ReadSlot(entry.RecordNumber, record, direction, 1))
@@ -133,7 +137,8 @@ bool TDataTable::Step(int indexPos, TIndexPosition& at, bool forward, uint8_t* r
       }
     }
     if (!moved) return false;
-    return Settle(indexPos, true, entry, at, record, forward ? rdForward : rdBackward);
+    return Settle(indexPos, true, entry, at, record, forward ? rdForward : rdBackward,
+                  at.FSteps + 1);
   });
 }
 

@@ -55,8 +55,16 @@ void Check(int error, std::string_view name) {
   if (error != 0) RaiseFileError(error, name);
 }
 
+// Whether a regular file of that name is there. A look that fails for
+// another reason than the name's absence raises: a file taken for absent
+// would be left out of the swap, or moved where it does not belong.
 bool Exists(const std::string& path) {
-  return !path.empty() && RegularFileExists(path);
+  if (path.empty()) return false;
+  TFileStatus status;
+  const int error = GetFileStatus(path, status);
+  if (error == ENOENT || error == ENOTDIR) return false;
+  Check(error, path);
+  return status.Regular;
 }
 
 // Deletes a file that may be gone already.
@@ -397,7 +405,7 @@ void TTableSwap::Abandon() noexcept {
 // ---- Recovery ----
 
 bool TableSwapPending(const TDataDirectory& directory, std::string_view tableName) {
-  return !directory.InMemory() && RegularFileExists(MarkerFileName(directory, tableName));
+  return !directory.InMemory() && Exists(MarkerFileName(directory, tableName));
 }
 
 void RecoverTableSwap(TDataDirectory& directory, std::string_view tableName,

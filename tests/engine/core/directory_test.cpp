@@ -382,6 +382,25 @@ TEST_F(DirectoryTest, ReadOnlyDirectoryOpensButRefusesChanges) {
   FSession.CloseDataDirectory(&dir);
 }
 
+// A lock file that cannot be made for another reason than the medium's
+// refusal fails the opening; the directory is not taken for read-only.
+TEST_F(DirectoryTest, ALockFileThatCannotBeMadeFailsTheOpening) {
+  MakeTable("a");
+  for (const TOSCall call : {TOSCall::Write, TOSCall::Sync, TOSCall::Rename}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    TFaultInjectingOSCalls faults;
+    faults.Add({call, 1, EIO});
+    {
+      TOSCallsScope scope(faults);
+      EXPECT_NE(ErrorCodeOf([&] { Open(); }), 0);
+    }
+    EXPECT_FALSE(fs::exists(FDir.File(FEngine.FLockFileName)));
+  }
+  TDataDirectory& dir = Open();
+  EXPECT_FALSE(dir.ReadOnly());
+  FSession.CloseDataDirectory(&dir);
+}
+
 TEST_F(DirectoryTest, ALockFileMarkedReadOnlyIsUsedWithoutLocking) {
   MakeTable("a");
   test::WriteFileBytes(FDir.File(FEngine.FLockFileName), EncodeLockFileList(1, {"x", "a"}));

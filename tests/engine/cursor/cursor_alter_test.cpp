@@ -577,6 +577,27 @@ TEST_F(CursorAlter, AFailedRebuildLeavesTheOldTable) {
     EXPECT_EQ(Records("t").size(), 5u);
   }
   EXPECT_EQ(Files(), before);
+
+  // A look for a file that fails is not taken for the file's absence: the
+  // rebuild fails, or is done all the same, and never leaves the table
+  // without one of its files.
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    const std::string name = "s" + std::to_string(nth);
+    MakeMixed(name, 5);
+    TFaultInjectingOSCalls faults;
+    faults.Add({TOSCall::Stat, nth, EIO, -1, 1});
+    {
+      TOSCallsScope scope(faults);
+      ErrorCodeOf([&] { Alter(name, rebuild); });
+    }
+    // A marker the failure left is settled by the next open.
+    const int length = FieldsOf(name)[1].Length;
+    EXPECT_TRUE(length == 20 || length == 40) << length;
+    EXPECT_EQ(Records(name).size(), 5u);
+    EXPECT_FALSE(Exists(name + ".swp"));
+    if (faults.Count(TOSCall::Stat) < nth) break;
+  }
 }
 
 TEST_F(CursorAlter, Preconditions) {

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+
+#include <functional>
+#include <stdexcept>
 #include <string>
 
+#include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
 #include "tests/engine/cursor/cursor_fixture.h"
 
@@ -48,6 +53,48 @@ class CursorBlobs : public TCursorTest {
     };
   }
 };
+
+// Counts the byte-range lock calls (taking and giving back alike).
+class TLockCalls : public TOSCalls {
+ public:
+  int LockControl(int fd, int command, struct flock* lock) override {
+    if (command == F_OFD_SETLK) ++Calls;
+    return TOSCalls::LockControl(fd, command, lock);
+  }
+  int Calls = 0;
+};
+
+TEST_F(CursorBlobs, ReadTogetherHoldsOneReadLockForARecordAndItsMemo) {
+  MakeRows("rows", {{1, 10, "a", "first memo"}, {2, 20, "b", "second memo"}});
+  TDataCursor& c = OpenCursor("rows");
+  TBytes r = Buffer(c);
+  // From empty caches the record and its memo are two misses, each taking
+  // the read lock of a shared table.
+  auto read = [&] {
+    c.SetToBegin();
+    EXPECT_EQ(c.GetNextRecord(r.data()), 0);
+    return ReadBlob(c, r, kMemo);
+  };
+  auto lockCalls = [&](const std::function<void()>& work) {
+    c.FreeBuffers(false, false, false);
+    TLockCalls calls;
+    const TOSCallsScope scope(calls);
+    work();
+    return calls.Calls;
+  };
+  EXPECT_EQ(lockCalls([&] { EXPECT_EQ(read(), "first memo"); }), 4);
+  EXPECT_EQ(lockCalls([&] { EXPECT_EQ(c.ReadTogether(read), "first memo"); }), 2);
+  // Work that fails gives the lock back all the same.
+  EXPECT_EQ(lockCalls([&] {
+              EXPECT_THROW(c.ReadTogether([&] {
+                read();
+                throw std::runtime_error("stop");
+              }),
+                           std::runtime_error);
+            }),
+            2);
+  EXPECT_EQ(c.OpenBlobCount(), 0u);
+}
 
 TEST_F(CursorBlobs, ReadsWithinAndOutsideTheValue) {
   const std::string hundred(100, 'h');

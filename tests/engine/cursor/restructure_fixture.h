@@ -60,6 +60,27 @@ struct TProgressLog {
   }
 };
 
+// The description of an open table as it is, to be changed and given to
+// AlterTable: what a caller reads from the open table.
+inline TTableDescription DescribeOpenTable(TDataTable& t) {
+  TTableDescription d;
+  d.LocaleID = t.LocaleID();
+  d.UserMajorVersion = t.UserMajorVersion();
+  d.UserMinorVersion = t.UserMinorVersion();
+  d.Encrypted = t.Encrypted();
+  d.Password = t.GetPassword();
+  d.Description = t.Description();
+  d.IndexPageSize = t.IndexPageSize();
+  d.BlobBlockSize = t.BlobBlockSize();
+  d.LastAutoIncID = -1;
+  d.Fields = t.FieldDefinitions();
+  d.IndexCount = t.IndexCount();
+  for (int pos = 0; pos <= d.IndexCount; ++pos) d.Indexes[pos] = t.GetIndexDefinition(pos);
+  d.Indexes[kFullTextIndexPos] = t.GetIndexDefinition(kFullTextIndexPos);
+  d.TextIndexParams = t.TextIndexParams();
+  return d;
+}
+
 class TRestructureTest : public TCursorTest {
  protected:
   TRestructureTest() { FSession.SetPrivateDirectory(FPrivate.Path()); }
@@ -77,22 +98,7 @@ class TRestructureTest : public TCursorTest {
   TTableDescription DescriptionOf(const std::string& name) {
     TDataCursor& c = Cursor(name);
     c.OpenCursor();
-    TDataTable& t = c.DataTable();
-    TTableDescription d;
-    d.LocaleID = t.LocaleID();
-    d.UserMajorVersion = t.UserMajorVersion();
-    d.UserMinorVersion = t.UserMinorVersion();
-    d.Encrypted = t.Encrypted();
-    d.Password = t.GetPassword();
-    d.Description = t.Description();
-    d.IndexPageSize = t.IndexPageSize();
-    d.BlobBlockSize = t.BlobBlockSize();
-    d.LastAutoIncID = -1;
-    d.Fields = t.FieldDefinitions();
-    d.IndexCount = t.IndexCount();
-    for (int pos = 0; pos <= d.IndexCount; ++pos) d.Indexes[pos] = t.GetIndexDefinition(pos);
-    d.Indexes[kFullTextIndexPos] = t.GetIndexDefinition(kFullTextIndexPos);
-    d.TextIndexParams = t.TextIndexParams();
+    const TTableDescription d = DescribeOpenTable(c.DataTable());
     c.Free();
     return d;
   }

@@ -106,6 +106,33 @@ TEST(CompressionTest, StreamBeyondTheLimitIsRefused) {
   EXPECT_TRUE(out.empty());
 }
 
+// The streams a thread keeps between calls start every call afresh: a call
+// that failed halfway, or one at another level, changes nothing that a later
+// call produces.
+TEST(CompressionTest, EachCallIsIndependentOfTheCallsBeforeIt) {
+  const TBytes plain = TextLikeBytes(300000, 5);
+  const TBytes fast = Compressed(plain, 1);
+  const TBytes small = Compressed(plain, 9);
+  ASSERT_NE(fast, small);
+  const TBytes truncated(fast.begin(), fast.begin() + static_cast<ptrdiff_t>(fast.size() / 2));
+
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Compressed(plain, 9), small);
+    TBytes out;
+    EXPECT_EQ(ErrorCodeOf([&] { Compress(plain.data(), plain.size(), 10, out); }), CAIRN_COMPRESS);
+    EXPECT_EQ(Compressed(plain, 1), fast);
+
+    EXPECT_EQ(ErrorCodeOf([&] { Decompress(truncated.data(), truncated.size(), out); }),
+              CAIRN_UNCOMPRESS);
+    EXPECT_EQ(ErrorCodeOf([&] { Decompress(small.data(), small.size(), out, 1000); }),
+              CAIRN_UNCOMPRESS);
+    Decompress(fast.data(), fast.size(), out);
+    EXPECT_EQ(out, plain);
+    Decompress(small.data(), small.size(), out);
+    EXPECT_EQ(out, plain);
+  }
+}
+
 bool ReverseCompress(void* clientData, const uint8_t* in, size_t inBytes, uint8_t level,
                      TBytes& out) {
   if (clientData != nullptr) throw std::runtime_error("compressor failed");

@@ -129,10 +129,36 @@ TEST_F(SelectQuery, OrderByWithTopAndItsPlan) {
             std::string::npos)
       << text;
   EXPECT_EQ(Run("SELECT id FROM u TOP 3"), Column({"1", "2", "3"}));
+  // Over more rows than are kept while reading: the first three in order,
+  // ties in the order the rows came.
+  TTextRows many;
+  for (int i = 0; i < 3000; ++i)
+    many.push_back({std::to_string(i), std::to_string((i * 7) % 1000)});
+  MakeTable("m", {{"id", dtInteger}, {"v", dtInteger}}, many);
+  EXPECT_EQ(Run("SELECT id, v FROM m ORDER BY v DESC TOP 4"),
+            (TTextRows{{"857", "999"}, {"1857", "999"}, {"2857", "999"}, {"714", "998"}}));
   // The row limit cuts the finished result, not its input.
   EXPECT_EQ(Run("SELECT COUNT(*) FROM u WHERE v > 2", false, 1), Column({"4"}));
+  EXPECT_EQ(Run("SELECT DISTINCT v / 4 FROM u", false, 2), Column({"1", "0"}));
+  EXPECT_EQ(Run("SELECT id FROM u TOP 4", false, 2), Column({"1", "2"}));
   EXPECT_EQ(Run("SELECT v, COUNT(*) FROM u GROUP BY v ORDER BY v", false, 2),
             (TTextRows{{"1", "1"}, {"3", "1"}}));
+}
+
+TEST_F(SelectQuery, WithoutOrderByAResultIsInTheOrderOfItsKey) {
+  TTableDescription d = Describe({{"id", dtInteger}, {"g", dtString, 4}});
+  d.Indexes[0].KeyFields[0] = 1;
+  d.Indexes[0].KeyFieldCount = 1;
+  d.Indexes[0].KeyUnique = true;
+  MakeTable("k", {}, {{"3", "b"}, {"1", "a"}, {"2", "b"}, {"5", "a"}}, d);
+  EXPECT_EQ(Run("SELECT g, id FROM k"),
+            (TTextRows{{"a", "1"}, {"b", "2"}, {"b", "3"}, {"a", "5"}}));
+  // TOP without ORDER BY takes the first rows read, shown in key order.
+  EXPECT_EQ(Run("SELECT id FROM k TOP 2"), Column({"1", "3"}));
+  EXPECT_EQ(Run("SELECT g, COUNT(*) FROM k GROUP BY g"), (TTextRows{{"a", "2"}, {"b", "2"}}));
+  // A table without a key of its own keeps the order its rows are read in.
+  MakeIntegers("plain", "x", {"9", "1", "5"});
+  EXPECT_EQ(Run("SELECT x FROM plain"), Column({"9", "1", "5"}));
 }
 
 TEST_F(SelectQuery, OrderingIgnoresCaseOnlyWithNocase) {
@@ -262,6 +288,14 @@ TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
   }
   // The session does not keep the result's key.
   EXPECT_EQ(FSession.Passwords().size(), 1u);
+  // ENCRYPTED WITH gives the result the caller's password, which the
+  // session keeps no more than the key.
+  Prepare("SELECT secret FROM book ENCRYPTED WITH 'result password'");
+  TDataCursor& own = Execute();
+  EXPECT_TRUE(own.DataTable().Encrypted());
+  EXPECT_EQ(own.DataTable().GetPassword(), "result password");
+  EXPECT_EQ(RowsOf(own, 1), Column({"hunter2-unique"}));
+  EXPECT_FALSE(FSession.CheckForPassword("result password"));
 }
 
 TEST_F(SelectQuery, PreparationErrors) {

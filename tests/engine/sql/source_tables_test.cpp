@@ -154,6 +154,32 @@ TEST_F(SourceTables, TheOptimizerDrivesFromTheSmallestTable) {
             std::string::npos);
 }
 
+TEST_F(SourceTables, ALargeInnerTableIsReadThroughItsIndexPerRow) {
+  // g(tag, id): id indexed, tag = id * 10; the blank id has tag 7.
+  std::vector<TValues> rows;
+  for (int32_t id = 1; id <= TRowSource::kRangeJoinRecords; ++id)
+    rows.push_back({std::to_string(id * 10), std::to_string(id)});
+  rows.push_back({"7", std::nullopt});
+  IntTable("g", {"tag", "id"}, rows, {2});
+  IntTable("r", {"id"}, {{"1"}, {"4096"}, {"7000"}, {std::nullopt}, {"1"}});
+  // = holds for two blanks; 7000 has no match.
+  Check({{"SELECT * FROM r JOIN g ON r.id = g.id NOJOINOPTIMIZE",
+          {"-,7", "1,10", "1,10", "4096,40960"}},
+         {"SELECT * FROM r LEFT JOIN g ON g.id = r.id + 0 NOJOINOPTIMIZE",
+          {"-,7", "1,10", "1,10", "4096,40960", "7000,-"}},
+         {"SELECT * FROM r, g WHERE g.id = r.id * 1000 NOJOINOPTIMIZE",
+          {"-,7", "1,10000", "1,10000"}}});
+  std::unique_ptr<TDataQuery> query = Parse("SELECT * FROM r JOIN g ON r.id = g.id NOJOINOPTIMIZE");
+  TRowSource source(*query, Dir());
+  source.Prepare({});
+  source.Execute(true);
+  std::string plan;
+  for (const std::string& line : source.ExecutionPlan()) plan += line + "\n";
+  EXPECT_NE(plan.find("is OPTIMIZED: each row looks its key up in the index ixid of the g table"),
+            std::string::npos)
+      << plan;
+}
+
 TEST_F(SourceTables, ThePlanSaysWhereEachConditionWent) {
   std::unique_ptr<TDataQuery> query = Parse(
       "SELECT * FROM ti, c WHERE ti.x = 3 AND c.y > ti.x + 1 AND 2 > 1 AND "

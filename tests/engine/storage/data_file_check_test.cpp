@@ -66,8 +66,18 @@ TEST(DataHeaderCheckTest, EachInconsistencyIsHeaderCorruption) {
       {"offset", [](auto& t) { t.fields[2].Offset = 43; }, CAIRN_HEADERCORRUPT},
       {"field number", [](auto& t) { t.fields[2].FieldNum = 7; }, CAIRN_HEADERCORRUPT},
       {"record length", [](auto& t) { t.header.RecordLength = 64; }, CAIRN_HEADERCORRUPT},
-      {"one byte more", [](auto& t) { t.fileSize += 1; }, CAIRN_HEADERCORRUPT},
-      {"ending record", [](auto& t) { t.header.NextEndingRecord = 3; }, CAIRN_HEADERCORRUPT},
+      // One slot beyond the count, whole or not, is an insert cut off
+      // before its header was written; more is damage.
+      {"one byte more", [](auto& t) { t.fileSize += 1; }, 0},
+      {"a slot more", [](auto& t) { t.header.NextEndingRecord = 3; }, 0},
+      {"a slot and a byte more", [](auto& t) { t.header.NextEndingRecord = 3, t.fileSize += 1; },
+       CAIRN_HEADERCORRUPT},
+      {"two slots more", [](auto& t) { t.header.NextEndingRecord = 2; }, CAIRN_HEADERCORRUPT},
+      {"a slot less", [](auto& t) { t.header.NextEndingRecord = 5; }, CAIRN_HEADERCORRUPT},
+      {"a byte less", [](auto& t) { t.fileSize -= 1; }, CAIRN_HEADERCORRUPT},
+      {"no slot counted",
+       [](auto& t) { t.header.NextEndingRecord = 0, t.fileSize = 512 + 3 * 768; },
+       CAIRN_HEADERCORRUPT},
       {"free head past end", [](auto& t) { t.header.NextFreeRecord = 4; }, CAIRN_HEADERCORRUPT},
       {"negative free head", [](auto& t) { t.header.NextFreeRecord = -1; }, CAIRN_HEADERCORRUPT},
   };

@@ -425,14 +425,16 @@ TEST(DataFileTest, OpenRefusesOtherVersionsSignaturesAndDamagedCounts) {
   for (const auto& c : cases) EXPECT_EQ(OpenPatched(c.patch), c.code) << c.what;
 }
 
-TEST(DataFileTest, CheckFindsAStrayByteAndRepairCutsIt) {
+// A stray byte past the last slot is what an insert cut off before its
+// header leaves: opening accepts it, the repair cuts it.
+TEST(DataFileTest, CheckAcceptsAStrayByteAndRepairCutsIt) {
   test::TTempDir dir;
   const std::string path = dir.File("parts.dat");
   WriteOneRecordTable(path);
   test::WriteFileBytes(path, test::ReadFileBytes(path) + "x");
   TPartsTable t(path);
   t.file.OpenFile();
-  EXPECT_EQ(ErrorCodeOf([&] { t.file.CheckHeader(); }), CAIRN_HEADERCORRUPT);
+  t.file.CheckHeader();
   std::vector<std::string> log;
   EXPECT_FALSE(t.file.RepairHeader([&](const std::string& m) { log.push_back(m); }, false));
   EXPECT_EQ(log, (std::vector<std::string>{

@@ -215,8 +215,11 @@ TEST_F(IndexFileTest, CheckHeaderFindsInconsistencies) {
   std::string bad = good;
   bad[512 + 61] = 99;  // KeySize 99, but the key data size is 100
   EXPECT_EQ(check(bad), CAIRN_HEADERCORRUPT);
-  EXPECT_EQ(check(good + std::string(4096, '\0')),
-            CAIRN_HEADERCORRUPT);  // a page beyond NextEndingPage
+  // Pages beyond NextEndingPage, whole or not, are what a change wrote
+  // and could not count before it failed or was killed: not part of the
+  // index. A file without all the pages counted is damaged.
+  EXPECT_EQ(check(good + std::string(4096, '\0')), 0);
+  EXPECT_EQ(check(good + std::string(100, '\0')), 0);
   EXPECT_EQ(check(good.substr(0, good.size() - 1)), CAIRN_HEADERCORRUPT);
   bad = good;
   bad[25] = 2;  // NextFreePage beyond the pages

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os_calls.h"
 #include "tests/engine/table/table_fixture.h"
+#include "tests/support/table_check.h"
 
 namespace cairn {
 namespace {
@@ -140,6 +142,44 @@ TEST_F(DataTableChange, AFailedChangeUndoesEveryEarlierStep) {
     EXPECT_TRUE(data == expected) << exclusive;
     EXPECT_TRUE(ReadFileBytes(FDir.File("t.idx")) == ReadFileBytes(reference.File("t.idx")));
     EXPECT_TRUE(ReadFileBytes(FDir.File("t.blb")) == ReadFileBytes(reference.File("t.blb")));
+  }
+}
+
+// A change of a shared table reaches the files in several writes. When one
+// of them fails, what the others wrote is put back at once: the change is
+// reported failed, and the next user finds the table as it was, whole,
+// however far the writing got.
+TEST_F(DataTableChange, AChangeWhoseWritingFailsPartWayIsPutBackInTheFiles) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    const std::string name = "w" + std::to_string(nth);
+    Make(name, Table());
+    TDataDirectory& dir = Dir();
+    TDataTable& t = Open(dir, name);
+    TBlobBuffer first = BlobValue(t, "Notes", std::string(300, 'f'));
+    Insert(t, Row(t, 1, "A1", "first"), {&first});
+    TFaultInjectingOSCalls calls;
+    calls.Add({TOSCall::Write, nth, EIO});
+    uint16_t error = 0;
+    {
+      TOSCallsScope scope(calls);
+      TBlobBuffer notes = BlobValue(t, "Notes", std::string(900, 'n'));
+      error = ErrorCodeOf([&] { Insert(t, Row(t, 2, "B2", "second words"), {&notes}); });
+    }
+    Close(dir, t);
+    FSession.CloseDataDirectory(&dir);
+    if (calls.Count(TOSCall::Write) < nth) {
+      EXPECT_EQ(error, 0);
+      EXPECT_GT(nth, 4) << "the insert writes each of the three files";
+      break;
+    }
+    EXPECT_EQ(error, CAIRN_WRITEERR);
+    TDataDirectory& again = Dir();
+    TDataTable& u = Open(again, name);
+    EXPECT_EQ(u.RecordCount(), 1);
+    EXPECT_TRUE(TableIsSound(u));
+    Close(again, u);
+    FSession.CloseDataDirectory(&again);
   }
 }
 

@@ -84,6 +84,23 @@ TEST_F(DataTableFiles, AFailedCreateRemovesOnlyWhatItMade) {
   EXPECT_TRUE(Bytes("m.dat") == data);
   EXPECT_TRUE(Bytes("m.idx") == index);
   EXPECT_TRUE(Bytes("m.blb") == blobs);
+
+  // A file whose making fails once it is there (it cannot be cut) is made
+  // all the same, and goes: an empty file would keep the name taken by a
+  // table that never opens.
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    const std::string name = "c" + std::to_string(nth);
+    TFaultInjectingOSCalls calls;
+    calls.Add({TOSCall::Truncate, nth, EIO});
+    {
+      TOSCallsScope scope(calls);
+      TDataDirectory& dir = Dir();
+      EXPECT_NE(ErrorCodeOf([&] { Create(dir, name, Notes()); }), 0);
+      FSession.CloseDataDirectory(&dir);
+    }
+    EXPECT_FALSE(Exists(name + ".dat") || Exists(name + ".idx") || Exists(name + ".blb"));
+  }
 }
 
 // Renaming checks every target first and moves back what it moved when a

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/core/lock_file_positions.h"
+#include "platform/os_calls.h"
 #include "tests/engine/core/lock_peer.h"
 #include "tests/engine/table/table_fixture.h"
 
@@ -337,6 +338,30 @@ TEST_F(DataTableOpen, AnUnreadableIndexFileIsNeverRecreated) {
   }
   EXPECT_EQ(ReadFileBytes(FDir.File("people.idx")), index.substr(0, 100));
   FSession.CloseDataDirectory(&dir);
+}
+
+// A look for the index file that fails is not taken for its absence: the
+// open fails or goes on with the index file as it is, which is never made
+// anew over the real one.
+TEST_F(DataTableOpen, AFailingLookForTheIndexFileNeverRecreatesIt) {
+  Make("people", People());
+  const std::string index = ReadFileBytes(FDir.File("people.idx"));
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    TFaultInjectingOSCalls calls;
+    calls.Add({TOSCall::Stat, nth, EIO});
+    {
+      TOSCallsScope scope(calls);
+      TDataDirectory* dir = nullptr;
+      ErrorCodeOf([&] {
+        dir = &Dir();
+        Close(*dir, Open(*dir, "people"));
+      });
+      if (dir != nullptr) FSession.CloseDataDirectory(dir);
+    }
+    EXPECT_EQ(ReadFileBytes(FDir.File("people.idx")), index);
+    if (calls.Count(TOSCall::Stat) < nth) break;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,8 @@ TEST_F(DataTableRead, WalksSeeksAndSequences) {
 }
 
 // A walk in index order reads the records that follow each other on a leaf
-// and in the data file in one transfer.
+// and in the data file in one transfer: at first a few, then as many as the
+// walk has stepped over, up to the read-ahead.
 TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
   Make("t", Table());
   {
@@ -119,11 +121,26 @@ TEST_F(DataTableRead, AWalkReadsConsecutiveRecordsAhead) {
   }
   TDataDirectory& dir = Dir();
   TDataTable& t = Open(dir, "t");
+  const TFileStatistics before = t.Statistics().Data;
   const std::vector<int32_t> ids = Ids(t, 0);
   EXPECT_EQ(ids.size(), 100u);
-  const int32_t reads = t.Statistics().Data.Reads;
-  EXPECT_GE(reads, 1);
-  EXPECT_LE(reads, 100 / t.Statistics().Data.ReadAheadLimit + 2);
+  const TFileStatistics walked = t.Statistics().Data;
+  const int32_t readAhead = walked.ReadAheadLimit;
+  ASSERT_GT(readAhead, 2 * kWalkFirstReadAhead);
+  int32_t transfers = 0;
+  for (int32_t steps = 0; steps < 100; ++transfers)
+    steps += std::clamp(steps, kWalkFirstReadAhead, readAhead);
+  ASSERT_LT(transfers, 100 / kWalkFirstReadAhead);
+  EXPECT_EQ(walked.Reads - before.Reads, transfers);
+  const int64_t slotBytes = (walked.TotalReads - before.TotalReads) / 100;
+
+  // The first record of a new walk brings only the few after it.
+  t.FreeBuffers(false, false, false);
+  TIndexPosition at;
+  TBytes r(t.RecordLength());
+  ASSERT_TRUE(t.SeekFirst(0, at, r.data()));
+  t.ReadUnlockTable();
+  EXPECT_EQ(t.Statistics().Data.TotalReads - walked.TotalReads, kWalkFirstReadAhead * slotBytes);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);
 }
@@ -247,8 +264,10 @@ TEST_F(DataTableRead, AChainIsReadInAsFewTransfersAsItAllows) {
 }
 
 // Memos written one after the other and read in that order come a
-// read-ahead of blocks at a time; read in another order, each is one read of
-// its own block and nothing more.
+// read-ahead of blocks at a time, growing with the walk: each miss reads as
+// many blocks as the walk has loaded, up to the read-ahead, so that a short
+// walk reads not much more than it uses. Read in another order, each is one
+// read of its own block and nothing more.
 TEST_F(DataTableRead, MemosReadInTheOrderWrittenComeWithAReadAhead) {
   constexpr int32_t kRows = 40;
   {
@@ -263,9 +282,11 @@ TEST_F(DataTableRead, MemosReadInTheOrderWrittenComeWithAReadAhead) {
   const int32_t readAhead = t.Statistics().Blob.ReadAheadLimit;
   ASSERT_GT(readAhead, 1);
   ASSERT_LT(readAhead, kRows);
+  int64_t bytesRead = 0;
   const auto readMemos = [&](const std::vector<int32_t>& order) {
     t.FreeBuffers(false, false, false);
     const int32_t before = t.Statistics().Blob.Reads;
+    const int64_t bytesBefore = t.Statistics().Blob.TotalReads;
     TBytes r(t.RecordLength());
     for (int32_t number : order) {
       TBlobBuffer memo;
@@ -275,12 +296,20 @@ TEST_F(DataTableRead, MemosReadInTheOrderWrittenComeWithAReadAhead) {
                 "memo " + std::to_string(GetInt(t, r, "Id")));
     }
     t.ReadUnlockTable();
+    bytesRead = t.Statistics().Blob.TotalReads - bytesBefore;
     return t.Statistics().Blob.Reads - before;
   };
   std::vector<int32_t> forward, backward;
   for (int32_t n = 1; n <= kRows; ++n) forward.push_back(n);
   backward.assign(forward.rbegin(), forward.rend());
-  EXPECT_EQ(readMemos(forward), 1 + (kRows - 1 + readAhead - 1) / readAhead);
+  int32_t transfers = 0;
+  for (int32_t next = 1; next <= kRows; ++transfers) next += std::clamp(next - 1, 1, readAhead);
+  ASSERT_LT(transfers, kRows / 2);
+  EXPECT_EQ(readMemos(forward), transfers);
+  const int64_t blockBytes = bytesRead / kRows;
+  // Three memos: one block, then one, then two; not a whole read-ahead.
+  EXPECT_EQ(readMemos({1, 2, 3}), 3);
+  EXPECT_EQ(bytesRead, 4 * blockBytes);
   EXPECT_EQ(readMemos(backward), kRows);
   Close(dir, t);
   FSession.CloseDataDirectory(&dir);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# xvfb_book.sh QEVZARN SCREENSHOT_TOOL CAIRN_TOOL ARTEFACT_DIR
+# Drives the real program on a virtual X display with typed keys (xdotool):
+# the first run creates a book, adds three entries, filters, searches,
+# edits one and deletes one, and quits with Ctrl+Q; the second run asks for
+# the master password, finds the edited entry, is photographed (kept as
+# ARTEFACT_DIR/qevzarn-window.png) and ends with status 0 through its
+# window's close on SIGTERM. The book is then read back with the cairn tool.
+set -euo pipefail
+program=$1 screenshot=$2 cairn=$3 artefacts=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$artefacts"
+shot=$artefacts/qevzarn-window.png
+rm -f "$shot"
+export XDG_CONFIG_HOME=$work/config
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+cd "$work"
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$program" "$screenshot" "$shot" <<'INNER'
+set -euo pipefail
+program=$1 screenshot=$2 shot=$3
+master='e2e master'
+
+# Waits for a window of that exact title, then gives it the keyboard (there
+# is no window manager to do so).
+await() {
+  if ! timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" windowfocus --sync; then
+    echo "no window \"$1\" came; the windows shown:" >&2
+    xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
+    exit 1
+  fi
+  sleep 0.5
+}
+type() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
+key() { xdotool key --delay 50 "$@"; sleep 0.3; }
+ended() {
+  local status=0 tries=0
+  while kill -0 "$1" 2>/dev/null && ((tries++ < 300)); do sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && { echo "qevzarn did not end" >&2; kill -KILL "$1"; exit 1; }
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || { echo "qevzarn ended with status $status" >&2; exit 1; }
+}
+
+"$program" &
+pid=$!
+await 'qevZarn'                 # the offer of a new book; No is the default
+key alt+y
+await 'New password book'
+type "$master"; key Tab; type "$master"; key Return
+await "qevZarn - $PWD/data"
+for entry in golf:gina alpha:al zeta:zed; do
+  key ctrl+n; type "${entry%%:*}"; key Tab; type "${entry#*:}"
+done
+key ctrl+f; type 'go%'          # posts zeta, shows golf alone
+key ctrl+a BackSpace Escape     # every entry again, back in the list
+type 'ze'                       # the search finds zeta
+key alt+u End; type ' edited'   # a key in the user-name box starts the edit
+key ctrl+f Escape; type 'al'    # moving to alpha posts the edit
+key Delete
+await 'Confirm'
+key alt+y
+await "qevZarn - $PWD/data"
+key ctrl+q
+ended "$pid"
+
+"$program" &
+pid=$!
+await 'Enter password'
+type "$master"; key Return
+await "qevZarn - $PWD/data"
+type 'ze'
+"$screenshot" "$shot"
+kill -TERM "$pid"
+ended "$pid"
+INNER
+[ -s "$shot" ] || { echo "no screenshot" >&2; exit 1; }
+[ -s "$XDG_CONFIG_HOME/qevzarn/form.ini" ] || { echo "the window's close did not run" >&2; exit 1; }
+book=$(printf '%s\n' 'e2e master' | "$cairn" dump data itzarn --password-stdin)
+echo "$book"
+grep -q 'golf.*gina' <<<"$book" || { echo "golf is missing" >&2; exit 1; }
+grep -q 'zeta.*zed edited' <<<"$book" || { echo "the edit of zeta is missing" >&2; exit 1; }
+! grep -q 'alpha' <<<"$book" || { echo "alpha was not deleted" >&2; exit 1; }
+echo "xvfb book: created, added, filtered, searched, edited, deleted and reopened; see $shot"
