@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <iterator>
+
 namespace cairn {
 namespace {
 
@@ -41,17 +43,30 @@ bool AskTerminalSecret(const char* prompt, std::string& secret) {
   if (fd < 0) return false;
   struct termios settings;
   // Nothing is read unless the echo is off.
-  if (write(fd, prompt, strlen(prompt)) < 0 || tcgetattr(fd, &settings) != 0) {
+  if (tcgetattr(fd, &settings) != 0) {
     close(fd);
     return false;
   }
   gTerminal = fd;
   gSavedTerminal = settings;
-  for (int s : kEndingSignals) signal(s, RestoreTerminal);
+  // The program's own handlers (an interactive shell's Ctrl-C) come back
+  // afterwards.
+  struct sigaction saved[std::size(kEndingSignals)];
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction restore {};
+    restore.sa_handler = RestoreTerminal;
+    sigemptyset(&restore.sa_mask);
+    sigaction(kEndingSignals[i], &restore, &saved[i]);
+  }
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 && ReadSecretLine(fd, secret);
+  // The echo goes off before the prompt shows: a secret typed as soon as
+  // the prompt is seen must not appear on the screen.
+  bool answered = tcsetattr(fd, TCSAFLUSH, &settings) == 0 &&
+                  write(fd, prompt, strlen(prompt)) >= 0 && ReadSecretLine(fd, secret);
   tcsetattr(fd, TCSAFLUSH, &gSavedTerminal);
-  for (int s : kEndingSignals) signal(s, SIG_DFL);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    sigaction(kEndingSignals[i], &saved[i], nullptr);
+  }
   gTerminal = -1;
   if (write(fd, "\n", 1) < 0) answered = false;
   close(fd);

@@ -9,6 +9,8 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   zlib1g-dev nettle-dev
+  # the line editing and history of the interactive shell of `cairn sql`
+  libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlcipher-dev
   # the SQLite shell, whose .import is the import benchmark's peer

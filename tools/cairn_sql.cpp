@@ -3,13 +3,17 @@
 // rows a statement without a result affected, the plan with --plan, and
 // the log lines of statements that log (VERIFY, REPAIR, UPGRADE).
 //
-// The script comes from -c, from a file (-f) or from standard input. The
+// The script comes from -c, from a file (-f) or from standard input; when
+// standard input is a terminal, the shell is interactive instead
+// (cairn_shell.h). The
 // passwords of encrypted tables come from standard input with
 // --password-stdin, one a line, or are asked on the terminal. A
 // failed statement ends the run: its error goes to standard error with the
 // line and column in the script, and the exit status is 1. The rows
 // affected go to standard output in table mode, and to standard error in
-// the csv and tsv modes, whose output stays data only.
+// the other modes, whose output stays data only.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,9 +21,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/sql/query_statement.h"
-#include "engine/sql/statement_text.h"
 #include "tools/cairn_commands.h"
+#include "tools/cairn_shell.h"
 #include "tools/result_printer.h"
 #include "tools/tool_session.h"
 
@@ -27,9 +30,10 @@ namespace cairn::tool {
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: cairn sql DIR [-c SCRIPT | -f FILE] [--mode table|csv|tsv] [--plan] "
-               "[--password-stdin]\n");
+  std::fprintf(
+      stderr,
+      "usage: cairn sql DIR [-c SCRIPT | -f FILE] [--mode table|csv|tsv|line|json] [--plan] "
+      "[--password-stdin]\n");
   return 2;
 }
 
@@ -64,6 +68,10 @@ bool ParseArguments(int argc, char** argv, TSqlArguments& arguments) {
         arguments.Mode = TOutputMode::Csv;
       } else if (mode == "tsv") {
         arguments.Mode = TOutputMode::Tsv;
+      } else if (mode == "line") {
+        arguments.Mode = TOutputMode::Line;
+      } else if (mode == "json") {
+        arguments.Mode = TOutputMode::Json;
       } else {
         return false;
       }
@@ -101,57 +109,15 @@ bool ReadScript(const TSqlArguments& arguments, std::string& script) {
   return true;
 }
 
-void Write(std::string_view text, FILE* to) {
-  std::fwrite(text.data(), 1, text.size(), to);
-}
-
-// Runs one statement; false when it failed, its error reported.
-bool RunStatement(TToolSession& tool, const TScriptStatement& source,
-                  const TSqlArguments& arguments) {
-  TQueryStatement& statement = TQueryStatement::Create(tool.Directory());
-  statement.SetLogCallback(nullptr, [](void*, std::string_view line) {
-    Write(line, stdout);
-    Write("\n", stdout);
-    return true;
-  });
-  try {
-    statement.PrepareStatement(source.Text, source.Line, source.Column);
-    std::string plan;
-    TDataCursor* result = statement.ExecuteStatement(0, {}, nullptr, arguments.Plan, &plan);
-    std::string out;
-    if (result != nullptr) {
-      PrintResult(*result, arguments.Mode, out);
-      Write(out, stdout);
-    } else {
-      const int32_t rows = statement.RowsAffected();
-      const std::string line =
-          std::to_string(rows) + (rows == 1 ? " row" : " rows") + " affected\n";
-      Write(line, arguments.Mode == TOutputMode::Table ? stdout : stderr);
-    }
-    if (arguments.Plan) {
-      Write(plan, stdout);
-      Write("\n", stdout);
-    }
-  } catch (const ECairnEngineError& e) {
-    std::fflush(stdout);
-    const bool placed = e.ErrorLine() > 0;
-    std::fprintf(stderr, "cairn sql: line %d, column %d: %s\n",
-                 placed ? e.ErrorLine() : source.Line, placed ? e.ErrorColumn() : source.Column,
-                 e.what());
-    statement.Free();
-    return false;
-  }
-  statement.Free();
-  return true;
-}
-
 }  // namespace
 
 int RunSql(int argc, char** argv) {
   TSqlArguments arguments;
   if (!ParseArguments(argc, argv, arguments)) return Usage();
+  // Typed on a terminal, statements are read line by line as they come.
+  const bool interactive = !arguments.HasScript && !arguments.HasFile && isatty(STDIN_FILENO) != 0;
   std::string script;
-  if (!ReadScript(arguments, script)) {
+  if (!interactive && !ReadScript(arguments, script)) {
     std::fprintf(stderr, "cairn sql: cannot read the file '%s'\n", arguments.File.c_str());
     return 1;
   }
@@ -160,11 +126,11 @@ int RunSql(int argc, char** argv) {
     TToolSession tool(arguments.Directory, arguments.PasswordSource);
     // One password a line: the script's tables may need several.
     if (arguments.PasswordSource == TPasswordSource::StandardInput) tool.AddPasswordsFromInput();
-    for (const TScriptStatement& statement : SplitScript(script)) {
-      if (!RunStatement(tool, statement, arguments)) {
-        failed = true;
-        return;
-      }
+    TShell shell(tool, arguments.Mode, arguments.Plan);
+    if (interactive) {
+      shell.RunInteractive();
+    } else {
+      failed = !shell.RunScript(script);
     }
   });
   return failed ? 1 : status;

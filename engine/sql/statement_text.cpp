@@ -88,6 +88,22 @@ std::vector<TScriptStatement> SplitScript(std::string_view script) {
   return statements;
 }
 
+bool EndsStatement(std::string_view text) {
+  TExpressionScanner scanner;
+  scanner.SetExpression(text, 1, 1);
+  bool last = false;
+  try {
+    while (true) {
+      scanner.NextToken();
+      if (scanner.CheckToken(tkEndOfText)) return last;
+      last = scanner.CheckToken(';');
+    }
+  } catch (const ECairnEngineError&) {
+    const size_t end = text.find_last_not_of(" \t\r\n");
+    return end != std::string_view::npos && text[end] == ';';
+  }
+}
+
 std::vector<std::string> EncryptionLiterals(std::string_view text) {
   std::vector<std::string> literals;
   for (const auto& [start, end] : SecretSpans(text)) {

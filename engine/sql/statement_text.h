@@ -23,6 +23,12 @@ struct TScriptStatement {
 // last statement, whose preparation reports the fault at its place.
 std::vector<TScriptStatement> SplitScript(std::string_view script);
 
+// Whether the text, typed line by line, is a whole statement: its last
+// token is ";". Where the text cannot be read on (a string left open, say),
+// a ";" as its last character other than blanks ends it too, so that the
+// statement runs and reports its fault.
+bool EndsStatement(std::string_view text);
+
 // The string literals, as written with their quotes, that follow the words
 // ENCRYPTED WITH in a statement's text.
 std::vector<std::string> EncryptionLiterals(std::string_view text);

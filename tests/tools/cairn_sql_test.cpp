@@ -139,6 +139,31 @@ TEST_F(ResultPrinter, TableCsvAndTsv) {
   EXPECT_EQ(print(tool::TOutputMode::Csv),
             "n,name,notes\r\n1,\"Zoë, \"\"Z\"\"\",\"a\tb\nc\"\r\n,x,\r\n");
   EXPECT_EQ(print(tool::TOutputMode::Tsv), "n\tname\tnotes\n1\tZoë, \"Z\"\ta\\tb\\nc\n\tx\t\n");
+  EXPECT_EQ(print(tool::TOutputMode::Line),
+            "    n = 1\n"
+            " name = Zoë, \"Z\"\n"
+            "notes = a\tb\nc\n"
+            "\n"
+            "    n = NULL\n"
+            " name = x\n"
+            "notes = NULL\n");
+  EXPECT_EQ(print(tool::TOutputMode::Json),
+            "[{\"n\":1,\"name\":\"Zoë, \\\"Z\\\"\",\"notes\":\"a\\tb\\nc\"},\n"
+            "{\"n\":null,\"name\":\"x\",\"notes\":null}]\n");
+  // Without headers, NULL as an empty cell, kept to 16 characters: the
+  // widest column is narrowed first, its value cut after a whole "ë".
+  tool::TPrintOptions narrow(tool::TOutputMode::Table);
+  narrow.Headers = false;
+  narrow.NullText = "";
+  narrow.Width = 16;
+  std::string out;
+  tool::PrintResult(cursor, narrow, out);
+  EXPECT_EQ(out, "1 | Zoë… | a\tb\nc\n  | x    |\n");
+  tool::TPrintOptions csv(tool::TOutputMode::Csv);
+  csv.Headers = false;
+  out.clear();
+  tool::PrintResult(cursor, csv, out);
+  EXPECT_EQ(out, "1,\"Zoë, \"\"Z\"\"\",\"a\tb\nc\"\r\n,x,\r\n");
   cursor.Free();
   FSession.CloseDataDirectory(&dir);
 }

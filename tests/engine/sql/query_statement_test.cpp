@@ -132,6 +132,22 @@ TEST(StatementText, ScriptsSplitAtSemicolonsOutsideStringsNamesAndComments) {
   }
 }
 
+TEST(StatementText, AStatementTypedLineByLineEndsAtASemicolonOutsideStringsAndComments) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"SELECT *\n", false},
+      {"SELECT *\nFROM t;\n", true},
+      {"SELECT ';'\n", false},
+      {"SELECT 1; -- done\n", true},
+      {"SELECT 1 /* ;\nstill the comment\n", false},
+      {"SELECT 1 /* ; */ ;", true},
+      {"SELECT 1 -- ;\n", false},
+      // Open, but ending in ";": it runs, and its preparation names the fault.
+      {"SELECT 'open;  \n", true},
+  };
+  for (const auto& [text, ends] : cases) EXPECT_EQ(EndsStatement(text), ends) << text;
+}
+
 TEST(StatementText, PasswordsAfterEncryptedWithAreMasked) {
   EXPECT_EQ(MaskEncryptionPasswords("ALTER TABLE t ENCRYPTED WITH 'it''s' NOBACKUP"),
             "ALTER TABLE t ENCRYPTED WITH '***' NOBACKUP");
