@@ -72,7 +72,12 @@ bool TShellParameters::Set(std::string_view name, std::string_view value) {
 std::string TShellParameters::List() const {
   std::string list;
   for (const auto& [position, value] : FValues) {
-    list += "?" + std::to_string(position) + " = " + value.Written + "\n";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "?" + string.
+    list += '?';
+    list += std::to_string(position);
+    list += " = ";
+    list += value.Written;
+    list += '\n';
   }
   return list;
 }
