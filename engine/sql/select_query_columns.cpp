@@ -708,6 +708,11 @@ std::vector<std::string> TSelectQuery::TablesInvolved() const {
   return lines;
 }
 
+std::vector<std::string> TSelectQuery::ExecutionPlan() const {
+  if (FRows == nullptr) return {};
+  return FRows->ExecutionPlan();
+}
+
 void TSelectQuery::WritePlan() {
   FPlan.clear();
   auto line = [&](std::string text) { FPlan.push_back(std::move(text)); };

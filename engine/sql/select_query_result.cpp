@@ -68,7 +68,7 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
     cursor.DropFilter(FNoRowsFilter);
     FNoRowsFilter = 0;
   }
-  FRows->Execute();
+  FRows->Execute(FQuery.Statement().GeneratePlan());
   if (!FRows->ConstantsHold()) {
     TFilterParams params;
     params.FilterCallback = [](void*, const uint8_t*) { return false; };

@@ -144,7 +144,7 @@ void TSelectQuery::FillColumn(size_t index, TRow& row, bool evaluate) {
 }
 
 void TSelectQuery::ForEachCandidate(const std::function<bool()>& visit) {
-  FRows->Execute();
+  FRows->Execute(FQuery.Statement().GeneratePlan());
   if (!FRows->ConstantsHold()) return;
   // Progress counts the driver's records, not the joined rows, and is
   // reported each time it has grown by the session's step; the callback

@@ -38,6 +38,9 @@ void ExecuteSelect(TDataQuery& query, TDataCursor*& resultSet) {
   }
   if (query.FMergeType != mtNone || query.FSubSelectType != TSubSelectType::stNone) return;
   resultSet = &select.Execute();
+  if (statement.GeneratePlan()) {
+    for (const std::string& line : select.ExecutionPlan()) statement.AddPlanLine(line);
+  }
   query.FRowsAffected = select.RowsAffected();
 }
 

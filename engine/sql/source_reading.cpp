@@ -67,6 +67,8 @@ void TRowSource::Execute(bool writePlan) {
   if (writePlan) {
     WriteWherePlan();
     WriteJoinFilterPlan();
+    WriteScanPlan();
+    WriteJoinCostPlan();
   }
 }
 
@@ -98,6 +100,24 @@ std::string_view LevelName(TOptimizeLevel level) {
 
 std::string TableText(const TSourceCursor& table) {
   return table.TableName() + " table (" + table.AliasName() + ")";
+}
+
+// A section heading: the title, a rule of its length, an empty line.
+void AppendHeading(std::vector<std::string>& plan, const std::string& heading) {
+  plan.push_back(heading);
+  plan.push_back(std::string(heading.size(), '-'));
+  plan.emplace_back();
+}
+
+// One condition of a section: its text and where it is applied.
+void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                      std::string placement) {
+  plan.push_back("The expression:");
+  plan.emplace_back();
+  plan.push_back(condition.FTokenLiteral);
+  plan.emplace_back();
+  plan.push_back(std::move(placement));
+  plan.emplace_back();
 }
 
 }  // namespace
@@ -145,24 +165,14 @@ void TRowSource::WriteJoinFilterPlan() {
 }
 
 void TRowSource::WriteWherePlan() {
-  if (FConstantTokens.empty() && FTableTokens.empty() && !FScanExpressionTokens) return;
+  if (FConstantTokens.empty() && FTableTokens.empty()) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  const std::string heading = "WHERE Clause Execution";
-  plan.push_back(heading);
-  plan.push_back(std::string(heading.size(), '-'));
-  plan.emplace_back();
-  const auto expression = [&](const TExpToken& condition, std::string placement) {
-    plan.push_back("The expression:");
-    plan.emplace_back();
-    plan.push_back(condition.FTokenLiteral);
-    plan.emplace_back();
-    plan.push_back(std::move(placement));
-    plan.emplace_back();
-  };
+  AppendHeading(plan, "WHERE Clause Execution");
   for (const auto& condition : FConstantTokens) {
-    expression(*condition, std::string("names no column and has been evaluated once, before any "
-                                       "rows were read, as ") +
-                               (FConstantsHold ? "true" : "false"));
+    AppendExpression(plan, *condition,
+                     std::string("names no column and has been evaluated once, before any "
+                                 "rows were read, as ") +
+                         (FConstantsHold ? "true" : "false"));
   }
   if (!FConstantsHold) return;
   for (size_t i = 0; i < FTableTokens.size(); ++i) {
@@ -171,20 +181,27 @@ void TRowSource::WriteWherePlan() {
     size_t nth = 0;
     for (size_t j = 0; j < i; ++j) nth += FTableTokens[j].first == table ? 1 : 0;
     if (table->FWhereFilterHandles[nth] == 0) {
-      expression(*condition, "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                                 TableText(*table) + " as the result set is generated");
+      AppendExpression(plan, *condition,
+                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                           TableText(*table) + " as the result set is generated");
       continue;
     }
     const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
     const TExpToken& placed = *filter.FilterTokens();
-    expression(*condition,
-               std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-                   std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
-                   std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
-                   std::to_string(placed.FOptimizeCost) + " bytes, and will be applied to the " +
-                   TableText(*table) + " before any joins");
+    AppendExpression(plan, *condition,
+                     std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                         std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
+                         std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
+                         std::to_string(placed.FOptimizeCost) +
+                         " bytes, and will be applied to the " + TableText(*table) +
+                         " before any joins");
   }
+}
+
+void TRowSource::WriteScanPlan() {
   if (!FScanExpressionTokens) return;
+  std::vector<std::string>& plan = FExecutionPlan;
+  AppendHeading(plan, "Scan Expression Execution");
   std::vector<std::unique_ptr<TExpToken>> scans;
   SplitAnd(FScanExpressionTokens->Copy(), scans);
   for (const auto& scan : scans) {
@@ -194,19 +211,40 @@ void TRowSource::WriteWherePlan() {
       if (outer == nullptr && table->OuterInner()) outer = table;
     }
     if (outer != nullptr) {
-      expression(*scan,
-                 "will be applied to each candidate row in the result set as the result set is "
-                 "generated due to the " +
-                     TableText(*outer) + " being the target of an OUTER join");
+      AppendExpression(
+          plan, *scan,
+          "will be applied to each candidate row in the result set as the result set is "
+          "generated due to the " +
+              TableText(*outer) + " being the target of an OUTER join");
     } else if (names.Tables.size() == 1) {
-      expression(*scan, "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                            TableText(*names.Tables.front()) + " as the result set is generated");
+      AppendExpression(plan, *scan,
+                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                           TableText(*names.Tables.front()) + " as the result set is generated");
     } else {
-      expression(*scan,
-                 "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
-                 "the result set is generated");
+      AppendExpression(
+          plan, *scan,
+          "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
+          "the result set is generated");
     }
   }
+}
+
+void TRowSource::WriteJoinCostPlan() {
+  if (FJoinOrder.size() < 2) return;
+  std::vector<std::string>& plan = FExecutionPlan;
+  AppendHeading(plan, "Join Execution");
+  if (FQuery.FJoinOptimizeCosts) {
+    plan.push_back("Costs ARE being taken into account when executing this join");
+    plan.push_back(
+        "Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the "
+        "optimizer to stop considering costs when optimizing this join");
+  } else {
+    plan.push_back("Costs ARE NOT being taken into account when executing this join");
+    plan.push_back(
+        "Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer "
+        "to consider costs when optimizing this join");
+  }
+  plan.emplace_back();
 }
 
 void TRowSource::BuildJoinFilter(TSourceCursor& table, bool calculateCosts) {

@@ -238,6 +238,10 @@ class TRowSource final : public TExpressionSource {
   void BuildJoinFilter(TSourceCursor& table, bool calculateCosts);
   void WriteWherePlan();
   void WriteJoinFilterPlan();
+  // The scan expressions, tested on each joined candidate row.
+  void WriteScanPlan();
+  // Whether the join is ordered with its costs, when more than one table.
+  void WriteJoinCostPlan();
   enum class TReadStep : uint8_t { rsStart, rsNext, rsCurrent };
   bool StartTable(TSourceCursor& table);
   bool RangeJoin(TSourceCursor& table, const TExpToken& filter);

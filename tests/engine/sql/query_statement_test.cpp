@@ -74,6 +74,69 @@ TEST_F(TQueryStatementTest, PlanHasTheHeaderTheTextAndTheFooter) {
   statement.Free();
 }
 
+TEST_F(TQueryStatementTest, PlanSectionsFollowTheWhereClauseInOrder) {
+  Run("CREATE TABLE p (id INTEGER, v INTEGER)");
+  Run("CREATE TABLE q (pid INTEGER, w INTEGER)");
+  AddRows("p", {{{"id", 1}, {"v", 5}}, {{"id", 2}, {"v", 6}}});
+  AddRows("q", {{{"pid", 1}, {"w", 5}}});
+  const std::string scan =
+      "Scan Expression Execution\n-------------------------\n\nThe expression:\n\n";
+  const std::string scanned =
+      "\n\nis UN-OPTIMIZED and will be applied to each candidate row in the p table (p) as the "
+      "result set is generated\n\n";
+  const std::string join = "Join Execution\n--------------\n\n";
+  const std::string noCosts =
+      "Costs ARE NOT being taken into account when executing this join\nUse the "
+      "JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to "
+      "consider costs when optimizing this join\n\n";
+  const std::string costs =
+      "Costs ARE being taken into account when executing this join\nRemove the "
+      "JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
+      "considering costs when optimizing this join\n\n";
+  struct TCase {
+    std::string Sql;
+    std::vector<std::string> InOrder;  // each found after the one before
+    bool Joined;
+  };
+  const std::vector<TCase> cases = {
+      {"SELECT * FROM p, q WHERE p.id = q.pid AND p.v IN (SELECT w FROM q)",
+       {scan + "p.v IN (SELECT w FROM q)" + scanned, join + noCosts},
+       true},
+      {"SELECT * FROM p, q WHERE p.id = q.pid AND p.v IN (SELECT w FROM q) JOINOPTIMIZECOSTS",
+       {scan + "p.v IN (SELECT w FROM q)" + scanned, join + costs},
+       true},
+      {"SELECT * FROM p JOIN q ON p.id = q.pid", {join + noCosts}, true},
+      {"SELECT * FROM p WHERE id = 1 AND v IN (SELECT w FROM q)",
+       {"WHERE Clause Execution\n", "id = 1\n", scan + "v IN (SELECT w FROM q)" + scanned},
+       false},
+      {"UPDATE p SET v = 0 WHERE v IN (SELECT w FROM q)",
+       {scan + "v IN (SELECT w FROM q)" + scanned},
+       false},
+      {"DELETE FROM p WHERE id = 1 AND v IN (SELECT w FROM q)",
+       {"WHERE Clause Execution\n", "id = 1\n", scan + "v IN (SELECT w FROM q)" + scanned},
+       false},
+      {"UPDATE p SET v = 1 WHERE id = 2", {"WHERE Clause Execution\n"}, false},
+  };
+  for (const TCase& c : cases) {
+    TQueryStatement& statement = TQueryStatement::Create(Db());
+    statement.PrepareStatement(c.Sql);
+    std::string plan;
+    statement.ExecuteStatement(0, {}, nullptr, true, &plan);
+    statement.Free();
+    size_t at = 0;
+    for (const std::string& part : c.InOrder) {
+      const size_t found = plan.find(part, at);
+      ASSERT_NE(found, std::string::npos) << c.Sql << "\n" << part << "\n" << plan;
+      at = found + part.size();
+    }
+    EXPECT_EQ(plan.find("Join Execution") != std::string::npos, c.Joined) << c.Sql << "\n" << plan;
+    // Only the IN conditions here are tested row by row.
+    if (c.Sql.find(" IN ") == std::string::npos) {
+      EXPECT_EQ(plan.find("Scan Expression Execution"), std::string::npos) << c.Sql << "\n" << plan;
+    }
+  }
+}
+
 TEST_F(TQueryStatementTest, ExecutedAgainWithoutPreparingAgain) {
   TQueryStatement& start = TQueryStatement::Create(Db());
   start.PrepareStatement("START TRANSACTION");

@@ -199,8 +199,11 @@ TEST_F(SourceTables, ThePlanSaysWhereEachConditionWent) {
         " bytes, and will be applied to the ti table (ti) before any joins",
         "The ti table (ti) is joined to the c table (c) with the INNER JOIN expression:\n\nc.y > "
         "ti.x + 1 AND (ti.x = 3 OR c.y = 30)\n",
-        "c.y IN (SELECT y FROM b)\n\nis UN-OPTIMIZED and will be applied to each candidate row in "
+        "Scan Expression Execution\n-------------------------\n\nThe expression:\n\nc.y IN "
+        "(SELECT y FROM b)\n\nis UN-OPTIMIZED and will be applied to each candidate row in "
         "the c table (c) as the result set is generated",
+        "Join Execution\n--------------\n\nCosts ARE NOT being taken into account when "
+        "executing this join\n",
         "2 > 1\n\nnames no column and has been evaluated once, before any rows were read, as "
         "true",
         "The expression:\n\nc.y > ti.x + 1 AND (ti.x = 3 OR c.y = 30)\n\nis UN-OPTIMIZED\n"}) {
