@@ -17,31 +17,9 @@ void Append(std::vector<uint8_t>& out, T value) {
   StoreLE<T>(out.data() + at, value);
 }
 
-bool KnownType(uint8_t type) {
-  switch (type) {
-    case dtString:
-    case dtDate:
-    case dtBlob:
-    case dtBoolean:
-    case dtSmallInt:
-    case dtInteger:
-    case dtFloat:
-    case dtBCD:
-    case dtBytes:
-    case dtTime:
-    case dtTimestamp:
-    case dtWord:
-    case dtVarBytes:
-    case dtLargeInt:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A definition a data file could hold.
 bool ValidStreamField(const TStreamField& field) {
-  if (!KnownType(field.DataType) || !ValidFieldName(field.Name) ||
+  if (!IsKnownDataType(field.DataType) || !ValidFieldName(field.Name) ||
       SameName(field.Name, kRecordIDFieldName) || SameName(field.Name, kRecordHashFieldName))
     return false;
   if (field.DataDecimals != 0 && (field.DataType != dtBCD || field.DataDecimals > 32)) return false;

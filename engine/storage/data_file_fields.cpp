@@ -45,6 +45,8 @@ std::string LoadText(const uint8_t* in, size_t offset) {
   RaiseError(code, items);
 }
 
+}  // namespace
+
 bool IsKnownDataType(uint8_t dataType) {
   switch (dataType) {
     case dtString:
@@ -66,8 +68,6 @@ bool IsKnownDataType(uint8_t dataType) {
       return false;
   }
 }
-
-}  // namespace
 
 void TFieldDefinition::Encode(uint8_t out[kFieldDefinitionSize]) const {
   std::memset(out, 0, kFieldDefinitionSize);

@@ -111,6 +111,9 @@ using TFieldDefinitions = std::vector<TFieldDefinition>;
 TFieldDefinition RecordIDFieldDefinition();
 TFieldDefinition RecordHashFieldDefinition();
 
+// Whether dataType is one of the data type codes above.
+bool IsKnownDataType(uint8_t dataType);
+
 // Bytes a value of this type occupies in the record.
 uint16_t FieldDataSize(uint8_t dataType, uint8_t subType, uint16_t length);
 
