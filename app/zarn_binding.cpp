@@ -44,6 +44,12 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
       if (code == CAIRN_KEYORRECDELETED) Act(TNavigatorButton::Refresh);
     });
   }
+  connect(&window, &TfmZarn::PasswordGenerated, this,
+          [this](TPasswordEdit* box, const QString& password) {
+            for (TFieldBox* field : FBoxes) {
+              if (field->Box() == box && field->Fill(password)) box->setFocus(Qt::OtherFocusReason);
+            }
+          });
   connect(&window, &TfmZarn::EntryBoxesAvailabilityChanged, this, [this](bool available) {
     for (TFieldBox* box : FBoxes) box->SetAvailable(available);
   });

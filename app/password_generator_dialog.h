@@ -1,0 +1,67 @@
+// The dialog that makes a new password for the entry (Edit, Generate
+// password): its length and kinds of character, the password drawn from
+// them (masked, with the reveal toggle of the entry's password boxes), and
+// which of the entry's two passwords it is to fill.
+//
+// A new password is drawn when the dialog opens, at every change of the
+// rules and on "Generate again". While the rules cannot be met the dialog
+// says why and offers no password; Fill is enabled only while it shows
+// one. The password lives in the dialog's box alone, which is cleared when
+// the dialog goes.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include "app/password_generator.h"
+
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace cairn {
+
+class TPasswordEdit;
+
+enum class TPasswordTarget { Primary, Secondary };
+
+class TPasswordGeneratorDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // maxBytes: the size of the password fields, the longest length offered.
+  TPasswordGeneratorDialog(TPasswordTarget target, int maxBytes, QWidget* parent = nullptr);
+  ~TPasswordGeneratorDialog() override;
+
+  QSpinBox* Length() const { return FLength; }
+  QCheckBox* ClassBox(TCharacterClass characterClass) const;
+  TPasswordEdit* Password() const { return FPassword; }
+  QPushButton* GenerateAgain() const { return FGenerateAgain; }
+  QRadioButton* PrimaryTarget() const { return FPrimary; }
+  QRadioButton* SecondaryTarget() const { return FSecondary; }
+  QLabel* Problem() const { return FProblem; }
+  QPushButton* FillButton() const;
+
+  TPasswordTarget Target() const;
+  // The password shown, taken out of the dialog; empty unless it was
+  // accepted.
+  QString TakePassword();
+
+ private:
+  void Generate();
+
+  int FMaxBytes;
+  QSpinBox* FLength;
+  QCheckBox* FClassBoxes[4];
+  TPasswordEdit* FPassword;
+  QPushButton* FGenerateAgain;
+  QRadioButton* FPrimary;
+  QRadioButton* FSecondary;
+  QLabel* FProblem;
+  QDialogButtonBox* FButtons;
+};
+
+}  // namespace cairn
