@@ -1,10 +1,11 @@
 #include "app/idle_lock.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QThread>
 #include <QWidget>
+
+#include "app/password_book.h"
 
 namespace cairn {
 
@@ -38,19 +39,6 @@ bool IsInput(QEvent::Type type) {
 
 }  // namespace
 
-void EndOpenDialogs() {
-  // Each one hides when ended, so the next one is on top then.
-  for (int i = 0; i < 16; ++i) {
-    if (QWidget* popup = QApplication::activePopupWidget()) {
-      popup->close();
-    } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      dialog->reject();
-    } else {
-      break;
-    }
-  }
-}
-
 std::chrono::milliseconds TIdleLock::PeriodOfMinutes(int minutes) {
   return std::chrono::minutes(minutes < 0 ? 0 : minutes);
 }
@@ -78,7 +66,8 @@ void TIdleLock::Start() {
 }
 
 bool TIdleLock::eventFilter(QObject* watched, QEvent* event) {
-  if (IsInput(event->type()) && !FLocking && !FUnwind.isActive()) FIdle.start();
+  if (event->spontaneous() && IsInput(event->type()) && !FLocking && !FUnwind.isActive())
+    FIdle.start();
   return QObject::eventFilter(watched, event);
 }
 

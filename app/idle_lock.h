@@ -1,8 +1,10 @@
 // Locks the password book after a period without input.
 //
 // Every key, mouse button, wheel turn, pointer move, touch or input-method
-// text anywhere in the application starts the period again (an event
-// filter on the application). When it has passed, every menu and dialog
+// text that comes from the user anywhere in the application starts the
+// period again (an event filter on the application; events the program
+// makes itself, such as the pointer moves Qt sends when a widget moves
+// under it, do not). When it has passed, every menu and dialog
 // still open is ended as if cancelled, and once their event loops are over,
 // so that the lock runs in the loop Start was called from and never inside
 // a dialog's, lock is called. It posts, closes and asks for the master
@@ -53,8 +55,5 @@ class TIdleLock : public QObject {
   bool FWatching = false;
   bool FLocking = false;
 };
-
-// Ends every menu and dialog that is open as if cancelled, innermost first.
-void EndOpenDialogs();
 
 }  // namespace cairn

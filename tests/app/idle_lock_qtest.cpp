@@ -23,8 +23,13 @@ using namespace std::chrono_literals;
 using test::AnswerPrompt;
 using test::TOpenBook;
 
-// A key that changes nothing, as input to the application.
-void Nudge(QWidget& window) {
+// A key that changes nothing, as the user's input; the same key sent by
+// the program itself is no input.
+void Nudge(QWidget& window, bool fromTheUser = true) {
+  if (fromTheUser) {
+    QTest::keyClick(&window, Qt::Key_Shift);
+    return;
+  }
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
   QApplication::sendEvent(&window, &press);
 }
@@ -76,6 +81,12 @@ void TIdleLockTest::LocksAfterThePeriodPostingFirstAndAsksThePassword() {
     // A wrong password is refused and the prompt comes back.
     AnswerPrompt(test::kBookPassword, &prompts);
   });
+  // What the program sends itself is no input: the lock comes all the same.
+  for (int i = 0; i < 30 && prompts == 0; ++i) {
+    Nudge(window, false);
+    QTest::qWait(100);
+  }
+  QVERIFY(prompts > 0);
   QTRY_COMPARE_WITH_TIMEOUT(prompts, 2, 10000);
   QVERIFY(blank);
   QTRY_VERIFY(book.Table().Active());
