@@ -61,6 +61,9 @@ TPasswordGeneratorDialog::TPasswordGeneratorDialog(TPasswordTarget target, int m
   FPassword = new TPasswordEdit(maxBytes, this);
   FPassword->setObjectName(QStringLiteral("edGenerated"));
   FPassword->setReadOnly(true);
+  // Wide enough for the longest password, masked or shown.
+  FPassword->setMinimumWidth(FPassword->fontMetrics().horizontalAdvance(QLatin1Char('W')) *
+                             (maxBytes + 2));
   FGenerateAgain = new QPushButton(tr("Generate &again"), this);
   FGenerateAgain->setObjectName(QStringLiteral("buGenerate"));
   FGenerateAgain->setAutoDefault(false);
