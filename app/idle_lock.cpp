@@ -54,7 +54,7 @@ TIdleLock::TIdleLock(std::chrono::milliseconds period, std::function<void()> loc
 }
 
 TIdleLock::~TIdleLock() {
-  if (FWatching) qApp->removeEventFilter(this);
+  if (FWatching && qApp != nullptr) qApp->removeEventFilter(this);
 }
 
 void TIdleLock::Start() {

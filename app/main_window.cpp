@@ -254,8 +254,10 @@ void TfmZarn::CopyPassword() {
 void TfmZarn::GeneratePassword() {
   const TPasswordTarget target =
       FSecondaryPassword->hasFocus() ? TPasswordTarget::Secondary : TPasswordTarget::Primary;
-  TPasswordGeneratorDialog dialog(target, kPasswordBytes, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  TPasswordGeneratorDialog dialog(target, FGeneratorRules, kPasswordBytes, this);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  FGeneratorRules = dialog.Rules();
+  if (!accepted) return;
   TPasswordEdit* box =
       dialog.Target() == TPasswordTarget::Secondary ? FSecondaryPassword : FPrimaryPassword;
   emit PasswordGenerated(box, dialog.TakePassword());

@@ -21,6 +21,7 @@
 #include "app/geometry_store.h"
 #include "app/navigator.h"
 #include "app/password_edit.h"
+#include "app/password_generator.h"
 
 class QAbstractItemModel;
 class QAction;
@@ -79,8 +80,8 @@ class TfmZarn : public QMainWindow {
   void CopyUserName();
   void CopyPassword();
   // Runs the password generator for the password box that has the focus
-  // (the primary one otherwise) and hands its password on through
-  // PasswordGenerated.
+  // (the primary one otherwise), with the rules of its last use, and hands
+  // its password on through PasswordGenerated.
   void GeneratePassword();
 
   TNavigator* Navigator() const { return FNavigator; }
@@ -142,6 +143,7 @@ class TfmZarn : public QMainWindow {
   TPasswordEdit* FSecondaryPassword = nullptr;
   TNotesMemo* FNotes = nullptr;
   QAction* FGenerateAction = nullptr;
+  TPasswordRules FGeneratorRules;
 };
 
 }  // namespace cairn

@@ -19,8 +19,6 @@ namespace cairn {
 
 namespace {
 
-constexpr int kDefaultLength = 20;
-
 const struct {
   TCharacterClass Class;
   const char* Name;
@@ -36,7 +34,8 @@ const struct {
 
 }  // namespace
 
-TPasswordGeneratorDialog::TPasswordGeneratorDialog(TPasswordTarget target, int maxBytes,
+TPasswordGeneratorDialog::TPasswordGeneratorDialog(TPasswordTarget target,
+                                                   const TPasswordRules& rules, int maxBytes,
                                                    QWidget* parent)
     : QDialog(parent), FMaxBytes(maxBytes) {
   setObjectName(QStringLiteral("fmGeneratePassword"));
@@ -45,7 +44,7 @@ TPasswordGeneratorDialog::TPasswordGeneratorDialog(TPasswordTarget target, int m
   FLength = new QSpinBox(this);
   FLength->setObjectName(QStringLiteral("seLength"));
   FLength->setRange(1, maxBytes);
-  FLength->setValue(std::min(kDefaultLength, maxBytes));
+  FLength->setValue(std::clamp(rules.Length, 1, maxBytes));
   connect(FLength, &QSpinBox::valueChanged, this, &TPasswordGeneratorDialog::Generate);
 
   auto* kinds = new QGroupBox(tr("Characters"), this);
@@ -53,7 +52,7 @@ TPasswordGeneratorDialog::TPasswordGeneratorDialog(TPasswordTarget target, int m
   for (size_t i = 0; i < std::size(kClassBoxes); ++i) {
     FClassBoxes[i] = new QCheckBox(tr(kClassBoxes[i].Caption), kinds);
     FClassBoxes[i]->setObjectName(QString::fromLatin1(kClassBoxes[i].Name));
-    FClassBoxes[i]->setChecked(true);
+    FClassBoxes[i]->setChecked((rules.Classes & kClassBoxes[i].Class) != 0);
     connect(FClassBoxes[i], &QCheckBox::toggled, this, &TPasswordGeneratorDialog::Generate);
     kindsLayout->addWidget(FClassBoxes[i]);
   }
@@ -121,13 +120,18 @@ TPasswordTarget TPasswordGeneratorDialog::Target() const {
   return FSecondary->isChecked() ? TPasswordTarget::Secondary : TPasswordTarget::Primary;
 }
 
-void TPasswordGeneratorDialog::Generate() {
+TPasswordRules TPasswordGeneratorDialog::Rules() const {
   TPasswordRules rules;
   rules.Length = FLength->value();
   rules.Classes = 0;
   for (size_t i = 0; i < std::size(kClassBoxes); ++i) {
     if (FClassBoxes[i]->isChecked()) rules.Classes |= kClassBoxes[i].Class;
   }
+  return rules;
+}
+
+void TPasswordGeneratorDialog::Generate() {
+  const TPasswordRules rules = Rules();
   FPassword->clear();
   QString problem = QString::fromStdString(PasswordRulesProblem(rules, FMaxBytes));
   if (problem.isEmpty()) {

@@ -3,8 +3,9 @@
 // them (masked, with the reveal toggle of the entry's password boxes), and
 // which of the entry's two passwords it is to fill.
 //
-// A new password is drawn when the dialog opens, at every change of the
-// rules and on "Generate again". While the rules cannot be met the dialog
+// It opens with the rules it is given (the window keeps those of the last
+// use) and draws a new password then, at every change of the rules and on
+// "Generate again". While the rules cannot be met the dialog
 // says why and offers no password; Fill is enabled only while it shows
 // one. The password lives in the dialog's box alone, which is cleared when
 // the dialog goes.
@@ -32,8 +33,10 @@ class TPasswordGeneratorDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // maxBytes: the size of the password fields, the longest length offered.
-  TPasswordGeneratorDialog(TPasswordTarget target, int maxBytes, QWidget* parent = nullptr);
+  // maxBytes: the size of the password fields, the longest length offered;
+  // a length of the rules beyond it is cut to it.
+  TPasswordGeneratorDialog(TPasswordTarget target, const TPasswordRules& rules, int maxBytes,
+                           QWidget* parent = nullptr);
   ~TPasswordGeneratorDialog() override;
 
   QSpinBox* Length() const { return FLength; }
@@ -46,6 +49,7 @@ class TPasswordGeneratorDialog : public QDialog {
   QPushButton* FillButton() const;
 
   TPasswordTarget Target() const;
+  TPasswordRules Rules() const;
   // The password shown, taken out of the dialog; empty unless it was
   // accepted.
   QString TakePassword();

@@ -53,7 +53,7 @@ class TPasswordGeneratorTest : public QObject {
 };
 
 void TPasswordGeneratorTest::DrawsByItsRulesAndSaysWhyNot() {
-  TPasswordGeneratorDialog dialog(TPasswordTarget::Primary, 30);
+  TPasswordGeneratorDialog dialog(TPasswordTarget::Primary, TPasswordRules(), 30);
   TPasswordEdit* password = dialog.Password();
   QCOMPARE(dialog.Length()->minimum(), 1);
   QCOMPARE(dialog.Length()->maximum(), 30);
@@ -95,6 +95,19 @@ void TPasswordGeneratorTest::DrawsByItsRulesAndSaysWhyNot() {
   QVERIFY(dialog.FillButton()->isEnabled());
   // Taken only from an accepted dialog.
   QVERIFY(dialog.TakePassword().isEmpty());
+
+  // It opens with the rules given, the length cut to the field's size.
+  const struct {
+    TPasswordRules Given;
+    int Length;
+  } opened[] = {{{8, ccDigits}, 8}, {{99, ccDigits}, 30}};
+  for (const auto& o : opened) {
+    TPasswordGeneratorDialog again(TPasswordTarget::Primary, o.Given, 30);
+    QCOMPARE(again.Length()->value(), o.Length);
+    QCOMPARE(again.Password()->text().size(), o.Length);
+    QVERIFY(OnlyOf(again.Password()->text(), ccDigits));
+    QCOMPARE(again.Rules().Classes, TCharacterClasses(ccDigits));
+  }
 }
 
 void TPasswordGeneratorTest::FillsTheChosenPasswordOfTheEntry_data() {
@@ -142,9 +155,14 @@ void TPasswordGeneratorTest::FillsTheChosenPasswordOfTheEntry() {
   QCOMPARE(QString::fromStdString(field.AsString()), generated);
   QVERIFY(untouched.AsString().empty());
 
-  // Cancel fills nothing.
-  test::AnswerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  // The next use starts from the rules of this one; Cancel fills nothing.
+  int length = 0;
+  test::AnswerNextModal([&length](QWidget* modal) {
+    length = qobject_cast<TPasswordGeneratorDialog*>(modal)->Length()->value();
+    static_cast<QDialog*>(modal)->reject();
+  });
   GenerateAction(window)->trigger();
+  QCOMPARE(length, 30);
   QCOMPARE(book.Table().State(), dsBrowse);
   QCOMPARE(filled->text(), generated);
 }
