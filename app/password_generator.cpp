@@ -16,10 +16,12 @@ namespace {
 
 constexpr TCharacterClass kClasses[] = {ccLower, ccUpper, ccDigits, ccSymbols};
 
-// Whole draws tried before the source is taken for broken: a good source
-// misses a class in at most 94% of the draws (4 characters, all 4 classes),
-// so 10,000 misses in a row do not happen.
-constexpr int kMaxDraws = 10000;
+// The random bytes one password may use before the source is taken for
+// broken. A good source rejects at most 27% of the bytes (68 of 256 for the
+// 94 characters of all classes), and a whole draw misses a class in at most
+// 94% of the draws (4 characters, all 4 classes): a password takes about a
+// hundred bytes on average, and a megabyte is never reached.
+constexpr size_t kMaxRandomBytes = size_t{1} << 20;
 
 int ClassCount(TCharacterClasses classes) {
   int count = 0;
@@ -28,12 +30,16 @@ int ClassCount(TCharacterClasses classes) {
 }
 
 // Random bytes, fetched from the kernel a block at a time; wiped when done.
+// A source that fails, or whose bytes never make a password, raises the
+// engine's operating-system error.
 class TRandomBytes {
  public:
   ~TRandomBytes() { explicit_bzero(FBlock, sizeof FBlock); }
 
   uint8_t Next() {
     if (FUsed == sizeof FBlock) {
+      FFetched += sizeof FBlock;
+      if (FFetched > kMaxRandomBytes) RaiseError(static_cast<uint16_t>(OSError(EIO)));
       if (int error = FillRandom(FBlock, sizeof FBlock); error != 0) {
         RaiseError(static_cast<uint16_t>(OSError(error)));
       }
@@ -55,6 +61,7 @@ class TRandomBytes {
  private:
   uint8_t FBlock[64] = {};
   size_t FUsed = sizeof FBlock;
+  size_t FFetched = 0;
 };
 
 }  // namespace
@@ -96,18 +103,21 @@ std::string GeneratePassword(const TPasswordRules& rules, int maxLength) {
   }
   TRandomBytes random;
   std::string password(static_cast<size_t>(rules.Length), '\0');
-  for (int draw = 0; draw < kMaxDraws; ++draw) {
-    TCharacterClasses seen = 0;
-    for (char& c : password) {
-      c = alphabet[random.Below(alphabet.size())];
-      for (TCharacterClass k : kClasses) {
-        if (CharacterClassAlphabet(k).find(c) != std::string_view::npos) seen |= k;
+  try {
+    for (;;) {
+      TCharacterClasses seen = 0;
+      for (char& c : password) {
+        c = alphabet[random.Below(alphabet.size())];
+        for (TCharacterClass k : kClasses) {
+          if (CharacterClassAlphabet(k).find(c) != std::string_view::npos) seen |= k;
+        }
       }
+      if (seen == (rules.Classes & kAllCharacterClasses)) return password;
     }
-    if (seen == (rules.Classes & kAllCharacterClasses)) return password;
+  } catch (...) {
+    WipeSecret(password);
+    throw;
   }
-  WipeSecret(password);
-  RaiseError(static_cast<uint16_t>(OSError(EIO)));
 }
 
 }  // namespace cairn

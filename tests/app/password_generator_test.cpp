@@ -163,14 +163,21 @@ TEST(PasswordGenerator, ABrokenRandomSourceRaisesTheEngineError) {
     TOSCallsScope scope(faults);
     EXPECT_THROW(GeneratePassword({10, ccLower}, kMaxBytes), ECairnEngineError);
   }
-  // A source stuck on one byte never gives a draw with two classes.
-  TScriptedRandom stuck({7});
-  TOSCallsScope scope(stuck);
-  try {
-    GeneratePassword({10, ccLower | ccDigits}, kMaxBytes);
-    ADD_FAILURE() << "no error";
-  } catch (const ECairnEngineError& e) {
-    EXPECT_EQ(e.SystemErrorCode(), EIO);
+  // A source stuck on one byte never gives a draw with two classes, and
+  // one stuck above the last whole multiple never gives a character.
+  const struct {
+    uint8_t Byte;
+    TCharacterClasses Classes;
+  } stuck[] = {{7, ccLower | ccDigits}, {255, ccDigits}};
+  for (const auto& s : stuck) {
+    TScriptedRandom source({s.Byte});
+    TOSCallsScope scope(source);
+    try {
+      GeneratePassword({10, s.Classes}, kMaxBytes);
+      ADD_FAILURE() << "no error for " << int(s.Byte);
+    } catch (const ECairnEngineError& e) {
+      EXPECT_EQ(e.SystemErrorCode(), EIO);
+    }
   }
 }
 
