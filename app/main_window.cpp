@@ -255,6 +255,8 @@ void TfmZarn::GeneratePassword() {
   const TPasswordTarget target =
       FSecondaryPassword->hasFocus() ? TPasswordTarget::Secondary : TPasswordTarget::Primary;
   TPasswordGeneratorDialog dialog(target, FGeneratorRules, kPasswordBytes, this);
+  connect(dialog.Password(), &TPasswordEdit::SecretCopyRequested, FClipboard,
+          &TSecretClipboard::Copy);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   FGeneratorRules = dialog.Rules();
   if (!accepted) return;

@@ -1,6 +1,7 @@
 // The dialog that makes a new password for the entry (Edit, Generate
 // password): its length and kinds of character, the password drawn from
-// them (masked, with the reveal toggle of the entry's password boxes), and
+// them (masked, with the reveal toggle of the entry's password boxes; the
+// window routes its copy to the timed clipboard copy as theirs), and
 // which of the entry's two passwords it is to fill.
 //
 // It opens with the rules it is given (the window keeps those of the last

@@ -2,6 +2,7 @@
 // cannot be met, and the entry's password box it fills.
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +12,7 @@
 
 #include "app/password_edit.h"
 #include "app/password_generator_dialog.h"
+#include "app/secret_clipboard.h"
 #include "tests/app/book_fixture.h"
 
 namespace cairn {
@@ -138,6 +140,12 @@ void TPasswordGeneratorTest::FillsTheChosenPasswordOfTheEntry() {
       (focusSecondary ? dialog->PrimaryTarget() : dialog->SecondaryTarget())->click();
     dialog->Length()->setValue(30);
     generated = dialog->Password()->text();
+    // Shown, it is copied as the entry's passwords are: marked and timed.
+    dialog->Password()->SetRevealed(true);
+    dialog->Password()->selectAll();
+    QTest::keyClick(dialog->Password(), Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(window.Clipboard()->HoldsOurCopy());
+    QCOMPARE(QApplication::clipboard()->text(), generated);
     dialog->FillButton()->click();
   });
   GenerateAction(window)->trigger();
