@@ -1,6 +1,9 @@
 // The query component: statements and scripts, their parameters, result
 // sets and transactions, against encrypted tables in a temporary directory.
+#include <cstring>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "components/cairn_query.h"
@@ -123,6 +126,148 @@ TEST_F(QueryTest, AFailingScriptRollsBackItsOwnTransactionAndEndsClosedAndUnprep
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"0", "0"}));
+}
+
+TEST_F(QueryTest, AMarkerBecomesAParameterAndStringValuesLoseTheirTrailingBlanks) {
+  MakeT({{1, "abc", ":a;b"}, {2, "", ":a;b"}, {3, "abc", "x"}, {4, "abd", ":a;b"}, {5, "", "x"}});
+  FQuery->SQL().SetText("SELECT ID FROM t WHERE Note = ':a;b' AND Name = :nm");
+  ASSERT_EQ(FQuery->ParamCount(), 1);
+  EXPECT_EQ(FQuery->Params()[0].Name(), "nm");
+  const std::string& text = FQuery->Text();
+  const std::string end = "':a;b' AND Name = ?\n";
+  ASSERT_GE(text.size(), end.size());
+  EXPECT_EQ(text.substr(text.size() - end.size()), end);
+  // Blanks alone are no value: the rows without a name.
+  FQuery->ParamByName("NM").SetAsString("   ");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"2"}));
+  FQuery->Close();
+  FQuery->ParamByName("nm").SetAsString("abc  ");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1"}));
+  FQuery->Close();
+  // A new text keeps the values of the parameters it names again.
+  FQuery->SQL().SetText("SELECT ID FROM t WHERE Name = :nm OR ID = :id");
+  ASSERT_EQ(FQuery->ParamCount(), 2);
+  EXPECT_EQ(FQuery->ParamByName("nm").AsString(), "abc  ");
+  EXPECT_EQ(FQuery->FindParam("none"), nullptr);
+  EXPECT_EQ(MessageOf([&] { FQuery->ParamByName("none"); }), "Parameter 'none' not found");
+  // A parameter given no value and no type cannot be passed.
+  EXPECT_EQ(MessageOf([&] { FQuery->Open(); }), "No parameter type for parameter 'id'");
+  EXPECT_FALSE(FQuery->Prepared());
+  FQuery->ParamByName("id").SetAsInteger(4);
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1", "3", "4"}));
+}
+
+TEST(ParamBlock, EachValueTakesItsEngineTypeAndSizeAndStringsOverTheLimitGoAsMemos) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TCairnParam&)> Set;
+    uint8_t DataType;
+    uint8_t SubType;
+    size_t DataSize;
+    bool Present;
+  };
+  const std::string e512 = [] {
+    std::string t;
+    for (int i = 0; i < 512; ++i) t += "\xC3\xA9";
+    return t;
+  }();
+  const size_t blob = 4 + sizeof(void*);
+  const TCase cases[] = {
+      {"s512", [](TCairnParam& p) { p.SetAsString(std::string(512, 'x')); }, dtString, 0, 513,
+       true},
+      {"s513", [](TCairnParam& p) { p.SetAsString(std::string(513, 'x')); }, dtBlob, stMemo, blob,
+       true},
+      // Characters count, not bytes.
+      {"e512", [&](TCairnParam& p) { p.SetAsString(e512); }, dtString, 0, 1025, true},
+      {"trail", [](TCairnParam& p) { p.SetAsString("abc  "); }, dtString, 0, 4, true},
+      {"blank", [](TCairnParam& p) { p.SetAsString("   "); }, dtString, 0, 1, false},
+      {"fixed",
+       [](TCairnParam& p) {
+         p.SetValue(TValue("ab  "));
+         p.SetDataType(ftFixedChar);
+       },
+       dtString, stFixedChar, 5, true},
+      {"null",
+       [](TCairnParam& p) {
+         p.SetDataType(ftInteger);
+         p.Clear();
+       },
+       dtInteger, 0, 4, false},
+      {"small", [](TCairnParam& p) { p.SetAsSmallInt(-3); }, dtSmallInt, 0, 2, true},
+      {"word", [](TCairnParam& p) { p.SetAsWord(3); }, dtWord, 0, 2, true},
+      {"bool", [](TCairnParam& p) { p.SetAsBoolean(true); }, dtBoolean, 0, 2, true},
+      {"int", [](TCairnParam& p) { p.SetAsInteger(7); }, dtInteger, 0, 4, true},
+      {"date", [](TCairnParam& p) { p.SetAsDate(TDateTime::FromDate(740000)); }, dtDate, 0, 4,
+       true},
+      {"float", [](TCairnParam& p) { p.SetAsFloat(1.5); }, dtFloat, 0, 8, true},
+      {"money", [](TCairnParam& p) { p.SetAsCurrency(15000); }, dtFloat, stMoney, 8, true},
+      {"large", [](TCairnParam& p) { p.SetValue(TValue(int64_t{1} << 40)); }, dtLargeInt, 0, 8,
+       true},
+      {"bcd", [](TCairnParam& p) { p.SetAsBCD(12345); }, dtBCD, 0, 34, true},
+      {"memo", [](TCairnParam& p) { p.SetAsMemo("m"); }, dtBlob, stMemo, blob, true},
+      {"blob", [](TCairnParam& p) { p.SetAsBlob(std::string("\0\1", 2)); }, dtBlob, 0, blob, true},
+  };
+  TCairnParams params;
+  for (const TCase& c : cases) c.Set(params.CreateParam(ftUnknown, c.Name));
+  const TParamBlock block = BuildParamBlock(params);
+  ASSERT_EQ(block.Definitions.size(), std::size(cases));
+  size_t offset = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TFieldDefinition& d = block.Definitions[i];
+    SCOPED_TRACE(cases[i].Name);
+    EXPECT_EQ(d.FieldNum, i + 1);
+    EXPECT_EQ(d.FieldName, cases[i].Name);
+    EXPECT_EQ(d.DataType, cases[i].DataType);
+    EXPECT_EQ(d.SubType, cases[i].SubType);
+    EXPECT_EQ(d.DataSize, cases[i].DataSize);
+    EXPECT_EQ(d.Offset, offset);
+    EXPECT_EQ(block.Buffer[offset], cases[i].Present ? 1 : 0);
+    offset += d.DataSize + 1U;
+  }
+  EXPECT_EQ(block.Buffer.size(), offset);
+  EXPECT_EQ(block.Definitions[15].DataDecimals, 4);
+  // A blob's full address: the bytes are the block's own copy.
+  const uint8_t* at = block.Buffer.data() + block.Definitions[17].Offset + 1;
+  uint32_t length = 0;
+  const char* data = nullptr;
+  std::memcpy(&length, at, 4);
+  std::memcpy(&data, at + 4, sizeof data);
+  EXPECT_EQ(std::string(data, length), std::string("\0\1", 2));
+}
+
+TEST(ParamBlock, ParametersBeyondWhatTheEngineTakesAreRefusedClearly) {
+  TCairnParams params;
+  for (int i = 0; i < kMaxParamBlockCount; ++i) params.CreateParam(ftInteger, "p");
+  EXPECT_EQ(BuildParamBlock(params).Definitions.size(), 1023U);
+  params.CreateParam(ftInteger, "p");
+  EXPECT_EQ(MessageOf([&] { BuildParamBlock(params); }),
+            "Too many parameters (1024); at most 1023 are allowed");
+  // Strings of 512 characters fill a block long before that.
+  params.Clear();
+  for (int i = 0; i < 200; ++i)
+    params.CreateParam(ftUnknown, "s").SetAsString(std::string(512, 'x'));
+  EXPECT_EQ(MessageOf([&] { BuildParamBlock(params); }), "Parameter values too large");
+  params.Clear();
+  params.CreateParam(ftUnknown, "a").SetValue(TValue(std::vector<TValue>{1, 2}));
+  EXPECT_EQ(MessageOf([&] { BuildParamBlock(params); }), "Field 'a' is of an unsupported type");
+}
+
+TEST_F(QueryTest, LongTextsAndBlobsReachTheTableWhole) {
+  MakeT({{1, "abc", "x"}});
+  const std::string text(600, 'm');
+  FQuery->SQL().SetText("UPDATE t SET Memo = :m, Note = :n WHERE ID = :id");
+  FQuery->ParamByName("m").SetAsString(text);
+  FQuery->ParamByName("n").SetAsString("  ");
+  FQuery->ParamByName("id").SetAsInteger(1);
+  FQuery->ExecSQL();
+  EXPECT_EQ(FQuery->RowsAffected(), 1);
+  FQuery->SQL().SetText("SELECT Memo, Note FROM t");
+  FQuery->Open();
+  EXPECT_EQ(FQuery->FieldByName("Memo")->AsString(), text);
+  EXPECT_TRUE(FQuery->FieldByName("Note")->IsNull());
 }
 
 }  // namespace
