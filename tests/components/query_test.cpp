@@ -8,6 +8,7 @@
 
 #include "components/cairn_query.h"
 #include "engine/foundation/errors.h"
+#include "platform/os_calls.h"
 #include "tests/components/components_fixture.h"
 
 namespace cairn::test {
@@ -268,6 +269,41 @@ TEST_F(QueryTest, LongTextsAndBlobsReachTheTableWhole) {
   FQuery->Open();
   EXPECT_EQ(FQuery->FieldByName("Memo")->AsString(), text);
   EXPECT_TRUE(FQuery->FieldByName("Note")->IsNull());
+}
+
+TEST_F(QueryTest, ACommitThatFailsLeavesNoTransactionOfTheRunHoldingTheDirectory) {
+  MakeT({{1, "abc", "x"}});
+  TFaultInjectingOSCalls calls;
+  FQuery->BeforeExecute = [&](TComponent& sender) {
+    // The commit cannot write what the transaction changed.
+    if (static_cast<TCairnQuery&>(sender).SQLStatementType() == stCommitTransaction)
+      calls.Add({TOSCall::Write, calls.Count(TOSCall::Write) + 1, EIO});
+  };
+  FQuery->SQL().SetText("START TRANSACTION; UPDATE t SET Qty = 5; COMMIT");
+  {
+    TOSCallsScope scope(calls);
+    const ECairnEngineError e = ErrorRaisedBy([&] { FQuery->ExecSQL(); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_WRITEERR) << e.what();
+  }
+  EXPECT_FALSE(FDatabase->InTransaction());
+  // Another session changes the table at once: no lock of the run is left.
+  auto* session = TComponent::Create<TCairnSession>(&FWindow);
+  session->SetSessionName("second");
+  session->SetLockRetryCount(1);
+  session->SetLockWaitTime(1);
+  auto* database = TComponent::Create<TCairnDatabase>(&FWindow);
+  database->SetSessionName("second");
+  database->SetDatabaseName("db2");
+  database->SetDirectory(FDir.Path());
+  database->Open();
+  session->AddPassword(kPassword);
+  database->StartTransaction();
+  EXPECT_EQ(database->Execute("UPDATE t SET Qty = 7"), 1);
+  database->Commit();
+  FQuery->BeforeExecute = nullptr;
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"7"}));
 }
 
 }  // namespace
