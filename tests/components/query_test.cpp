@@ -10,6 +10,8 @@
 #include "engine/foundation/errors.h"
 #include "platform/os_calls.h"
 #include "tests/components/components_fixture.h"
+#include "toolkit/data_source.h"
+#include "toolkit/exceptions.h"
 
 namespace cairn::test {
 namespace {
@@ -304,6 +306,156 @@ TEST_F(QueryTest, ACommitThatFailsLeavesNoTransactionOfTheRunHoldingTheDirectory
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"7"}));
+}
+
+TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAbortsTheScript) {
+  MakeT({{1, "abc", "x"}});
+  std::vector<std::string> errors;
+  TAbortAction answer = aaContinue;
+  FQuery->OnQueryError = [&](TComponent&, const std::exception& e, TAbortAction& action) {
+    errors.emplace_back(e.what());
+    action = answer;
+  };
+  // Continue: the failing statement is skipped.
+  FQuery->SQL().SetText("UPDATE t SET Qty = 1; UPDATE t SET Nope = 2; UPDATE t SET Qty = Qty + 10");
+  FQuery->ExecSQL();
+  EXPECT_EQ(errors.size(), 1U);
+  EXPECT_EQ(FQuery->RowsAffected(), 2);
+  // Retry: the same statement runs again, here once its parameter has a
+  // value.
+  errors.clear();
+  answer = aaRetry;
+  FQuery->SQL().SetText("UPDATE t SET Qty = Qty + 1; UPDATE t SET Qty = Qty * :f");
+  FQuery->OnQueryError = [&](TComponent&, const std::exception& e, TAbortAction& action) {
+    errors.emplace_back(e.what());
+    FQuery->ParamByName("f").SetAsInteger(2);
+    action = aaRetry;
+  };
+  FQuery->ExecSQL();
+  EXPECT_EQ(errors, (std::vector<std::string>{"No parameter type for parameter 'f'"}));
+  // Abort: the run's transaction is rolled back and the run ends silently.
+  FQuery->OnQueryError = [](TComponent&, const std::exception&, TAbortAction& action) {
+    action = aaAbort;
+  };
+  FQuery->SQL().SetText("START TRANSACTION; UPDATE t SET Qty = 0; UPDATE t SET Nope = 1; COMMIT");
+  EXPECT_THROW(FQuery->ExecSQL(), EAbort);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  EXPECT_FALSE(FQuery->Prepared());
+  FQuery->OnQueryError = nullptr;
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"24"}));
+}
+
+TEST_F(QueryTest, ASelectIsADatasetOverItsResult) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}, {3, "abe", "z"}});
+  FQuery->SQL().SetText("SELECT ID, Name FROM t WHERE ID > :low");
+  FQuery->ParamByName("low").SetAsInteger(1);
+  FQuery->SetGeneratePlan(true);
+  // ExecSQL of a SELECT opens the query on the result it made.
+  FQuery->ExecSQL();
+  EXPECT_TRUE(FQuery->Active());
+  EXPECT_EQ(FQuery->SQLStatementType(), stSelect);
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"2", "3"}));
+  EXPECT_FALSE(FQuery->Plan().empty());
+  EXPECT_EQ(MessageOf([&] { FQuery->ExecSQL(); }),
+            "Cannot perform this operation on an open dataset");
+  FQuery->Close();
+  EXPECT_FALSE(FQuery->Prepared());
+  EXPECT_EQ(FQuery->SQLStatementType(), stUnknown);
+
+  FQuery->SetMaxRowCount(1);
+  FQuery->Open();
+  EXPECT_EQ(FQuery->RecordCount(), 1);
+  FQuery->Close();
+  FQuery->SetMaxRowCount(-1);
+
+  // A live result writes through to the table, unless ReadOnly.
+  FQuery->SQL().SetText("SELECT * FROM t");
+  FQuery->SetRequestLive(true);
+  FQuery->Open();
+  EXPECT_TRUE(FQuery->ResultIsLive());
+  ASSERT_TRUE(FQuery->CanModify());
+  FQuery->Edit();
+  FQuery->FieldByName("Name")->SetAsString("changed");
+  FQuery->Post();
+  FQuery->Close();
+  FQuery->SetReadOnly(true);
+  FQuery->Open();
+  EXPECT_FALSE(FQuery->CanModify());
+  EXPECT_EQ(FQuery->FieldByName("Name")->AsString(), "changed");
+  FQuery->Close();
+
+  // A text whose last statement gives no result cannot be opened.
+  FQuery->SQL().SetText("SELECT ID FROM t; UPDATE t SET Qty = 3");
+  EXPECT_EQ(MessageOf([&] { FQuery->Open(); }), "Error creating table handle");
+  EXPECT_FALSE(FQuery->Active());
+  FQuery->SQL().Clear();
+  EXPECT_EQ(MessageOf([&] { FQuery->ExecSQL(); }), "No SQL statement available");
+  EXPECT_EQ(MessageOf([&] { FQuery->Prepare(); }), "No SQL statement available");
+  EXPECT_TRUE(FQuery->DBFlags().Empty());
+}
+
+TEST_F(QueryTest, APreparedQueryStaysPreparedUntilItsDatabaseGoes) {
+  MakeT({{1, "abc", "x"}});
+  FQuery->SQL().SetText("UPDATE t SET Qty = Qty + 1");
+  FQuery->Prepare();
+  EXPECT_EQ(FQuery->SQLStatementType(), stUpdate);
+  EXPECT_EQ(FQuery->TableName(), "t");
+  FQuery->ExecSQL();
+  FQuery->ExecSQL();
+  EXPECT_TRUE(FQuery->Prepared());
+  // The statement lives in the database's directory: closing the database
+  // unprepares the query.
+  FDatabase->Close();
+  EXPECT_FALSE(FQuery->Prepared());
+  EXPECT_TRUE(FQuery->DBFlags().Empty());
+  FQuery->ExecSQL();
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"3"}));
+}
+
+TEST_F(QueryTest, AMasterGivesTheParametersItsFieldsNameAndReRunsTheQuery) {
+  FTable->Open();
+  auto* source = TComponent::Create<TDataSource>(&FWindow);
+  source->SetDataSet(FTable);
+  FQuery->SQL().SetText("SELECT User FROM itzarn WHERE Name = :Name");
+  FQuery->SetDataSource(source);
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"a"}));
+  FTable->Next();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"b"}));
+  std::vector<TField*> master;
+  std::vector<TField*> detail;
+  FQuery->GetDetailLinkFields(master, detail);
+  EXPECT_TRUE(master.empty());
+  // A value the user set stays.
+  FQuery->ParamByName("Name").SetAsString("alpha");
+  FTable->First();
+  FTable->Next();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"a"}));
+
+  auto* own = TComponent::Create<TDataSource>(&FWindow);
+  own->SetDataSet(FQuery);
+  EXPECT_EQ(MessageOf([&] { FQuery->SetDataSource(own); }), "Circular data links are not allowed");
+}
+
+TEST_F(QueryTest, DatabaseExecuteRunsThroughTheQueryGivenWithTheParametersGiven) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}});
+  TCairnParams params;
+  params.CreateParam(ftUnknown, "q").SetAsInteger(4);
+  params.CreateParam(ftUnknown, "id").SetAsInteger(2);
+  TCairnQuery* query = MakeQuery();
+  query->SetDatabaseName("elsewhere");
+  EXPECT_EQ(FDatabase->Execute("UPDATE t SET Qty = :q WHERE ID = :id", &params, query), 1);
+  EXPECT_EQ(query->DatabaseName(), "dbZarn");
+  EXPECT_EQ(query->ParamByName("q").AsInteger(), 4);
+  EXPECT_FALSE(query->Active());
+  EXPECT_EQ(FDatabase->Execute("UPDATE t SET Qty = Qty + :q", &params), 2);
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"4", "8"}));
 }
 
 }  // namespace
