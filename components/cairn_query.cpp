@@ -1,6 +1,7 @@
 #include "components/cairn_query.h"
 
 #include "components/cairn_database.h"
+#include "components/cairn_session.h"
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_maintenance.h"
@@ -476,6 +477,11 @@ void TCairnQuery::InitFieldDefsClosed() {
   ReleaseDBFlag(dbfFieldList);
 }
 
+void TCairnQuery::WithTransferCursor(const std::function<void(TDataCursor&)>& work) {
+  CheckActive();
+  work(*FHandle);
+}
+
 // --- The master.
 
 void TCairnQuery::SetDataSource(TDataSource* source) {
@@ -516,18 +522,31 @@ void TCairnQuery::GetDetailLinkFields(std::vector<TField*>& masterFields,
 void TCairnQuery::SaveToTable(const std::string& newDatabaseName, const std::string& newTableName) {
   CheckActive();
   CheckBrowseMode();
+  // The result lives where the engine keeps results: the target is named
+  // by the query's database, another database of its session, or a path.
+  const auto place = [](const TDataDirectory& directory) {
+    return directory.InMemory() ? std::string("Memory") : directory.Directory();
+  };
+  std::string target = newDatabaseName;
+  if (target.empty()) {
+    target = place(*Database()->Handle());
+  } else if (const TCairnDatabase* named = DBSession().FindDatabase(target)) {
+    target = named->Handle() != nullptr                ? place(*named->Handle())
+             : IsMemoryDatabase(named->DatabaseName()) ? std::string("Memory")
+                                                       : named->Directory();
+  }
   const bool progress = static_cast<bool>(OnSaveProgress);
-  struct TTarget {
+  struct TSaveReports {
     TCairnQuery& Query;
     static bool Call(void* data, uint16_t percent) {
-      auto& query = static_cast<TTarget*>(data)->Query;
+      auto& query = static_cast<TSaveReports*>(data)->Query;
       query.OnSaveProgress(query, percent);
       return true;
     }
-  } target{*this};
-  if (progress) FHandle->SetProgressCallback(&target, &TTarget::Call);
+  } reports{*this};
+  if (progress) FHandle->SetProgressCallback(&reports, &TSaveReports::Call);
   try {
-    CopyTable(*FHandle, newDatabaseName, newTableName, false, progress);
+    CopyTable(*FHandle, target, newTableName, false, progress);
   } catch (...) {
     FHandle->SetProgressCallback(nullptr, nullptr);
     throw;

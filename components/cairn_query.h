@@ -179,8 +179,10 @@ class TCairnQuery : public TCairnDBDataSet {
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
 
   // ---- The result ----
-  // Writes the open result set into a new table of the database named
-  // (empty: the query's own).
+  // Writes the open result set into a table of the database named: the
+  // query's own when empty, else a database of the query's session by that
+  // name, else a directory path ("Memory": the in-memory database). An
+  // existing table of that name is replaced.
   void SaveToTable(const std::string& newDatabaseName, const std::string& newTableName);
 
   // ---- Events ----
@@ -191,8 +193,9 @@ class TCairnQuery : public TCairnDBDataSet {
   TNotifyEvent AfterExecute;
   TAbortErrorEvent OnQueryError;
   // Reports of the statements of those kinds.
-  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress, OnImportProgress,
-      OnExportProgress;
+  // (IMPORT and EXPORT TABLE report to OnImportProgress and
+  // OnExportProgress.)
+  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;
@@ -202,6 +205,8 @@ class TCairnQuery : public TCairnDBDataSet {
   void CloseHandle() override;
   bool ReadOnlyDataSet() const override { return FReadOnly; }
   void InitFieldDefsClosed() override;
+  // The open result.
+  void WithTransferCursor(const std::function<void(TDataCursor&)>& work) override;
 
  private:
   class TMasterLink : public TDataLink {

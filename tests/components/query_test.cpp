@@ -12,6 +12,7 @@
 #include "tests/components/components_fixture.h"
 #include "toolkit/data_source.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/stream.h"
 
 namespace cairn::test {
 namespace {
@@ -456,6 +457,59 @@ TEST_F(QueryTest, DatabaseExecuteRunsThroughTheQueryGivenWithTheParametersGiven)
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"4", "8"}));
+}
+
+TEST_F(QueryTest, TheResultGoesToTextStreamsAndTables) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}, {3, "abe", "z"}});
+  FQuery->SQL().SetText("SELECT ID, Name FROM t WHERE ID > 1");
+  FQuery->Open();
+  const std::string text = FDir.Path() + "/result.txt";
+  EXPECT_EQ(FQuery->ExportTable(text, ',', true), 2);
+  TFileStream file(text, fmOpenRead);
+  const std::string exported = file.ReadText();
+  EXPECT_EQ(exported.find("abc"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("abe"), std::string::npos) << exported;
+
+  std::vector<int> saved;
+  FQuery->OnSaveProgress = [&](TComponent&, int percent) { saved.push_back(percent); };
+  FQuery->SaveToTable("", "saved");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back(), 100);
+  TMemoryStream image;
+  FQuery->SaveToStream(image);
+  FQuery->Close();
+
+  Run("CREATE TABLE c (ID INTEGER, Name VARCHAR(20))");
+  TCairnTable* copy = MakeTableComponent(&FWindow, "isZarn");
+  copy->SetIndexName("");
+  copy->SetTableName("c");
+  copy->Open();
+  copy->LoadFromStream(image);
+  EXPECT_EQ(copy->RecordCount(), 2);
+  copy->Close();
+  FQuery->SQL().SetText("SELECT Name FROM saved");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"abd", "abe"}));
+}
+
+TEST_F(QueryTest, StatementsReportToTheEventsOfTheirKind) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}});
+  std::vector<int> indexing;
+  std::vector<int> querying;
+  FQuery->OnIndexProgress = [&](TComponent&, int percent) { indexing.push_back(percent); };
+  FQuery->OnQueryProgress = [&](TComponent&, int percent, bool&) { querying.push_back(percent); };
+  FQuery->SQL().SetText("CREATE INDEX iq ON t (Qty)");
+  FQuery->ExecSQL();
+  ASSERT_FALSE(indexing.empty());
+  EXPECT_EQ(indexing.back(), 100);
+  EXPECT_TRUE(querying.empty());
+  FQuery->SQL().SetText("UPDATE t SET Qty = 2");
+  FQuery->ExecSQL();
+  EXPECT_FALSE(querying.empty());
+  FQuery->OnQueryProgress = nullptr;
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"2", "2"}));
 }
 
 }  // namespace
