@@ -231,8 +231,9 @@ void TCairnQuery::PrepareStatement() {
 }
 
 void TCairnQuery::Prepare() {
-  if (Prepared()) return;
+  // Also a statement a run left prepared stays so now.
   SetDBFlag(dbfPrepared, true);
+  if (Prepared()) return;
   try {
     PrepareStatement();
   } catch (...) {
@@ -244,6 +245,10 @@ void TCairnQuery::Prepare() {
 void TCairnQuery::UnPrepare() {
   // The result set is the statement's.
   Close();
+  DropStatement();
+}
+
+void TCairnQuery::DropStatement() {
   FreeStatement();
   if (DBFlags().Contains(dbfPrepared)) ReleaseDBFlag(dbfPrepared);
 }
@@ -256,6 +261,10 @@ TSQLStatementType TCairnQuery::SQLStatementType() const {
 
 std::string TCairnQuery::TableName() const {
   return FStmtHandle != nullptr ? FStmtHandle->TableName() : std::string();
+}
+
+int32_t TCairnQuery::LocaleID() const {
+  return FStmtHandle != nullptr ? FStmtHandle->DataQuery().FLocaleID : 0;
 }
 
 bool TCairnQuery::ResultIsLive() const {
@@ -356,7 +365,7 @@ TDataCursor* TCairnQuery::ExecuteStatement() {
 
 TDataCursor* TCairnQuery::RunText() {
   if (FText.empty()) DatabaseError("No SQL statement available");
-  if (Prepared() && FMoreText) UnPrepare();
+  if (Prepared() && FMoreText) DropStatement();
   FRowsAffected = 0;
   FExecutionTime = 0;
   TDataCursor* result = nullptr;
@@ -368,8 +377,7 @@ TDataCursor* TCairnQuery::RunText() {
   TDataDirectory& directory = *Database()->Handle();
   const auto endRun = [&] {
     if (startedTransaction && directory.InTransaction()) directory.RollbackTransaction();
-    FreeStatement();
-    if (DBFlags().Contains(dbfPrepared)) ReleaseDBFlag(dbfPrepared);
+    DropStatement();
     if (script) RestartText(FParamCheck);
   };
   while (true) {

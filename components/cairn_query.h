@@ -153,6 +153,8 @@ class TCairnQuery : public TCairnDBDataSet {
   // Of the prepared statement; stUnknown, empty and 0 when unprepared.
   TSQLStatementType SQLStatementType() const;
   std::string TableName() const;
+  // The LOCALE the statement names; 0 when it names none.
+  int32_t LocaleID() const;
   bool ResultIsLive() const;
 
   // Ask for an updatable result set of a SELECT.
@@ -236,6 +238,8 @@ class TCairnQuery : public TCairnDBDataSet {
   void RestartText(bool rebuild);
   void ReleaseDBFlag(TDBFlag flag);
   void FreeStatement();
+  // Frees the statement and lets go of the prepared reason.
+  void DropStatement();
   void PrepareStatement();
   // Runs the whole text; the last statement's result cursor, or null.
   TDataCursor* RunText();
