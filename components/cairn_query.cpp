@@ -273,6 +273,7 @@ bool TCairnQuery::ResultIsLive() const {
 
 void TCairnQuery::SetRequestLive(bool value) {
   if (value == FRequestLive) return;
+  CheckInactive();
   // The wish is part of the preparation.
   UnPrepare();
   FRequestLive = value;

@@ -157,7 +157,8 @@ class TCairnQuery : public TCairnDBDataSet {
   int32_t LocaleID() const;
   bool ResultIsLive() const;
 
-  // Ask for an updatable result set of a SELECT.
+  // Ask for an updatable result set of a SELECT; requires a closed query,
+  // and unprepares it.
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value);
   // The most rows a SELECT gives; -1 for no limit.

@@ -159,7 +159,8 @@ TEST_F(QueryTest, AMarkerBecomesAParameterAndStringValuesLoseTheirTrailingBlanks
   // A parameter given no value and no type cannot be passed.
   EXPECT_EQ(MessageOf([&] { FQuery->Open(); }), "No parameter type for parameter 'id'");
   EXPECT_FALSE(FQuery->Prepared());
-  FQuery->ParamByName("id").SetAsInteger(4);
+  // OnGetParams gives values just before the statement runs.
+  FQuery->OnGetParams = [&](TComponent&) { FQuery->ParamByName("id").SetAsInteger(4); };
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1", "3", "4"}));
 }
@@ -317,11 +318,18 @@ TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAbortsTheScript) {
     errors.emplace_back(e.what());
     action = answer;
   };
+  int before = 0;
+  int after = 0;
+  FQuery->BeforeExecute = [&](TComponent&) { ++before; };
+  FQuery->AfterExecute = [&](TComponent&) { ++after; };
   // Continue: the failing statement is skipped.
   FQuery->SQL().SetText("UPDATE t SET Qty = 1; UPDATE t SET Nope = 2; UPDATE t SET Qty = Qty + 10");
   FQuery->ExecSQL();
   EXPECT_EQ(errors.size(), 1U);
   EXPECT_EQ(FQuery->RowsAffected(), 2);
+  // The statement that failed to prepare never began to run.
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 3);
   // Retry: the same statement runs again, here once its parameter has a
   // value.
   errors.clear();
