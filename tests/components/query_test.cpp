@@ -165,6 +165,21 @@ TEST_F(QueryTest, AMarkerBecomesAParameterAndStringValuesLoseTheirTrailingBlanks
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1", "3", "4"}));
 }
 
+TEST_F(QueryTest, AWindowBeingLoadedKeepsTheParametersItStored) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}});
+  FQuery->BeginLoad();
+  FQuery->Params().CreateParam(ftInteger, "low").SetAsInteger(1);
+  FQuery->SQL().SetText("SELECT ID FROM t WHERE ID > :low AND ID < :high");
+  FQuery->SetActive(true);
+  EXPECT_EQ(FQuery->ParamCount(), 1);
+  EXPECT_EQ(FQuery->Text(), "SELECT ID FROM t WHERE ID > ? AND ID < ?\n");
+  FQuery->EndLoad();
+  // The stored "Active" opens it with the stored parameter, the second
+  // marker given none (NULL).
+  ASSERT_TRUE(FQuery->Active());
+  EXPECT_TRUE(Column(*FQuery).empty());
+}
+
 TEST(ParamBlock, EachValueTakesItsEngineTypeAndSizeAndStringsOverTheLimitGoAsMemos) {
   struct TCase {
     const char* Name;
