@@ -280,8 +280,15 @@ void TCairnQuery::SetRequestLive(bool value) {
 }
 
 void TCairnQuery::SetMaxRowCount(int32_t value) {
+  if (value == FMaxRowCount) return;
+  CheckInactive();
   FMaxRowCount = value;
-  if (FStmtHandle != nullptr) FStmtHandle->FMaxNumOfRows = value;
+  // The limit is part of the preparation: a prepared statement is
+  // prepared again with it.
+  if (Prepared()) {
+    FreeStatement();
+    PrepareStatement();
+  }
 }
 
 void TCairnQuery::SetReadOnly(bool value) {

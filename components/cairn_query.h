@@ -161,7 +161,8 @@ class TCairnQuery : public TCairnDBDataSet {
   // and unprepares it.
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value);
-  // The most rows a SELECT gives; -1 for no limit.
+  // The most rows a SELECT gives; -1 for no limit. Requires a closed
+  // query; a prepared one is prepared again.
   int32_t MaxRowCount() const { return FMaxRowCount; }
   void SetMaxRowCount(int32_t value);
   // Requires a closed query. A read-only result set sets it.

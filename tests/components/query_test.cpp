@@ -388,11 +388,16 @@ TEST_F(QueryTest, ASelectIsADatasetOverItsResult) {
   EXPECT_FALSE(FQuery->Prepared());
   EXPECT_EQ(FQuery->SQLStatementType(), stUnknown);
 
+  FQuery->Prepare();
   FQuery->SetMaxRowCount(1);
   FQuery->Open();
   EXPECT_EQ(FQuery->RecordCount(), 1);
   FQuery->Close();
   FQuery->SetMaxRowCount(-1);
+  FQuery->Open();
+  EXPECT_EQ(FQuery->RecordCount(), 2);
+  FQuery->Close();
+  FQuery->UnPrepare();
 
   // A live result writes through to the table, unless ReadOnly.
   FQuery->SQL().SetText("SELECT * FROM t");
