@@ -376,6 +376,11 @@ TEST_F(QueryTest, ASelectIsADatasetOverItsResult) {
   FQuery->SQL().SetText("SELECT ID, Name FROM t WHERE ID > :low");
   FQuery->ParamByName("low").SetAsInteger(1);
   FQuery->SetGeneratePlan(true);
+  // The fields of a closed query come from a run of its SELECT.
+  FQuery->FieldDefs().Update();
+  EXPECT_EQ(FQuery->FieldDefs().Count(), 2);
+  EXPECT_FALSE(FQuery->Prepared());
+  EXPECT_TRUE(FQuery->DBFlags().Empty());
   // ExecSQL of a SELECT opens the query on the result it made.
   FQuery->ExecSQL();
   EXPECT_TRUE(FQuery->Active());
