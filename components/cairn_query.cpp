@@ -9,6 +9,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
 #include "platform/text.h"
+#include "toolkit/error_report.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/field.h"
 
@@ -144,7 +145,12 @@ TCairnQuery::TCairnQuery(TComponent* owner) : TCairnDBDataSet(owner), FDataLink(
 
 TCairnQuery::~TCairnQuery() {
   CloseDestroying();
-  FreeStatement();
+  // A prepared query still holds its database.
+  try {
+    DropStatement();
+  } catch (...) {
+    HandleException();
+  }
 }
 
 void TCairnQuery::SetDatabaseName(const std::string& name) {

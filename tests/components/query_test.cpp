@@ -163,6 +163,12 @@ TEST_F(QueryTest, AMarkerBecomesAParameterAndStringValuesLoseTheirTrailingBlanks
   FQuery->OnGetParams = [&](TComponent&) { FQuery->ParamByName("id").SetAsInteger(4); };
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1", "3", "4"}));
+  // The same text again changes nothing; another one closes the query.
+  FQuery->SetSQL({"SELECT ID FROM t WHERE Name = :nm OR ID = :id"});
+  EXPECT_TRUE(FQuery->Active());
+  FQuery->SetSQL({"SELECT ID FROM t"});
+  EXPECT_FALSE(FQuery->Active());
+  EXPECT_EQ(FQuery->ParamCount(), 0);
 }
 
 TEST_F(QueryTest, AWindowBeingLoadedKeepsTheParametersItStored) {
@@ -448,6 +454,13 @@ TEST_F(QueryTest, APreparedQueryStaysPreparedUntilItsDatabaseGoes) {
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"3"}));
+  // A prepared query that goes lets go of its database.
+  FQuery->Close();
+  FQuery->Prepare();
+  EXPECT_EQ(FDatabase->RefCount(), 1);
+  delete FQuery;
+  FQuery = nullptr;
+  EXPECT_EQ(FDatabase->RefCount(), 0);
 }
 
 TEST_F(QueryTest, AMasterGivesTheParametersItsFieldsNameAndReRunsTheQuery) {
