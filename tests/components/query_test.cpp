@@ -186,6 +186,18 @@ TEST_F(QueryTest, AWindowBeingLoadedKeepsTheParametersItStored) {
   EXPECT_TRUE(Column(*FQuery).empty());
 }
 
+TEST(SQLLines, TextSplitsAtEveryKindOfLineEnd) {
+  TSQLLines lines;
+  int changes = 0;
+  lines.OnChange = [&] { ++changes; };
+  lines.SetText("a\r\nb\rc\n\nd");
+  EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"a", "b", "c", "", "d"}));
+  EXPECT_EQ(lines.Text(), "a\nb\nc\n\nd\n");
+  lines.Add("e");
+  lines.Clear();
+  EXPECT_EQ(changes, 3);
+}
+
 TEST(ParamBlock, EachValueTakesItsEngineTypeAndSizeAndStringsOverTheLimitGoAsMemos) {
   struct TCase {
     const char* Name;
