@@ -196,13 +196,6 @@ class TCairnQuery : public TCairnDBDataSet {
   TNotifyEvent BeforeExecute;
   TNotifyEvent AfterExecute;
   TAbortErrorEvent OnQueryError;
-  // Reports of the statements of those kinds.
-  // (IMPORT and EXPORT TABLE report to OnImportProgress and
-  // OnExportProgress.)
-  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress;
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
-  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
-  TDataLostEvent OnDataLost;
 
  protected:
   TDataCursor& OpenHandle() override;

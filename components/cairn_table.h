@@ -95,6 +95,12 @@ class TCairnDBDataSet : public TCairnDataSet {
   void SaveToStream(TStream& dest);
   TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
       OnSaveToStreamProgress;
+  // The reports of restructuring and maintenance: a table's own methods, or
+  // the statements of those kinds that a query runs.
+  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
 
  protected:
   // Sets or clears a reason; the first opens the database, the last closes
@@ -237,10 +243,7 @@ class TCairnTable : public TCairnDBDataSet {
   int32_t PhysicalRecordCount();
   int64_t TableSize();
 
-  TProgressEvent OnAlterProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
-  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
-  TDataLostEvent OnDataLost;
+  TProgressEvent OnCopyProgress;
 
  protected:
   TDataCursor& OpenHandle() override;
