@@ -242,9 +242,9 @@ TWork WorkOf(int which) {
   }
 }
 
-const char* const kNames[] = {"UpdatePercent",  "DeletePercent", "InsertSelect", "JoinSmallFirst",
-                              "JoinLargeFirst", "LeftJoin",      "InSubSelect",
-                              "InSubSelectPerRow"};
+const char* const kNames[] = {"UpdatePercent",  "DeletePercent",    "InsertSelect",
+                              "JoinSmallFirst", "JoinLargeFirst",   "LeftJoin",
+                              "InSubSelect",    "InSubSelectPerRow"};
 
 void CairnStatement(benchmark::State& state, int which) {
   const auto n = static_cast<int32_t>(state.range(0));
