@@ -1,6 +1,7 @@
 // Preparation and execution of a parsed query: the dispatch by kind, the
 // plan's header and footer, the timing, and the target table.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "engine/core/directory.h"
+#include "engine/core/session.h"
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
@@ -15,6 +17,7 @@
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
+#include "platform/os_calls.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -237,6 +240,41 @@ void TDataQuery::OpenResultTarget() {
     ReleaseResultTarget();
     throw;
   }
+}
+
+std::string NewResultTableKey() {
+  uint8_t bytes[32] = {};
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = OSCalls().GetRandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      OSError(n == 0 ? EIO : errno);
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (uint8_t b : bytes) {
+    key.push_back(kDigits[b >> 4]);
+    key.push_back(kDigits[b & 15]);
+  }
+  return key;
+}
+
+void MakeWithPassword(TDataSession& session, const TTableDescription& description,
+                      const std::function<void()>& make) {
+  // make may take the description apart: the key is read first.
+  const std::string key = description.Encrypted ? description.Password : std::string();
+  const bool added = description.Encrypted && !session.CheckForPassword(key);
+  if (added) session.AddPassword(key);
+  try {
+    make();
+  } catch (...) {
+    if (added) session.DeletePassword(key);
+    throw;
+  }
+  if (added) session.DeletePassword(key);
 }
 
 void TDataQuery::OpenSelectResultTable() {
