@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,5 +54,15 @@ bool SubSelectsTestIndexedColumns(const TExpToken& tree, const TSourceCursor& ta
 // the values read (NOT IN likewise; an empty set is FALSE, or TRUE for NOT
 // IN); null when a sub-select has more than maxValues values.
 std::unique_ptr<TExpToken> WithValueLists(const TExpToken& tree, size_t maxValues);
+
+// Plan texts. A level as a plan names it: "OPTIMIZED",
+// "PARTIALLY-OPTIMIZED" or "UN-OPTIMIZED".
+std::string_view PlanLevelName(TOptimizeLevel level);
+// A section heading: the title, a rule of its length, an empty line.
+void AppendPlanHeading(std::vector<std::string>& plan, const std::string& heading);
+// One condition of a section: "The expression:", its text and where it is
+// applied, each followed by an empty line.
+void AppendPlanExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                          std::string placement);
 
 }  // namespace cairn

@@ -32,7 +32,7 @@ void TRowSource::Execute(bool writePlan) {
   DropFilters();
   CopyParameterValues(FParameterLinks);
   TExpressionVerifier verifier = Verifier();
-  for (const auto& subSelect : FSubSelects) subSelect->Execute();
+  for (const auto& subSelect : FSubSelects) subSelect->Execute(writePlan);
   FConstantsHold = true;
   for (const auto& condition : FConstantTokens) {
     verifier.VerifyExpression(*condition, true, true);
@@ -86,38 +86,8 @@ bool Uses(const TExpToken& node, TExpOperator op) {
   return false;
 }
 
-std::string_view LevelName(TOptimizeLevel level) {
-  switch (level) {
-    case olFull:
-      return "OPTIMIZED";
-    case olPartial:
-      return "PARTIALLY-OPTIMIZED";
-    case olNone:
-      break;
-  }
-  return "UN-OPTIMIZED";
-}
-
 std::string TableText(const TSourceCursor& table) {
   return table.TableName() + " table (" + table.AliasName() + ")";
-}
-
-// A section heading: the title, a rule of its length, an empty line.
-void AppendHeading(std::vector<std::string>& plan, const std::string& heading) {
-  plan.push_back(heading);
-  plan.push_back(std::string(heading.size(), '-'));
-  plan.emplace_back();
-}
-
-// One condition of a section: its text and where it is applied.
-void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
-                      std::string placement) {
-  plan.push_back("The expression:");
-  plan.emplace_back();
-  plan.push_back(condition.FTokenLiteral);
-  plan.emplace_back();
-  plan.push_back(std::move(placement));
-  plan.emplace_back();
 }
 
 }  // namespace
@@ -153,7 +123,7 @@ void TRowSource::WriteJoinFilterPlan() {
     } else {
       const TFilter& filter = table.DataCursor().GetFilter(table.FJoinFilterHandle);
       std::string line = std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-                         std::string(LevelName(filter.OptimizeLevel()));
+                         std::string(PlanLevelName(filter.OptimizeLevel()));
       if (FQuery.FJoinOptimizeCosts) {
         line += " and is estimated to cost " +
                 std::to_string(filter.FilterTokens()->FOptimizeCost) + " bytes per candidate row";
@@ -167,12 +137,12 @@ void TRowSource::WriteJoinFilterPlan() {
 void TRowSource::WriteWherePlan() {
   if (FConstantTokens.empty() && FTableTokens.empty()) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendHeading(plan, "WHERE Clause Execution");
+  AppendPlanHeading(plan, "WHERE Clause Execution");
   for (const auto& condition : FConstantTokens) {
-    AppendExpression(plan, *condition,
-                     std::string("names no column and has been evaluated once, before any "
-                                 "rows were read, as ") +
-                         (FConstantsHold ? "true" : "false"));
+    AppendPlanExpression(plan, *condition,
+                         std::string("names no column and has been evaluated once, before any "
+                                     "rows were read, as ") +
+                             (FConstantsHold ? "true" : "false"));
   }
   if (!FConstantsHold) return;
   for (size_t i = 0; i < FTableTokens.size(); ++i) {
@@ -181,27 +151,30 @@ void TRowSource::WriteWherePlan() {
     size_t nth = 0;
     for (size_t j = 0; j < i; ++j) nth += FTableTokens[j].first == table ? 1 : 0;
     if (table->FWhereFilterHandles[nth] == 0) {
-      AppendExpression(plan, *condition,
-                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                           TableText(*table) + " as the result set is generated");
+      AppendPlanExpression(plan, *condition,
+                           "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                               TableText(*table) + " as the result set is generated");
       continue;
     }
     const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
     const TExpToken& placed = *filter.FilterTokens();
-    AppendExpression(plan, *condition,
-                     std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-                         std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
-                         std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
-                         std::to_string(placed.FOptimizeCost) +
-                         " bytes, and will be applied to the " + TableText(*table) +
-                         " before any joins");
+    // A sub-select in the condition was rewritten into the list of its
+    // values, which the index answers.
+    const bool rewritten = filter.Rewritten() || TablesOf(*condition).SubSelect;
+    AppendPlanExpression(plan, *condition,
+                         std::string(rewritten ? "has been rewritten and is " : "is ") +
+                             std::string(PlanLevelName(filter.OptimizeLevel())) + ", covers " +
+                             std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
+                             std::to_string(placed.FOptimizeCost) +
+                             " bytes, and will be applied to the " + TableText(*table) +
+                             " before any joins");
   }
 }
 
 void TRowSource::WriteScanPlan() {
   if (!FScanExpressionTokens) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendHeading(plan, "Scan Expression Execution");
+  AppendPlanHeading(plan, "Scan Expression Execution");
   std::vector<std::unique_ptr<TExpToken>> scans;
   SplitAnd(FScanExpressionTokens->Copy(), scans);
   for (const auto& scan : scans) {
@@ -211,17 +184,18 @@ void TRowSource::WriteScanPlan() {
       if (outer == nullptr && table->OuterInner()) outer = table;
     }
     if (outer != nullptr) {
-      AppendExpression(
+      AppendPlanExpression(
           plan, *scan,
           "will be applied to each candidate row in the result set as the result set is "
           "generated due to the " +
               TableText(*outer) + " being the target of an OUTER join");
     } else if (names.Tables.size() == 1) {
-      AppendExpression(plan, *scan,
-                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                           TableText(*names.Tables.front()) + " as the result set is generated");
+      AppendPlanExpression(plan, *scan,
+                           "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                               TableText(*names.Tables.front()) +
+                               " as the result set is generated");
     } else {
-      AppendExpression(
+      AppendPlanExpression(
           plan, *scan,
           "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
           "the result set is generated");
@@ -232,7 +206,7 @@ void TRowSource::WriteScanPlan() {
 void TRowSource::WriteJoinCostPlan() {
   if (FJoinOrder.size() < 2) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendHeading(plan, "Join Execution");
+  AppendPlanHeading(plan, "Join Execution");
   if (FQuery.FJoinOptimizeCosts) {
     plan.push_back("Costs ARE being taken into account when executing this join");
     plan.push_back(

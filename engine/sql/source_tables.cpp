@@ -183,8 +183,24 @@ TExpTextIndex TRowSource::TextIndexOf(const TExpToken& field) {
 bool TRowSource::SubSelectContains(TExpToken& subSelect, const TExpToken& value, bool& contains) {
   auto* values = static_cast<TSubSelectValues*>(subSelect.FDataSource);
   if (values == nullptr) return false;
-  contains = values->Contains(value);
+  // The sub-query node is the second operand of its IN.
+  const TExpToken* condition = subSelect.FUpperExpToken;
+  contains = values->Contains(condition != nullptr ? *condition : subSelect, value);
   return true;
+}
+
+std::vector<std::string> TRowSource::ExecutionPlan() const {
+  std::vector<std::string> plan = FExecutionPlan;
+  for (std::string& line : SubSelectPlan()) plan.push_back(std::move(line));
+  return plan;
+}
+
+std::vector<std::string> TRowSource::SubSelectPlan() const {
+  std::vector<std::string> plan;
+  for (const auto& subSelect : FSubSelects) {
+    for (std::string& line : subSelect->PlanLines()) plan.push_back(std::move(line));
+  }
+  return plan;
 }
 
 bool TRowSource::LastAutoIncValue(std::string_view tableName, int32_t& value) {
