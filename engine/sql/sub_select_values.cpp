@@ -233,7 +233,7 @@ void TSubSelectValues::StartFilter(const TExpToken& inCondition, const TExpToken
   equal->SetRight(std::move(parameter));
   TFilterParams params;
   params.OwnedTokens = std::move(equal);
-  params.CalculateCosts = true;
+  params.CalculateCosts = FWritePlan;
   FFilterHandle = cursor.AddFilter(std::move(params));
   TakeValue(value, *FTestedValue);
   cursor.ResetFilter(FFilterHandle, &FRows, cursor.DataTable().LocaleID());
