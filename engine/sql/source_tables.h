@@ -232,6 +232,10 @@ class TRowSource final : public TExpressionSource {
   void OpenTables();
   void CloseTables();
   bool ResolveSubSelect(TExpToken& field);
+  // A child query's column qualified with a correlation name of a query
+  // it is part of (a correlated sub-query, which this engine does not run)
+  // is refused with 11949 saying so.
+  void RefuseOuterColumn(const TExpToken& field) const;
   // source_joins.cpp: the join order and the conditions.
   void BuildJoins();
   void AddRightOuterJoin(TSourceCursor& target, std::unique_ptr<TExpToken> condition);

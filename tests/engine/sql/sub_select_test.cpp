@@ -180,10 +180,23 @@ TEST_F(SubSelects, APreparedStatementReadsItsSubSelectAgainInEachExecution) {
 }
 
 TEST_F(SubSelects, ACorrelatedSubSelectIsRefusedNamingTheColumn) {
-  const ECairnEngineError e = ErrorRaisedBy(
-      [&] { Prepare("SELECT id FROM a WHERE x IN (SELECT v FROM s WHERE s.k = a.id)"); });
-  EXPECT_EQ(e.ErrorCode(), CAIRN_SQLPARSE);
-  EXPECT_NE(e.ErrorMessage().find("a.id"), std::string::npos) << e.ErrorMessage();
+  for (const std::string sql :
+       {"SELECT id FROM a WHERE x IN (SELECT v FROM s WHERE s.k = a.id)",
+        "SELECT id FROM a AS o WHERE x IN (SELECT v FROM s WHERE k IN (SELECT v FROM s AS i "
+        "WHERE i.k = O.id))"}) {
+    const ECairnEngineError e = ErrorRaisedBy([&] { Prepare(sql); });
+    EXPECT_EQ(e.ErrorCode(), CAIRN_SQLPARSE);
+    const size_t at = sql.rfind(" = ") + 3;
+    EXPECT_EQ(e.ErrorMessage(), "A sub-query cannot use the column " + sql.substr(at, 4) +
+                                    " of the query it is part of")
+        << sql;
+    EXPECT_EQ(e.ErrorColumn(), static_cast<int32_t>(at + 1)) << sql;
+  }
+  // A name that no query has stays an unknown column.
+  EXPECT_EQ(ErrorRaisedBy([&] { Prepare("SELECT id FROM a WHERE x IN (SELECT z.v FROM s)"); })
+                .ErrorMessage()
+                .find("Expected column name but instead found z.v"),
+            0u);
 }
 
 TEST_F(SubSelects, TheResultOfAnEncryptedSourceIsEncrypted) {
