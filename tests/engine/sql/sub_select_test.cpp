@@ -33,13 +33,14 @@ class SubSelects : public TSelectTest {
                {"3", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
               d);
     // The sub-selects' values by k: 1 gives {1, NULL}, 2 gives {2, 2},
-    // 3 nothing, 4 {NULL} (w holds them as texts).
+    // 3 nothing, 4 {NULL} (w holds them as texts); 5 a text as long as w.
     MakeTable("s", {{"k", dtInteger}, {"v", dtInteger}, {"w", dtString, 10}},
               {{"1", "1", "p"},
                {"1", std::nullopt, std::nullopt},
                {"2", "2", "q"},
                {"2", "2", "q"},
-               {"4", std::nullopt, std::nullopt}});
+               {"4", std::nullopt, std::nullopt},
+               {"5", std::nullopt, "pxxxxxxxxx"}});
   }
 
   // The first column of the statement's rows.
@@ -98,6 +99,16 @@ TEST_F(SubSelects, NullsOnEitherSideTheSameRowByRowAndThroughAnIndex) {
   // The tested value a constant, a NULL among them.
   EXPECT_EQ(Ids("SELECT id FROM a WHERE NULL IN (SELECT v FROM s WHERE k = 4)"), all);
   EXPECT_EQ(Ids("SELECT id FROM a WHERE 2 NOT IN (SELECT v FROM s WHERE k = 1)"), all);
+  // A tested value of another type or size than the column: equal values
+  // match, a value the column cannot hold matches nothing.
+  EXPECT_EQ(Ids("SELECT id FROM a WHERE x * 1.0 IN (SELECT v FROM s WHERE k = 2)"),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Ids("SELECT id FROM a WHERE x + 0.5 IN (SELECT v FROM s WHERE k = 2)"),
+            std::vector<std::string>{});
+  EXPECT_EQ(Ids("SELECT id FROM a WHERE t + 'xxxxxxxxx' IN (SELECT w FROM s WHERE k = 5)"),
+            (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Ids("SELECT id FROM a WHERE t + 'xxxxxxxxxx' IN (SELECT w FROM s WHERE k = 5)"),
+            std::vector<std::string>{});
   // Tested inside an expression, through the same filter.
   EXPECT_EQ(Ids("SELECT id FROM a WHERE IF(x IN (SELECT v FROM s WHERE k = 2) THEN FALSE ELSE "
                 "TRUE)"),
