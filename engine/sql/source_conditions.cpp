@@ -219,7 +219,7 @@ std::unique_ptr<TExpToken> FilterTreeFor(const TExpToken& condition, const TSour
   return Rewrite(condition, table);
 }
 
-std::string_view PlanLevelName(TOptimizeLevel level) {
+std::string_view LevelName(TOptimizeLevel level) {
   switch (level) {
     case olFull:
       return "OPTIMIZED";
@@ -231,14 +231,14 @@ std::string_view PlanLevelName(TOptimizeLevel level) {
   return "UN-OPTIMIZED";
 }
 
-void AppendPlanHeading(std::vector<std::string>& plan, const std::string& heading) {
+void AppendHeading(std::vector<std::string>& plan, const std::string& heading) {
   plan.push_back(heading);
   plan.push_back(std::string(heading.size(), '-'));
   plan.emplace_back();
 }
 
-void AppendPlanExpression(std::vector<std::string>& plan, const TExpToken& condition,
-                          std::string placement) {
+void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                      std::string placement) {
   plan.push_back("The expression:");
   plan.emplace_back();
   plan.push_back(condition.FTokenLiteral);

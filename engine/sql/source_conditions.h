@@ -57,12 +57,12 @@ std::unique_ptr<TExpToken> WithValueLists(const TExpToken& tree, size_t maxValue
 
 // Plan texts. A level as a plan names it: "OPTIMIZED",
 // "PARTIALLY-OPTIMIZED" or "UN-OPTIMIZED".
-std::string_view PlanLevelName(TOptimizeLevel level);
+std::string_view LevelName(TOptimizeLevel level);
 // A section heading: the title, a rule of its length, an empty line.
-void AppendPlanHeading(std::vector<std::string>& plan, const std::string& heading);
+void AppendHeading(std::vector<std::string>& plan, const std::string& heading);
 // One condition of a section: "The expression:", its text and where it is
 // applied, each followed by an empty line.
-void AppendPlanExpression(std::vector<std::string>& plan, const TExpToken& condition,
-                          std::string placement);
+void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                      std::string placement);
 
 }  // namespace cairn

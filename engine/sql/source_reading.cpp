@@ -123,7 +123,7 @@ void TRowSource::WriteJoinFilterPlan() {
     } else {
       const TFilter& filter = table.DataCursor().GetFilter(table.FJoinFilterHandle);
       std::string line = std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-                         std::string(PlanLevelName(filter.OptimizeLevel()));
+                         std::string(LevelName(filter.OptimizeLevel()));
       if (FQuery.FJoinOptimizeCosts) {
         line += " and is estimated to cost " +
                 std::to_string(filter.FilterTokens()->FOptimizeCost) + " bytes per candidate row";
@@ -137,12 +137,12 @@ void TRowSource::WriteJoinFilterPlan() {
 void TRowSource::WriteWherePlan() {
   if (FConstantTokens.empty() && FTableTokens.empty()) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendPlanHeading(plan, "WHERE Clause Execution");
+  AppendHeading(plan, "WHERE Clause Execution");
   for (const auto& condition : FConstantTokens) {
-    AppendPlanExpression(plan, *condition,
-                         std::string("names no column and has been evaluated once, before any "
-                                     "rows were read, as ") +
-                             (FConstantsHold ? "true" : "false"));
+    AppendExpression(plan, *condition,
+                     std::string("names no column and has been evaluated once, before any "
+                                 "rows were read, as ") +
+                         (FConstantsHold ? "true" : "false"));
   }
   if (!FConstantsHold) return;
   for (size_t i = 0; i < FTableTokens.size(); ++i) {
@@ -151,9 +151,9 @@ void TRowSource::WriteWherePlan() {
     size_t nth = 0;
     for (size_t j = 0; j < i; ++j) nth += FTableTokens[j].first == table ? 1 : 0;
     if (table->FWhereFilterHandles[nth] == 0) {
-      AppendPlanExpression(plan, *condition,
-                           "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                               TableText(*table) + " as the result set is generated");
+      AppendExpression(plan, *condition,
+                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                           TableText(*table) + " as the result set is generated");
       continue;
     }
     const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
@@ -161,20 +161,20 @@ void TRowSource::WriteWherePlan() {
     // A sub-select in the condition was rewritten into the list of its
     // values, which the index answers.
     const bool rewritten = filter.Rewritten() || TablesOf(*condition).SubSelect;
-    AppendPlanExpression(plan, *condition,
-                         std::string(rewritten ? "has been rewritten and is " : "is ") +
-                             std::string(PlanLevelName(filter.OptimizeLevel())) + ", covers " +
-                             std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
-                             std::to_string(placed.FOptimizeCost) +
-                             " bytes, and will be applied to the " + TableText(*table) +
-                             " before any joins");
+    AppendExpression(plan, *condition,
+                     std::string(rewritten ? "has been rewritten and is " : "is ") +
+                         std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
+                         std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
+                         std::to_string(placed.FOptimizeCost) +
+                         " bytes, and will be applied to the " + TableText(*table) +
+                         " before any joins");
   }
 }
 
 void TRowSource::WriteScanPlan() {
   if (!FScanExpressionTokens) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendPlanHeading(plan, "Scan Expression Execution");
+  AppendHeading(plan, "Scan Expression Execution");
   std::vector<std::unique_ptr<TExpToken>> scans;
   SplitAnd(FScanExpressionTokens->Copy(), scans);
   for (const auto& scan : scans) {
@@ -184,18 +184,17 @@ void TRowSource::WriteScanPlan() {
       if (outer == nullptr && table->OuterInner()) outer = table;
     }
     if (outer != nullptr) {
-      AppendPlanExpression(
+      AppendExpression(
           plan, *scan,
           "will be applied to each candidate row in the result set as the result set is "
           "generated due to the " +
               TableText(*outer) + " being the target of an OUTER join");
     } else if (names.Tables.size() == 1) {
-      AppendPlanExpression(plan, *scan,
-                           "is UN-OPTIMIZED and will be applied to each candidate row in the " +
-                               TableText(*names.Tables.front()) +
-                               " as the result set is generated");
+      AppendExpression(plan, *scan,
+                       "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                           TableText(*names.Tables.front()) + " as the result set is generated");
     } else {
-      AppendPlanExpression(
+      AppendExpression(
           plan, *scan,
           "is UN-OPTIMIZED and will be applied to each candidate row in the result set as "
           "the result set is generated");
@@ -206,7 +205,7 @@ void TRowSource::WriteScanPlan() {
 void TRowSource::WriteJoinCostPlan() {
   if (FJoinOrder.size() < 2) return;
   std::vector<std::string>& plan = FExecutionPlan;
-  AppendPlanHeading(plan, "Join Execution");
+  AppendHeading(plan, "Join Execution");
   if (FQuery.FJoinOptimizeCosts) {
     plan.push_back("Costs ARE being taken into account when executing this join");
     plan.push_back(

@@ -240,11 +240,11 @@ void TSubSelectValues::StartFilter(const TExpToken& inCondition, const TExpToken
   cursor.ActivateFilter(FFilterHandle);
   if (!FWritePlan) return;
   const TFilter& filter = cursor.GetFilter(FFilterHandle);
-  AppendPlanHeading(FPlan, "Sub-Query Execution");
-  AppendPlanExpression(
+  AppendHeading(FPlan, "Sub-Query Execution");
+  AppendExpression(
       FPlan, inCondition,
       std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
-          std::string(PlanLevelName(filter.OptimizeLevel())) + " and is estimated to cost " +
+          std::string(LevelName(filter.OptimizeLevel())) + " and is estimated to cost " +
           std::to_string(filter.FilterTokens()->FOptimizeCost) + " bytes per candidate row");
 }
 
