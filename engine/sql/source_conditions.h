@@ -1,6 +1,6 @@
 // Walks over verified condition trees of a statement: which source tables
 // a tree names, splitting and joining AND chains, and the rewriting of a
-// condition for one table's filter.
+// condition for one table's filter; and the texts plan sections share.
 #pragma once
 
 #include <memory>
