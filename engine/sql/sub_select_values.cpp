@@ -6,6 +6,7 @@
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_rules.h"
+#include "engine/expr/expression_value.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_conditions.h"
 #include "engine/storage/key.h"
@@ -133,7 +134,9 @@ void TSubSelectValues::FillResult() {
     // The primary index answers "column = value"; the record identifier
     // keeps equal keys apart. A blob, or a key too long for any page, is
     // filtered record by record instead.
-    if (field.DataType != dtBlob && KeyPartSize(field) + 4 <= MaxKeyDataSize(kMaxIndexPageSize)) {
+    const int keySize =
+        KeyPartSize(field) + KeyPartSize(*FindKeyField(d.Fields, kRecordIDFieldNum));
+    if (field.DataType != dtBlob && keySize <= MaxKeyDataSize(kMaxIndexPageSize)) {
       d.Indexes[0].KeyFields[0] = field.FieldNum;
       d.Indexes[0].KeyFields[1] = kRecordIDFieldNum;
       d.Indexes[0].KeyCompressionType = icFull;
@@ -170,19 +173,18 @@ void TSubSelectValues::FillResult() {
   cursor->SetIndexPos(kPhysicalOrder);
   const TFieldDefinition& field = cursor->GetPhysicalFieldDefinition(1);
   const bool blob = field.DataType == dtBlob;
-  const bool memo = field.SubType == stMemo || field.SubType == stFmtMemo;
   std::vector<uint8_t> record(cursor->RecordSize());
   std::vector<uint8_t> bytes;
   const auto append = [&](const TExpToken* value) {
     cursor->InitRecord(record.data());
     if (value != nullptr && blob) {
-      // A memo value carries its terminating zero, which is not stored.
-      const std::vector<uint8_t>& text = value->FValue;
-      const size_t size = memo && !text.empty() && text.back() == 0 ? text.size() - 1 : text.size();
+      // Only a text blob compares with =: its text, without the
+      // terminating zero.
+      const std::string_view text = TextOf(*value);
       uint32_t openSize = 0;
       cursor->OpenBlob(field.FieldNum, record.data(), kBlobReadWrite, false, false, openSize);
-      cursor->PutBlob(field.FieldNum, record.data(), 0, text.data(), static_cast<int64_t>(size),
-                      false);
+      cursor->PutBlob(field.FieldNum, record.data(), 0, value->FValue.data(),
+                      static_cast<int64_t>(text.size()), false);
     } else if (value != nullptr) {
       bytes.assign(value->FValue.begin(), value->FValue.end());
       bytes.resize(std::max<size_t>(bytes.size(), field.DataSize));
