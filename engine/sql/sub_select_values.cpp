@@ -6,6 +6,7 @@
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_rules.h"
+#include "engine/expr/expression_types.h"
 #include "engine/expr/expression_value.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/source_conditions.h"
@@ -57,6 +58,14 @@ TFieldDefinition ResultFieldOf(const TExpToken& column) {
   f.ExpressionTokens.reset();
   f.DataSize = FieldDataSize(f.DataType, f.SubType, f.Length);
   return f;
+}
+
+// Whether a value is the one tested last (held by the filter's
+// parameter), byte for byte: then the filter's answer stands.
+bool SameValue(const TExpToken& held, const TExpToken& value) {
+  if (held.FIsNull || value.FIsNull) return held.FIsNull == value.FIsNull;
+  if (IsTextType(value)) return TextOf(held) == TextOf(value);
+  return BytesOf(held) == BytesOf(value);
 }
 
 // Copies what a test reads of a value: the holder keeps its own kind.
@@ -255,7 +264,7 @@ bool TSubSelectValues::Contains(const TExpToken& inCondition, const TExpToken& v
   TDataCursor& cursor = *FQuery.FResultTable;
   if (FFilterHandle == 0) {
     StartFilter(inCondition, value);
-  } else {
+  } else if (!SameValue(*FTestedValue, value)) {
     TakeValue(value, *FTestedValue);
     cursor.ResetFilter(FFilterHandle, &FRows, cursor.DataTable().LocaleID());
   }

@@ -17,11 +17,12 @@
 // execution. The first test of an execution puts on the result's cursor
 // the filter "column = value", its value a parameter, and activates it;
 // each later test only re-evaluates the filter with the new value
-// (ResetFilter). The value is in the sub-query when the filtered result has
-// a row. A blob column, which no index can hold, is filtered record by
-// record. The filter's costs are estimated only when the statement makes a
-// plan, which reports them: with one condition they decide nothing else,
-// and counting the keys again for every test would double its work.
+// (ResetFilter), or keeps it when the value is the one tested last (the
+// rows of a join that repeat an outer value). The value is in the sub-query when the filtered
+// result has a row. A blob column, which no index can hold, is filtered record by record. The
+// filter's costs are estimated only when the statement makes a plan, which reports them: with one
+// condition they decide nothing else, and counting the keys again for every test would double its
+// work.
 //
 // A NULL value is in the sub-query when it gives one: = holds for two NULLs
 // in this dialect, and IN is a chain of =. The result of an encrypted

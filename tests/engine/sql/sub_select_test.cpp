@@ -109,6 +109,12 @@ TEST_F(SubSelects, NullsOnEitherSideTheSameRowByRowAndThroughAnIndex) {
             (std::vector<std::string>{"1"}));
   EXPECT_EQ(Ids("SELECT id FROM a WHERE t + 'xxxxxxxxxx' IN (SELECT w FROM s WHERE k = 5)"),
             std::vector<std::string>{});
+  // Each row of a repeated by the join tests its value again: the answer
+  // for a repeated value stands, a changed one is tested anew.
+  MakeIntegers("two", "n", {"1", "2"});
+  EXPECT_EQ(Ids("SELECT a.id FROM a, two WHERE a.x IN (SELECT v FROM s WHERE k = 1) "
+                "NOJOINOPTIMIZE"),
+            (std::vector<std::string>{"1", "1", "3", "3"}));
   // Tested inside an expression, through the same filter.
   EXPECT_EQ(Ids("SELECT id FROM a WHERE IF(x IN (SELECT v FROM s WHERE k = 2) THEN FALSE ELSE "
                 "TRUE)"),
