@@ -174,6 +174,19 @@ TEST_F(SubSelects, ChangeStatementsShowTheSectionAfterTheirRows) {
   EXPECT_EQ(plan.find("Sub-Query Execution", sub + 1), std::string::npos) << plan;
 }
 
+TEST_F(SubSelects, AChangeThatFailsLeavesNoRowChangedThoughItsSubSelectMadeItsResult) {
+  // The private directory is the database's here: the result is made
+  // while the statement's transaction is open there.
+  TTableDescription d = Describe({{"id", dtInteger}, {"k", dtInteger}});
+  AddSecondary(d, "ixK", {2}, true);
+  MakeTable("u", {}, {{"1", "1"}, {"2", "2"}, {"3", "3"}}, d);
+  TQueryStatement& update = TQueryStatement::Create(Dir());
+  update.PrepareStatement("UPDATE u SET k = 7 WHERE id IN (SELECT v FROM s) OR id = 3");
+  EXPECT_EQ(ErrorRaisedBy([&] { update.ExecuteStatement(); }).ErrorCode(), CAIRN_KEYVIOL);
+  update.Free();
+  EXPECT_EQ(FirstColumn(Run("SELECT k FROM u")), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(SubSelects, APreparedStatementReadsItsSubSelectAgainInEachExecution) {
   Prepare("SELECT id FROM a WHERE x IN (SELECT v FROM s WHERE k = ?)");
   TExpToken& k = *FStatement->DataQuery().FConstantParameters.at(0);
