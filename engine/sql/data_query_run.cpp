@@ -1,7 +1,6 @@
 // Preparation and execution of a parsed query: the dispatch by kind, the
 // plan's header and footer, the timing, and the target table.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +16,7 @@
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
-#include "platform/os_calls.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -244,15 +243,8 @@ void TDataQuery::OpenResultTarget() {
 
 std::string NewResultTableKey() {
   uint8_t bytes[32] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = OSCalls().GetRandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      OSError(n == 0 ? EIO : errno);
-    }
-  }
+  if (const int error = FillRandom(bytes, sizeof bytes); error != 0)
+    RaiseError(static_cast<uint16_t>(OSError(error)));
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string key;
   for (uint8_t b : bytes) {

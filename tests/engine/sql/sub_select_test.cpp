@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "platform/os_calls.h"
 #include "tests/engine/sql/select_fixture.h"
 
 namespace cairn::test {
@@ -249,6 +251,14 @@ TEST_F(SubSelects, TheResultOfAnEncryptedSourceIsEncrypted) {
   }
   // The session does not keep the result's key.
   EXPECT_EQ(FSession.Passwords().size(), 1u);
+  // Without random bytes for a key the statement fails with the source's
+  // error rather than waiting for them or going on without a key.
+  FreeStatement();
+  TFaultInjectingOSCalls faults;
+  faults.Add({TOSCall::Random, 1, ENOSYS, -1, 0});
+  TOSCallsScope scope(faults);
+  Prepare("SELECT id FROM a WHERE t NOT IN (SELECT secret FROM book)");
+  EXPECT_THROW(Execute(), ECairnEngineError);
 }
 
 }  // namespace
