@@ -67,6 +67,10 @@ class TCairnDBDataSet : public TCairnDataSet {
   TCairnDatabase* Database() const { return FDatabase; }
   TDBFlags DBFlags() const { return FDBFlags; }
 
+  // The database is disconnecting: the dataset closes and lets go of
+  // whatever it keeps in the database's directory.
+  virtual void DatabaseClosing() { Close(); }
+
  protected:
   // Sets or clears a reason; the first opens the database, the last closes
   // it.
