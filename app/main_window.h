@@ -78,6 +78,8 @@ class TfmZarn : public QMainWindow {
 
   void CopyUserName();
   void CopyPassword();
+  // File > Change password: asks for the master-password change.
+  void Changepassword1Click();
 
   TNavigator* Navigator() const { return FNavigator; }
   TEntryListView* List() const { return FList; }
@@ -105,6 +107,8 @@ class TfmZarn : public QMainWindow {
   // The filter text changed and is about to be applied: a pending edit of
   // the entry should end now, before the filter may hide the entry.
   void FilterAboutToChange();
+  // The user asked to change the master password (TPasswordChange).
+  void PasswordChangeRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -5,16 +5,21 @@
 // sets its user name to "changed by peer" and prints 0; "hold"
 // edits it (so it holds the entry's record lock) and "transact" starts a
 // transaction on the table (so nobody else writes it); both print "locked"
-// and keep their lock until standard input ends.
+// and keep their lock until standard input ends. "rekey" changes the master
+// password to the second line of standard input through the book's own
+// change (RunAlterPassword) and prints "ready" just before it starts, 0
+// when it is done (NAME is not used).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/new_password_dialog.h"
 #include "app/zarn_data.h"
 #include "components/cairn_database.h"
 #include "components/cairn_engine.h"
+#include "components/cairn_query.h"
 #include "components/cairn_session.h"
 #include "components/cairn_table.h"
 #include "engine/foundation/errors.h"
@@ -24,7 +29,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: book_peer DIRECTORY edit|change|hold|transact NAME\n");
+    std::fprintf(stderr, "usage: book_peer DIRECTORY edit|change|hold|transact|rekey NAME\n");
     return 2;
   }
   const std::string mode = argv[2];
@@ -40,6 +45,24 @@ int main(int argc, char** argv) {
     static_cast<cairn::TCairnSession&>(session).AddPassword(password);
     goOn = true;
   };
+  if (mode == "rekey") {
+    std::string newPassword;
+    if (!cairn::ReadSecretLine(STDIN_FILENO, newPassword)) return 2;
+    cairn::TComponent owner(nullptr);
+    auto* query = cairn::TComponent::Create<cairn::TCairnQuery>(&owner);
+    query->SetDatabaseName("dbZarn");
+    query->SetSessionName("isZarn");
+    std::printf("ready\n");
+    std::fflush(stdout);
+    try {
+      cairn::RunAlterPassword(*query, newPassword);
+    } catch (const cairn::ECairnEngineError& e) {
+      std::printf("%u\n", e.ErrorCode());
+      return 0;
+    }
+    std::printf("0\n");
+    return 0;
+  }
   cairn::TCairnTable& table = data.Table();
   try {
     table.Open();
