@@ -17,10 +17,10 @@ namespace cairn {
 
 TPasswordChange::TPasswordChange(TfmZarn& window, TZarnData& data, TZarnBinding& binding)
     : QObject(&binding), FWindow(window), FData(data), FBinding(binding) {
-  connect(&window, &TfmZarn::PasswordChangeRequested, this, &TPasswordChange::Changepassword1Click);
+  connect(&window, &TfmZarn::PasswordChangeRequested, this, &TPasswordChange::Run);
 }
 
-void TPasswordChange::Changepassword1Click() {
+void TPasswordChange::Run() {
   TCairnTable& table = FData.Table();
   try {
     FBinding.EndPendingEdit();

@@ -1,5 +1,5 @@
 // The master-password change, as File > Change password runs it over the
-// bound book (Changepassword1Click):
+// bound book (Run, on the window's PasswordChangeRequested):
 //
 // 1. An entry still being edited is posted first (or its edit cancelled
 //    when nothing was typed). When the post fails, the failure is shown
@@ -36,7 +36,7 @@ class TPasswordChange : public QObject {
   // which the window and the data outlive.
   TPasswordChange(TfmZarn& window, TZarnData& data, TZarnBinding& binding);
 
-  void Changepassword1Click();
+  void Run();
 
  private:
   // Step 5; the note of the success message.
