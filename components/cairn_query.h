@@ -131,6 +131,7 @@ class TCairnQuery : public TCairnDBDataSet {
   TCairnParams& Params() { return FParams; }
   int ParamCount() const { return FParams.Count(); }
   TCairnParam& ParamByName(const std::string& name) const { return FParams.ParamByName(name); }
+  TCairnParam* FindParam(const std::string& name) const { return FParams.FindParam(name); }
   // Replaces the parameters by copies of these.
   void SetParams(const TCairnParams& params) { FParams.Assign(params); }
 
