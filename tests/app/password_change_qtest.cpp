@@ -5,6 +5,7 @@
 // failures that change nothing, and kills at random moments of a change.
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,10 +152,16 @@ QString SuccessNoBackups() {
 }
 
 // The other process on the book (book_peer), given the master password and
-// any more lines.
+// any more lines; its temporary files go below temp when given.
 struct TPeer {
   QProcess Process;
-  TPeer(const QString& directory, const char* mode, const QByteArray& input = kOld) {
+  TPeer(const QString& directory, const char* mode, const QByteArray& input = kOld,
+        const QString& temp = QString()) {
+    if (!temp.isEmpty()) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("TMPDIR", temp);
+      Process.setProcessEnvironment(environment);
+    }
     Process.start(BOOK_PEER_PROGRAM, {directory, mode, "alpha"});
     Process.write(input + "\n");
   }
@@ -555,8 +562,10 @@ void TPasswordChangeTest::KilledChangeLeavesTheOldOrTheNewBook() {
   QTemporaryDir dir;
   const QString path = dir.path() + "/data";
   const QString copy = dir.path() + "/copy";
+  const QString temp = dir.path() + "/tmp";
   QDir().mkpath(path);
   QDir().mkpath(copy);
+  QDir().mkpath(temp);
   TContents whole;
   {
     TBook book;
@@ -573,7 +582,7 @@ void TPasswordChangeTest::KilledChangeLeavesTheOldOrTheNewBook() {
   // A whole change: how long it takes after "ready".
   qint64 span = 0;
   {
-    TPeer peer(path, "rekey", QByteArray(kOld) + "\n" + kNew);
+    TPeer peer(path, "rekey", QByteArray(kOld) + "\n" + kNew, temp);
     QCOMPARE(peer.Line(), QByteArray("ready"));
     QElapsedTimer timer;
     timer.start();
@@ -586,7 +595,7 @@ void TPasswordChangeTest::KilledChangeLeavesTheOldOrTheNewBook() {
     const qint64 delay = QRandomGenerator::global()->bounded(span + 1);
     const QString trace = QString("kill %1 after %2 us of %3").arg(run).arg(delay).arg(span);
     {
-      TPeer peer(path, "rekey", QByteArray(kOld) + "\n" + kNew);
+      TPeer peer(path, "rekey", QByteArray(kOld) + "\n" + kNew, temp);
       QCOMPARE(peer.Line(), QByteArray("ready"));
       QThread::usleep(static_cast<unsigned long>(delay));
       peer.Process.kill();
@@ -607,6 +616,14 @@ void TPasswordChangeTest::KilledChangeLeavesTheOldOrTheNewBook() {
       QVERIFY2(contents == whole, qPrintable(trace));
     }
     QVERIFY2(opened == 1, qPrintable(trace));
+    // Whatever the change had made in its temporary directory is gone.
+    QStringList left;
+    QDirIterator files(temp, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString name = files.next();
+      if (!name.endsWith("/cairn.lck")) left << name;
+    }
+    QVERIFY2(left.isEmpty(), qPrintable(trace + ": " + left.join(", ")));
   }
   qInfo("%d kills: %d books kept the old password, %d had the new one", kills, oldOnes, newOnes);
 }
