@@ -82,6 +82,10 @@ TfmNewPassword::TfmNewPassword(QWidget* parent)
   FRepeated = PasswordBox(this, "edRepeatedPassword");
   // The second box only repeats the first: it is masked whenever it shows.
   FRepeated->RevealAction()->setVisible(false);
+  for (TPasswordEdit* box : {FNewPassword, FRepeated}) {
+    connect(box, &TByteLimitedEdit::PasteRefused, this,
+            [this](const QString& message) { ShowWarning(this, message); });
+  }
   FRepeatLabel = new QLabel(tr("&Repeat it: "), this);
   FRepeatLabel->setBuddy(FRepeated);
   FProblem = new QLabel(this);

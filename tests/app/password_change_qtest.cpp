@@ -24,6 +24,8 @@
 
 #include "app/entry_list_view.h"
 #include "app/entry_table.h"
+#include "app/help_system.h"
+#include "app/help_topics.h"
 #include "app/main_window.h"
 #include "app/new_password_dialog.h"
 #include "app/password_change.h"
@@ -345,6 +347,7 @@ void TPasswordChangeTest::DialogMasksAndAsksTwice() {
   TPasswordEdit* box = dialog.NewPassword();
   TPasswordEdit* repeated = dialog.RepeatedPassword();
   QCOMPARE(dialog.objectName(), QString("fmNewPassword"));
+  QCOMPARE(THelpSystem::HelpContextOf(box), int(hcNewPassword));
   QCOMPARE(box->echoMode(), QLineEdit::Password);
   QCOMPARE(repeated->echoMode(), QLineEdit::Password);
   QVERIFY(repeated->isVisible());
