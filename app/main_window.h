@@ -20,6 +20,8 @@
 
 #include "app/geometry_store.h"
 #include "app/navigator.h"
+#include "app/password_edit.h"
+#include "app/password_generator.h"
 
 class QAbstractItemModel;
 class QAction;
@@ -34,7 +36,6 @@ class TEntryListView;
 class THelpSystem;
 class TNameFilterModel;
 class TNotesMemo;
-class TPasswordEdit;
 class TSecretClipboard;
 
 struct TMainWindowSettings {
@@ -80,6 +81,10 @@ class TfmZarn : public QMainWindow {
   void CopyPassword();
   // File > Change password: asks for the master-password change.
   void Changepassword1Click();
+  // Runs the password generator for the password box that has the focus
+  // (the primary one otherwise), with the rules of its last use, and hands
+  // its password on through PasswordGenerated.
+  void GeneratePassword();
 
   TNavigator* Navigator() const { return FNavigator; }
   TEntryListView* List() const { return FList; }
@@ -109,6 +114,8 @@ class TfmZarn : public QMainWindow {
   void FilterAboutToChange();
   // The user asked to change the master password (TPasswordChange).
   void PasswordChangeRequested();
+  // The generator's password, for the box the user chose.
+  void PasswordGenerated(TPasswordEdit* box, const QString& password);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -139,6 +146,8 @@ class TfmZarn : public QMainWindow {
   TPasswordEdit* FPrimaryPassword = nullptr;
   TPasswordEdit* FSecondaryPassword = nullptr;
   TNotesMemo* FNotes = nullptr;
+  QAction* FGenerateAction = nullptr;
+  TPasswordRules FGeneratorRules;
 };
 
 }  // namespace cairn
