@@ -13,6 +13,7 @@
 # files of the old contents.
 set -euo pipefail
 program=$1 screenshot=$2 cairn=$3 artefacts=$4
+support=$(cd "$(dirname "$0")" && pwd)/xvfb_support.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$artefacts"
@@ -23,32 +24,13 @@ export XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 cd "$work"
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$program" "$screenshot" "$shot" \
-  "$changed" <<'INNER'
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$support" "$program" "$screenshot" \
+  "$shot" "$changed" <<'INNER'
 set -euo pipefail
-program=$1 screenshot=$2 shot=$3 changed=$4
+source "$1"
+program=$2 screenshot=$3 shot=$4 changed=$5
 master='e2e master'
 renewed="new'pw;1:x"
-
-# Waits for a window of that exact title, then gives it the keyboard (there
-# is no window manager to do so).
-await() {
-  if ! timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" windowfocus --sync; then
-    echo "no window \"$1\" came; the windows shown:" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
-    exit 1
-  fi
-  sleep 0.5
-}
-type() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
-key() { xdotool key --delay 50 "$@"; sleep 0.3; }
-ended() {
-  local status=0 tries=0
-  while kill -0 "$1" 2>/dev/null && ((tries++ < 300)); do sleep 0.1; done
-  kill -0 "$1" 2>/dev/null && { echo "qevzarn did not end" >&2; kill -KILL "$1"; exit 1; }
-  wait "$1" || status=$?
-  [ "$status" -eq 0 ] || { echo "qevzarn ended with status $status" >&2; exit 1; }
-}
 
 "$program" &
 pid=$!
