@@ -1,6 +1,7 @@
 #include "components/cairn_query.h"
 
 #include "components/cairn_database.h"
+#include "components/cairn_session.h"
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/cursor/table_maintenance.h"
@@ -8,6 +9,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
 #include "platform/text.h"
+#include "toolkit/error_report.h"
 #include "toolkit/exceptions.h"
 #include "toolkit/field.h"
 
@@ -143,7 +145,12 @@ TCairnQuery::TCairnQuery(TComponent* owner) : TCairnDBDataSet(owner), FDataLink(
 
 TCairnQuery::~TCairnQuery() {
   CloseDestroying();
-  FreeStatement();
+  // A prepared query still holds its database.
+  try {
+    DropStatement();
+  } catch (...) {
+    HandleException();
+  }
 }
 
 void TCairnQuery::SetDatabaseName(const std::string& name) {
@@ -230,8 +237,9 @@ void TCairnQuery::PrepareStatement() {
 }
 
 void TCairnQuery::Prepare() {
-  if (Prepared()) return;
+  // Also a statement a run left prepared stays so now.
   SetDBFlag(dbfPrepared, true);
+  if (Prepared()) return;
   try {
     PrepareStatement();
   } catch (...) {
@@ -243,6 +251,10 @@ void TCairnQuery::Prepare() {
 void TCairnQuery::UnPrepare() {
   // The result set is the statement's.
   Close();
+  DropStatement();
+}
+
+void TCairnQuery::DropStatement() {
   FreeStatement();
   if (DBFlags().Contains(dbfPrepared)) ReleaseDBFlag(dbfPrepared);
 }
@@ -257,20 +269,32 @@ std::string TCairnQuery::TableName() const {
   return FStmtHandle != nullptr ? FStmtHandle->TableName() : std::string();
 }
 
+int32_t TCairnQuery::LocaleID() const {
+  return FStmtHandle != nullptr ? FStmtHandle->DataQuery().FLocaleID : 0;
+}
+
 bool TCairnQuery::ResultIsLive() const {
   return FStmtHandle != nullptr && FStmtHandle->IsLiveResult();
 }
 
 void TCairnQuery::SetRequestLive(bool value) {
   if (value == FRequestLive) return;
+  CheckInactive();
   // The wish is part of the preparation.
   UnPrepare();
   FRequestLive = value;
 }
 
 void TCairnQuery::SetMaxRowCount(int32_t value) {
+  if (value == FMaxRowCount) return;
+  CheckInactive();
   FMaxRowCount = value;
-  if (FStmtHandle != nullptr) FStmtHandle->FMaxNumOfRows = value;
+  // The limit is part of the preparation: a prepared statement is
+  // prepared again with it.
+  if (Prepared()) {
+    FreeStatement();
+    PrepareStatement();
+  }
 }
 
 void TCairnQuery::SetReadOnly(bool value) {
@@ -355,7 +379,7 @@ TDataCursor* TCairnQuery::ExecuteStatement() {
 
 TDataCursor* TCairnQuery::RunText() {
   if (FText.empty()) DatabaseError("No SQL statement available");
-  if (Prepared() && FMoreText) UnPrepare();
+  if (Prepared() && FMoreText) DropStatement();
   FRowsAffected = 0;
   FExecutionTime = 0;
   TDataCursor* result = nullptr;
@@ -367,8 +391,7 @@ TDataCursor* TCairnQuery::RunText() {
   TDataDirectory& directory = *Database()->Handle();
   const auto endRun = [&] {
     if (startedTransaction && directory.InTransaction()) directory.RollbackTransaction();
-    FreeStatement();
-    if (DBFlags().Contains(dbfPrepared)) ReleaseDBFlag(dbfPrepared);
+    DropStatement();
     if (script) RestartText(FParamCheck);
   };
   while (true) {
@@ -476,6 +499,11 @@ void TCairnQuery::InitFieldDefsClosed() {
   ReleaseDBFlag(dbfFieldList);
 }
 
+void TCairnQuery::WithTransferCursor(const std::function<void(TDataCursor&)>& work) {
+  CheckActive();
+  work(*FHandle);
+}
+
 // --- The master.
 
 void TCairnQuery::SetDataSource(TDataSource* source) {
@@ -516,18 +544,31 @@ void TCairnQuery::GetDetailLinkFields(std::vector<TField*>& masterFields,
 void TCairnQuery::SaveToTable(const std::string& newDatabaseName, const std::string& newTableName) {
   CheckActive();
   CheckBrowseMode();
+  // The result lives where the engine keeps results: the target is named
+  // by the query's database, another database of its session, or a path.
+  const auto place = [](const TDataDirectory& directory) {
+    return directory.InMemory() ? std::string("Memory") : directory.Directory();
+  };
+  std::string target = newDatabaseName;
+  if (target.empty()) {
+    target = place(*Database()->Handle());
+  } else if (const TCairnDatabase* named = DBSession().FindDatabase(target)) {
+    target = named->Handle() != nullptr                ? place(*named->Handle())
+             : IsMemoryDatabase(named->DatabaseName()) ? std::string("Memory")
+                                                       : named->Directory();
+  }
   const bool progress = static_cast<bool>(OnSaveProgress);
-  struct TTarget {
+  struct TSaveReports {
     TCairnQuery& Query;
     static bool Call(void* data, uint16_t percent) {
-      auto& query = static_cast<TTarget*>(data)->Query;
+      auto& query = static_cast<TSaveReports*>(data)->Query;
       query.OnSaveProgress(query, percent);
       return true;
     }
-  } target{*this};
-  if (progress) FHandle->SetProgressCallback(&target, &TTarget::Call);
+  } reports{*this};
+  if (progress) FHandle->SetProgressCallback(&reports, &TSaveReports::Call);
   try {
-    CopyTable(*FHandle, newDatabaseName, newTableName, false, progress);
+    CopyTable(*FHandle, target, newTableName, false, progress);
   } catch (...) {
     FHandle->SetProgressCallback(nullptr, nullptr);
     throw;

@@ -153,12 +153,16 @@ class TCairnQuery : public TCairnDBDataSet {
   // Of the prepared statement; stUnknown, empty and 0 when unprepared.
   TSQLStatementType SQLStatementType() const;
   std::string TableName() const;
+  // The LOCALE the statement names; 0 when it names none.
+  int32_t LocaleID() const;
   bool ResultIsLive() const;
 
-  // Ask for an updatable result set of a SELECT.
+  // Ask for an updatable result set of a SELECT; requires a closed query,
+  // and unprepares it.
   bool RequestLive() const { return FRequestLive; }
   void SetRequestLive(bool value);
-  // The most rows a SELECT gives; -1 for no limit.
+  // The most rows a SELECT gives; -1 for no limit. Requires a closed
+  // query; a prepared one is prepared again.
   int32_t MaxRowCount() const { return FMaxRowCount; }
   void SetMaxRowCount(int32_t value);
   // Requires a closed query. A read-only result set sets it.
@@ -179,8 +183,10 @@ class TCairnQuery : public TCairnDBDataSet {
   void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields);
 
   // ---- The result ----
-  // Writes the open result set into a new table of the database named
-  // (empty: the query's own).
+  // Writes the open result set into a table of the database named: the
+  // query's own when empty, else a database of the query's session by that
+  // name, else a directory path ("Memory": the in-memory database). An
+  // existing table of that name is replaced.
   void SaveToTable(const std::string& newDatabaseName, const std::string& newTableName);
 
   // ---- Events ----
@@ -190,18 +196,14 @@ class TCairnQuery : public TCairnDBDataSet {
   TNotifyEvent BeforeExecute;
   TNotifyEvent AfterExecute;
   TAbortErrorEvent OnQueryError;
-  // Reports of the statements of those kinds.
-  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress, OnImportProgress,
-      OnExportProgress;
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
-  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
-  TDataLostEvent OnDataLost;
 
  protected:
   TDataCursor& OpenHandle() override;
   void CloseHandle() override;
   bool ReadOnlyDataSet() const override { return FReadOnly; }
   void InitFieldDefsClosed() override;
+  // The open result.
+  void WithTransferCursor(const std::function<void(TDataCursor&)>& work) override;
 
  private:
   class TMasterLink : public TDataLink {
@@ -231,6 +233,8 @@ class TCairnQuery : public TCairnDBDataSet {
   void RestartText(bool rebuild);
   void ReleaseDBFlag(TDBFlag flag);
   void FreeStatement();
+  // Frees the statement and lets go of the prepared reason.
+  void DropStatement();
   void PrepareStatement();
   // Runs the whole text; the last statement's result cursor, or null.
   TDataCursor* RunText();

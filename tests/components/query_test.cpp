@@ -12,6 +12,7 @@
 #include "tests/components/components_fixture.h"
 #include "toolkit/data_source.h"
 #include "toolkit/exceptions.h"
+#include "toolkit/stream.h"
 
 namespace cairn::test {
 namespace {
@@ -158,9 +159,43 @@ TEST_F(QueryTest, AMarkerBecomesAParameterAndStringValuesLoseTheirTrailingBlanks
   // A parameter given no value and no type cannot be passed.
   EXPECT_EQ(MessageOf([&] { FQuery->Open(); }), "No parameter type for parameter 'id'");
   EXPECT_FALSE(FQuery->Prepared());
-  FQuery->ParamByName("id").SetAsInteger(4);
+  // OnGetParams gives values just before the statement runs.
+  FQuery->OnGetParams = [&](TComponent&) { FQuery->ParamByName("id").SetAsInteger(4); };
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"1", "3", "4"}));
+  // The same text again changes nothing; another one closes the query.
+  FQuery->SetSQL({"SELECT ID FROM t WHERE Name = :nm OR ID = :id"});
+  EXPECT_TRUE(FQuery->Active());
+  FQuery->SetSQL({"SELECT ID FROM t"});
+  EXPECT_FALSE(FQuery->Active());
+  EXPECT_EQ(FQuery->ParamCount(), 0);
+}
+
+TEST_F(QueryTest, AWindowBeingLoadedKeepsTheParametersItStored) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}});
+  FQuery->BeginLoad();
+  FQuery->Params().CreateParam(ftInteger, "low").SetAsInteger(1);
+  FQuery->SQL().SetText("SELECT ID FROM t WHERE ID > :low AND ID < :high");
+  FQuery->SetActive(true);
+  EXPECT_EQ(FQuery->ParamCount(), 1);
+  EXPECT_EQ(FQuery->Text(), "SELECT ID FROM t WHERE ID > ? AND ID < ?\n");
+  FQuery->EndLoad();
+  // The stored "Active" opens it with the stored parameter, the second
+  // marker given none (NULL).
+  ASSERT_TRUE(FQuery->Active());
+  EXPECT_TRUE(Column(*FQuery).empty());
+}
+
+TEST(SQLLines, TextSplitsAtEveryKindOfLineEnd) {
+  TSQLLines lines;
+  int changes = 0;
+  lines.OnChange = [&] { ++changes; };
+  lines.SetText("a\r\nb\rc\n\nd");
+  EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"a", "b", "c", "", "d"}));
+  EXPECT_EQ(lines.Text(), "a\nb\nc\n\nd\n");
+  lines.Add("e");
+  lines.Clear();
+  EXPECT_EQ(changes, 3);
 }
 
 TEST(ParamBlock, EachValueTakesItsEngineTypeAndSizeAndStringsOverTheLimitGoAsMemos) {
@@ -316,11 +351,18 @@ TEST_F(QueryTest, TheErrorHandlerContinuesRetriesOrAbortsTheScript) {
     errors.emplace_back(e.what());
     action = answer;
   };
+  int before = 0;
+  int after = 0;
+  FQuery->BeforeExecute = [&](TComponent&) { ++before; };
+  FQuery->AfterExecute = [&](TComponent&) { ++after; };
   // Continue: the failing statement is skipped.
   FQuery->SQL().SetText("UPDATE t SET Qty = 1; UPDATE t SET Nope = 2; UPDATE t SET Qty = Qty + 10");
   FQuery->ExecSQL();
   EXPECT_EQ(errors.size(), 1U);
   EXPECT_EQ(FQuery->RowsAffected(), 2);
+  // The statement that failed to prepare never began to run.
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 3);
   // Retry: the same statement runs again, here once its parameter has a
   // value.
   errors.clear();
@@ -352,6 +394,11 @@ TEST_F(QueryTest, ASelectIsADatasetOverItsResult) {
   FQuery->SQL().SetText("SELECT ID, Name FROM t WHERE ID > :low");
   FQuery->ParamByName("low").SetAsInteger(1);
   FQuery->SetGeneratePlan(true);
+  // The fields of a closed query come from a run of its SELECT.
+  FQuery->FieldDefs().Update();
+  EXPECT_EQ(FQuery->FieldDefs().Count(), 2);
+  EXPECT_FALSE(FQuery->Prepared());
+  EXPECT_TRUE(FQuery->DBFlags().Empty());
   // ExecSQL of a SELECT opens the query on the result it made.
   FQuery->ExecSQL();
   EXPECT_TRUE(FQuery->Active());
@@ -364,11 +411,16 @@ TEST_F(QueryTest, ASelectIsADatasetOverItsResult) {
   EXPECT_FALSE(FQuery->Prepared());
   EXPECT_EQ(FQuery->SQLStatementType(), stUnknown);
 
+  FQuery->Prepare();
   FQuery->SetMaxRowCount(1);
   FQuery->Open();
   EXPECT_EQ(FQuery->RecordCount(), 1);
   FQuery->Close();
   FQuery->SetMaxRowCount(-1);
+  FQuery->Open();
+  EXPECT_EQ(FQuery->RecordCount(), 2);
+  FQuery->Close();
+  FQuery->UnPrepare();
 
   // A live result writes through to the table, unless ReadOnly.
   FQuery->SQL().SetText("SELECT * FROM t");
@@ -414,6 +466,13 @@ TEST_F(QueryTest, APreparedQueryStaysPreparedUntilItsDatabaseGoes) {
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"3"}));
+  // A prepared query that goes lets go of its database.
+  FQuery->Close();
+  FQuery->Prepare();
+  EXPECT_EQ(FDatabase->RefCount(), 1);
+  delete FQuery;
+  FQuery = nullptr;
+  EXPECT_EQ(FDatabase->RefCount(), 0);
 }
 
 TEST_F(QueryTest, AMasterGivesTheParametersItsFieldsNameAndReRunsTheQuery) {
@@ -456,6 +515,59 @@ TEST_F(QueryTest, DatabaseExecuteRunsThroughTheQueryGivenWithTheParametersGiven)
   FQuery->SQL().SetText("SELECT Qty FROM t");
   FQuery->Open();
   EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"4", "8"}));
+}
+
+TEST_F(QueryTest, TheResultGoesToTextStreamsAndTables) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}, {3, "abe", "z"}});
+  FQuery->SQL().SetText("SELECT ID, Name FROM t WHERE ID > 1");
+  FQuery->Open();
+  const std::string text = FDir.Path() + "/result.txt";
+  EXPECT_EQ(FQuery->ExportTable(text, ',', true), 2);
+  TFileStream file(text, fmOpenRead);
+  const std::string exported = file.ReadText();
+  EXPECT_EQ(exported.find("abc"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("abe"), std::string::npos) << exported;
+
+  std::vector<int> saved;
+  FQuery->OnSaveProgress = [&](TComponent&, int percent) { saved.push_back(percent); };
+  FQuery->SaveToTable("", "saved");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_EQ(saved.back(), 100);
+  TMemoryStream image;
+  FQuery->SaveToStream(image);
+  FQuery->Close();
+
+  Run("CREATE TABLE c (ID INTEGER, Name VARCHAR(20))");
+  TCairnTable* copy = MakeTableComponent(&FWindow, "isZarn");
+  copy->SetIndexName("");
+  copy->SetTableName("c");
+  copy->Open();
+  copy->LoadFromStream(image);
+  EXPECT_EQ(copy->RecordCount(), 2);
+  copy->Close();
+  FQuery->SQL().SetText("SELECT Name FROM saved");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"abd", "abe"}));
+}
+
+TEST_F(QueryTest, StatementsReportToTheEventsOfTheirKind) {
+  MakeT({{1, "abc", "x"}, {2, "abd", "y"}});
+  std::vector<int> indexing;
+  std::vector<int> querying;
+  FQuery->OnIndexProgress = [&](TComponent&, int percent) { indexing.push_back(percent); };
+  FQuery->OnQueryProgress = [&](TComponent&, int percent, bool&) { querying.push_back(percent); };
+  FQuery->SQL().SetText("CREATE INDEX iq ON t (Qty)");
+  FQuery->ExecSQL();
+  ASSERT_FALSE(indexing.empty());
+  EXPECT_EQ(indexing.back(), 100);
+  EXPECT_TRUE(querying.empty());
+  FQuery->SQL().SetText("UPDATE t SET Qty = 2");
+  FQuery->ExecSQL();
+  EXPECT_FALSE(querying.empty());
+  FQuery->OnQueryProgress = nullptr;
+  FQuery->SQL().SetText("SELECT Qty FROM t");
+  FQuery->Open();
+  EXPECT_EQ(Column(*FQuery), (std::vector<std::string>{"2", "2"}));
 }
 
 }  // namespace
