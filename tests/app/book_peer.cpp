@@ -1,14 +1,12 @@
 // book_peer DIRECTORY edit|change|hold|transact NAME: another process on a
 // password book, for the tests that need one. The master password is the
-// first line of standard input. "edit" tries to edit the entry NAME once and
-// prints 0, or the engine's error code when the edit is refused; "change"
-// sets its user name to "changed by peer" and prints 0; "hold"
-// edits it (so it holds the entry's record lock) and "transact" starts a
-// transaction on the table (so nobody else writes it); both print "locked"
-// and keep their lock until standard input ends. "rekey" changes the master
-// password to the second line of standard input through the book's own
-// change (RunAlterPassword) and prints "ready" just before it starts, 0
-// when it is done (NAME is not used).
+// first line of standard input; a book it does not open prints 10498. "edit" tries to edit the
+// entry NAME once and prints 0, or the engine's error code when the edit is refused; "change" sets
+// its user name to "changed by peer" and prints 0; "hold" edits it (so it holds the entry's record
+// lock) and "transact" starts a transaction on the table (so nobody else writes it); both print
+// "locked" and keep their lock until standard input ends. "rekey" changes the master password to
+// the second line of standard input through the book's own change (RunAlterPassword) and prints
+// "ready" just before it starts, 0 when it is done (NAME is not used).
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,9 +39,12 @@ int main(int argc, char** argv) {
   // One quick try, so that a refusal comes at once.
   data.Session().SetLockRetryCount(1);
   data.Session().SetLockWaitTime(1);
-  data.Session().OnPassword = [&password](cairn::TComponent& session, bool& goOn) {
-    static_cast<cairn::TCairnSession&>(session).AddPassword(password);
-    goOn = true;
+  // The password is offered once: a book it does not open fails with 10498.
+  bool offered = false;
+  data.Session().OnPassword = [&password, &offered](cairn::TComponent& session, bool& goOn) {
+    goOn = !offered;
+    if (goOn) static_cast<cairn::TCairnSession&>(session).AddPassword(password);
+    offered = true;
   };
   if (mode == "rekey") {
     std::string newPassword;

@@ -38,6 +38,7 @@
 #include "components/cairn_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"
+#include "tests/app/book_fixture.h"
 #include "toolkit/binary_fields.h"
 #include "toolkit/numeric_fields.h"
 #include "toolkit/process_units.h"
@@ -227,29 +228,11 @@ bool OpensWith(const QString& directory, const char* password, TContents& conten
 }
 
 // A book made with the password "old1" and a few entries (one deleted, so
-// that the identifiers have a gap), with the window bound to it. The
-// session's temporary files go to a directory of the book's own.
-struct TBook {
-  QTemporaryDir Dir;
-  QString Path = Dir.path() + "/data";
-  QString Private = Dir.path() + "/private";
-  TProcessUnitsScope Units;
-  std::unique_ptr<TZarnData> Data;
-  std::unique_ptr<TfmZarn> Window;
-  std::unique_ptr<TZarnBinding> Binding;
-
+// that the identifiers have a gap), with the window bound to it.
+struct TBook : test::TOpenBook {
   // configure sets the engine up before it starts.
-  explicit TBook(const std::function<void(TCairnEngine&)>& configure = {}) {
-    QDir().mkpath(Private);
-    Data = std::make_unique<TZarnData>(Path.toStdString());
-    Data->Session().SetPrivateDir(Private.toStdString());
-    if (configure) configure(Data->Engine());
-    Window = std::make_unique<TfmZarn>(
-        TMainWindowSettings{Path, QString(APP_SOURCE_DIR) + "/help/", Dir.path() + "/form.ini"});
-    Binding = std::make_unique<TZarnBinding>(*Window, *Data);
-    Window->show();
-    CreatePasswordBook(Data->Database(), kOld);
-    if (Binding->OpenBook(Path) != TZarnBinding::TOpenResult::Opened) return;
+  explicit TBook(const std::function<void(TCairnEngine&)>& configure = {})
+      : TOpenBook({}, configure, kOld) {
     const struct {
       const char* Name;
       const char* User;
@@ -260,29 +243,22 @@ struct TBook {
                    {"zeta", "zed", ""}};
     for (const auto& e : entries) {
       Table().Append();
-      Data->Name().SetAsString(e.Name);
-      Data->Username().SetAsString(e.User);
-      Data->Password1().SetAsString(std::string("pw of ") + e.Name);
-      Data->Notes().SetAsString(e.Notes);
+      Data.Name().SetAsString(e.Name);
+      Data.Username().SetAsString(e.User);
+      Data.Password1().SetAsString(std::string("pw of ") + e.Name);
+      Data.Notes().SetAsString(e.Notes);
       Table().Post();
     }
     QVERIFY(Table().Locate("Name", TValue(std::string("gone")), {}));
     Table().Delete();
     Table().First();
   }
-  ~TBook() {
-    Binding.reset();
-    Window.reset();
-    Data.reset();
-  }
-
-  TCairnTable& Table() const { return Data->Table(); }
 
   // Runs the change from the menu with the actions for its windows; the
   // windows shown.
   QStringList Change(std::deque<TModalScript::TAction> actions, bool* allUsed = nullptr) {
     TModalScript script(std::move(actions));
-    Window->findChild<QAction*>("Changepassword1")->trigger();
+    Window.findChild<QAction*>("Changepassword1")->trigger();
     if (allUsed != nullptr) *allUsed = script.Done();
     return script.Log;
   }
@@ -414,7 +390,7 @@ void TPasswordChangeTest::DialogMasksAndAsksTwice() {
 
 void TPasswordChangeTest::ChangeReencryptsAndAsksForTheNewPassword() {
   TBook book;
-  const TContents before = ReadContents(*book.Data);
+  const TContents before = ReadContents(book.Data);
   QCOMPARE(before.Entries.size(), 3);
   QStringList lines;
   int params = -1;
@@ -430,30 +406,25 @@ void TPasswordChangeTest::ChangeReencryptsAndAsksForTheNewPassword() {
   TModalScript script({watchAndType, Press(QMessageBox::Yes),
                        // The old password is refused: the prompt comes again.
                        Answer(kOld), Answer(kNew), Press(QMessageBox::Ok)});
-  book.Window->findChild<QAction*>("Changepassword1")->trigger();
+  book.Window.findChild<QAction*>("Changepassword1")->trigger();
   QCOMPARE(script.Log, (QStringList{"dialog", Question(), "prompt", "prompt", SuccessRemoved()}));
   QCOMPARE(lines, (QStringList{"ALTER TABLE itzarn", "ENCRYPTED WITH 'new''pw;1:x'"}));
   QCOMPARE(params, 0);
   QVERIFY(book.Table().Active());
-  QCOMPARE(ReadContents(*book.Data), before);
+  QCOMPARE(ReadContents(book.Data), before);
   // No temporary table and no copy of the old contents is left.
   QCOMPARE(book.Files(), kBookFiles);
-  QVERIFY(book.Window->EntryName()->isEnabled());
-  QCOMPARE(book.Window->List()->model()->rowCount(), 3);
+  QVERIFY(book.Window.EntryName()->isEnabled());
+  QCOMPARE(book.Window.List()->model()->rowCount(), 3);
 
-  // Only the new password opens the book.
-  book.Binding.reset();
-  book.Window.reset();
-  book.Data.reset();
-  TContents after;
-  QVERIFY(!OpensWith(book.Path, kOld, after));
-  QVERIFY(OpensWith(book.Path, kNew, after));
-  QCOMPARE(after, before);
+  // Another program, too, opens the book with the new password only.
+  QCOMPARE(TPeer(book.Path, "edit", kOld).Line(), QByteArray("10498"));
+  QCOMPARE(TPeer(book.Path, "edit", kNew).Line(), QByteArray("0"));
 }
 
 void TPasswordChangeTest::SamePasswordChangesNothingAndDoesNotAsk() {
   TBook book;
-  const TContents before = ReadContents(*book.Data);
+  const TContents before = ReadContents(book.Data);
   bool allUsed = false;
   const QStringList shown =
       book.Change({Type(kOld), Press(QMessageBox::Yes), Press(QMessageBox::Ok)}, &allUsed);
@@ -461,7 +432,7 @@ void TPasswordChangeTest::SamePasswordChangesNothingAndDoesNotAsk() {
   QVERIFY(allUsed);
   QCOMPARE(book.Files(), kBookFiles);
   QVERIFY(book.Table().Active());
-  QCOMPARE(ReadContents(*book.Data), before);
+  QCOMPARE(ReadContents(book.Data), before);
 
   // Cancel reopens without a prompt too, and shows nothing.
   QCOMPARE(book.Change({Cancel()}), QStringList{"dialog"});
@@ -470,7 +441,7 @@ void TPasswordChangeTest::SamePasswordChangesNothingAndDoesNotAsk() {
 
 void TPasswordChangeTest::CaseOfThePasswordCounts() {
   TBook book;
-  const TContents before = ReadContents(*book.Data);
+  const TContents before = ReadContents(book.Data);
   // The old contents are kept until the book opens with the new password.
   QStringList whileAsked;
   const QStringList shown = book.Change({Type("OLD1"), Press(QMessageBox::Yes),
@@ -483,12 +454,12 @@ void TPasswordChangeTest::CaseOfThePasswordCounts() {
   QCOMPARE(whileAsked, (QStringList{"itzarn.bbk", "itzarn.blb", "itzarn.dat", "itzarn.dbk",
                                     "itzarn.ibk", "itzarn.idx"}));
   QCOMPARE(book.Files(), kBookFiles);
-  QCOMPARE(ReadContents(*book.Data), before);
+  QCOMPARE(ReadContents(book.Data), before);
 }
 
 void TPasswordChangeTest::RefusedPasswordKeepsTheDialogOpen() {
   TBook book;
-  const TContents before = ReadContents(*book.Data);
+  const TContents before = ReadContents(book.Data);
   const QStringList shown =
       book.Change({Type("  "), Press(QMessageBox::Yes), Press(QMessageBox::Ok), Cancel()});
   QCOMPARE(shown.size(), 4);
@@ -499,20 +470,20 @@ void TPasswordChangeTest::RefusedPasswordKeepsTheDialogOpen() {
   // The dialog stayed, and Cancel reopened the book without a prompt.
   QCOMPARE(shown[3], QString("dialog"));
   QVERIFY(book.Table().Active());
-  QCOMPARE(ReadContents(*book.Data), before);
+  QCOMPARE(ReadContents(book.Data), before);
   QCOMPARE(book.Files(), kBookFiles);
 }
 
 void TPasswordChangeTest::PendingEditIsPostedFirst() {
   TBook book;
   QVERIFY(book.Table().Locate("Name", TValue(std::string("zeta")), {}));
-  QTest::keyClicks(book.Window->Username(), " edited");
+  QTest::keyClicks(book.Window.Username(), " edited");
   QCOMPARE(book.Table().State(), dsEdit);
   const QStringList shown =
       book.Change({Type(kNew), Press(QMessageBox::Yes), Answer(kNew), Press(QMessageBox::Ok)});
   QCOMPARE(shown, (QStringList{"dialog", Question(), "prompt", SuccessRemoved()}));
   QVERIFY(book.Table().Locate("Name", TValue(std::string("zeta")), {}));
-  QCOMPARE(QString::fromStdString(book.Data->Username().AsString()), QString("zed edited"));
+  QCOMPARE(QString::fromStdString(book.Data.Username().AsString()), QString("zed edited"));
 }
 
 void TPasswordChangeTest::PostThatFailsStartsNoChange() {
@@ -521,7 +492,7 @@ void TPasswordChangeTest::PostThatFailsStartsNoChange() {
     engine.SetTableTransLockRetryCount(2);
     engine.SetTableWriteLockRetryCount(2);
   });
-  QTest::keyClicks(book.Window->Username(), "ann");
+  QTest::keyClicks(book.Window.Username(), "ann");
   // The other process's transaction keeps the table from being written.
   TPeer peer(book.Path, "transact");
   QCOMPARE(peer.Line(), QByteArray("locked"));
@@ -531,12 +502,12 @@ void TPasswordChangeTest::PostThatFailsStartsNoChange() {
   QVERIFY2(shown[0].endsWith("The entry could not be saved, so the password was not changed."),
            qPrintable(shown[0]));
   QCOMPARE(book.Table().State(), dsEdit);
-  QCOMPARE(book.Window->Username()->text(), QString("alann"));
+  QCOMPARE(book.Window.Username()->text(), QString("alann"));
 }
 
 void TPasswordChangeTest::BookOpenElsewhereKeepsItsPassword() {
   TBook book;
-  const TContents before = ReadContents(*book.Data);
+  const TContents before = ReadContents(book.Data);
   {
     TPeer peer(book.Path, "hold");
     QCOMPARE(peer.Line(), QByteArray("locked"));
@@ -549,7 +520,7 @@ void TPasswordChangeTest::BookOpenElsewhereKeepsItsPassword() {
   }
   // Reopened without a prompt: the password is the old one.
   QVERIFY(book.Table().Active());
-  QCOMPARE(ReadContents(*book.Data), before);
+  QCOMPARE(ReadContents(book.Data), before);
   QCOMPARE(book.Files(), kBookFiles);
 }
 
@@ -572,7 +543,7 @@ void TPasswordChangeTest::KilledChangeLeavesTheOldOrTheNewBook() {
   TContents whole;
   {
     TBook book;
-    whole = ReadContents(*book.Data);
+    whole = ReadContents(book.Data);
     book.Table().Close();
     for (const QString& name : kBookFiles) QFile::copy(book.Path + "/" + name, copy + "/" + name);
   }
