@@ -26,6 +26,7 @@
 #include "app/entry_table.h"
 #include "app/help_system.h"
 #include "app/help_topics.h"
+#include "app/idle_lock.h"
 #include "app/main_window.h"
 #include "app/new_password_dialog.h"
 #include "app/password_change.h"
@@ -293,6 +294,7 @@ class TPasswordChangeTest : public QObject {
   void PendingEditIsPostedFirst();
   void PostThatFailsStartsNoChange();
   void BookOpenElsewhereKeepsItsPassword();
+  void IdleLockEndsTheDialogAndLocksTheBook();
   void KilledChangeLeavesTheOldOrTheNewBook();
 };
 
@@ -520,6 +522,23 @@ void TPasswordChangeTest::BookOpenElsewhereKeepsItsPassword() {
   }
   // Reopened without a prompt: the password is the old one.
   QVERIFY(book.Table().Active());
+  QCOMPARE(ReadContents(book.Data), before);
+  QCOMPARE(book.Files(), kBookFiles);
+}
+
+// The book locks while the dialog is open: the dialog ends as cancelled,
+// the book opens again with its password unchanged, and then locks and asks
+// for it.
+void TPasswordChangeTest::IdleLockEndsTheDialogAndLocksTheBook() {
+  TBook book;
+  const TContents before = ReadContents(book.Data);
+  TIdleLock lock(std::chrono::milliseconds(200), [&book] { book.Binding.Lock(); });
+  lock.Start();
+  TModalScript script({[](QWidget*) {}, Answer(kOld)});
+  book.Window.findChild<QAction*>("Changepassword1")->trigger();
+  QVERIFY(book.Table().Active());
+  QTRY_COMPARE(script.Log, (QStringList{"dialog", "prompt"}));
+  QTRY_VERIFY(book.Table().Active());
   QCOMPARE(ReadContents(book.Data), before);
   QCOMPARE(book.Files(), kBookFiles);
 }
