@@ -39,6 +39,7 @@
 #include "components/cairn_table.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/foundation/errors.h"
+#include "platform/file.h"
 #include "tests/app/book_fixture.h"
 #include "toolkit/binary_fields.h"
 #include "toolkit/numeric_fields.h"
@@ -290,6 +291,7 @@ class TPasswordChangeTest : public QObject {
   void ChangeReencryptsAndAsksForTheNewPassword();
   void SamePasswordChangesNothingAndDoesNotAsk();
   void CaseOfThePasswordCounts();
+  void BackupThatCannotBeRemovedIsNamed();
   void RefusedPasswordKeepsTheDialogOpen();
   void PendingEditIsPostedFirst();
   void PostThatFailsStartsNoChange();
@@ -457,6 +459,34 @@ void TPasswordChangeTest::CaseOfThePasswordCounts() {
                                     "itzarn.ibk", "itzarn.idx"}));
   QCOMPARE(book.Files(), kBookFiles);
   QCOMPARE(ReadContents(book.Data), before);
+}
+
+// A backup that somebody holds open cannot be deleted: the success message
+// says so and names what is left, for the user to delete.
+void TPasswordChangeTest::BackupThatCannotBeRemovedIsNamed() {
+  TBook book;
+  std::unique_ptr<TPlatformFile> held;
+  QString shown;
+  book.Change(
+      {Type(kNew), Press(QMessageBox::Yes),
+       [&](QWidget* prompt) {
+         QCOMPARE(TPlatformFile::Open((book.Path + "/itzarn.ibk").toStdString(), true, false, held),
+                  0);
+         Answer(kNew)(prompt);
+       },
+       [&](QWidget* box) {
+         shown = static_cast<QMessageBox*>(box)->text();
+         Press(QMessageBox::Ok)(box);
+       }});
+  QVERIFY2(shown.startsWith(QString(TPasswordChange::kSuccess) +
+                            ".\n\nThe backup files of the book, which still open with the old "
+                            "password, could not all be removed (Cairn Engine Error # 11013"),
+           qPrintable(shown));
+  QVERIFY2(shown.endsWith(QDir::toNativeSeparators(book.Path) + ":\n\nitzarn.ibk\nitzarn.bbk"),
+           qPrintable(shown));
+  held.reset();
+  QCOMPARE(book.Files(),
+           (QStringList{"itzarn.bbk", "itzarn.blb", "itzarn.dat", "itzarn.ibk", "itzarn.idx"}));
 }
 
 void TPasswordChangeTest::RefusedPasswordKeepsTheDialogOpen() {
