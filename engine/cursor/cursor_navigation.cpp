@@ -33,10 +33,10 @@ void TDataCursor::SelectIndex(int indexPos) {
     FIndexName.clear();
     FBeginKey.clear();
     FEndKey.clear();
-    BuildPhysicalBitmap();
+    ForgetPhysicalBitmap();
     return;
   }
-  FPhysicalBitmap.SetBitCount(0);
+  ForgetPhysicalBitmap();
   FIndexName = FDataTable->GetIndexDefinition(indexPos).IndexName;
   const size_t size = KeySize();
   for (auto* key : {&FBeginKey, &FEndKey, &FSearchKey, &FCompareKey, &FAt.Key, &FScratchAt.Key})
@@ -63,6 +63,21 @@ void TDataCursor::SetIndexName(std::string_view name) {
   SetIndexPos(IndexPosOf(name));
 }
 
+void TDataCursor::ForgetPhysicalBitmap() {
+  FPhysicalBitmap.SetBitCount(0);
+  FPhysicalSetBuilt = false;
+}
+
+TDataBitmap& TDataCursor::PhysicalSet() {
+  if (FFiltersInEffect) return FFilterBitmap;
+  if (!FPhysicalSetBuilt) {
+    Reading([&] {
+      if (!FPhysicalSetBuilt) BuildPhysicalBitmap();
+    });
+  }
+  return FPhysicalBitmap;
+}
+
 void TDataCursor::BuildPhysicalBitmap() {
   // Every live slot, read in runs as long as the read-ahead allows.
   const int32_t used = FDataTable->Statistics().Data.UnitsUsed;
@@ -72,6 +87,7 @@ void TDataCursor::BuildPhysicalBitmap() {
     if (FDataTable->ReadRecord(n, FScratchRecord.data(), rdForward, used - n + 1))
       FPhysicalBitmap.SetBit(n);
   }
+  FPhysicalSetBuilt = true;
 }
 
 // ---- Counts ----
@@ -184,14 +200,32 @@ void TDataCursor::SettleAtEnd() {
 }
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
-  return PhysicalSet().BitsSetUpTo(recordNumber);
+  // Counting a place may be the first use of the set (a cursor that landed
+  // on the record it added); building it changes no state a caller sees.
+  return const_cast<TDataCursor&>(*this).PhysicalSet().BitsSetUpTo(recordNumber);
 }
 
 // ---- Moves ----
 
+bool TDataCursor::LandAtPhysicalEnd(bool first) {
+  const int32_t live = FDataTable->RecordCount();
+  if (live == 0) return false;
+  const int32_t used = PhysicalRecordsUsed();
+  const TReadDirection direction = first ? rdForward : rdBackward;
+  for (int32_t i = 1; i <= used; ++i) {
+    const int32_t n = first ? i : used - i + 1;
+    if (FDataTable->ReadRecord(n, FScratchRecord.data(), direction, used - i + 1)) {
+      LandPhysical(n, first ? 1 : live);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TDataCursor::MoveFirst() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
+    if (!FFiltersInEffect && !FPhysicalSetBuilt) return LandAtPhysicalEnd(true);
     for (int32_t n = 0; PhysicalSet().NextBitSet(n);) {
       if (ReadPhysical(n, rdForward)) {
         LandPhysical(n, 1);
@@ -217,6 +251,7 @@ bool TDataCursor::MoveFirst() {
 bool TDataCursor::MoveLast() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
+    if (!FFiltersInEffect && !FPhysicalSetBuilt) return LandAtPhysicalEnd(false);
     for (int32_t n = PhysicalSet().BitCount() + 1; PhysicalSet().PriorBitSet(n);) {
       if (ReadPhysical(n, rdBackward)) {
         LandPhysical(n, PhysicalSet().TotalBitsSet());

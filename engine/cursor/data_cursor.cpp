@@ -185,7 +185,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FFieldLimits = {};
   FAt = {};
   FScratchAt = {};
-  FPhysicalBitmap.SetBitCount(0);
+  ForgetPhysicalBitmap();
   FFilters.clear();
   FFiltersInEffect = false;
   FFilterBitmap.SetBitCount(0);
@@ -577,7 +577,7 @@ void TDataCursor::ForceRefresh() {
   // The caches may have been dropped.
   FReadAheadFirst = 0;
   FReadAheadLast = -1;
-  if (FIndexPos == kPhysicalOrder) BuildPhysicalBitmap();
+  if (FIndexPos == kPhysicalOrder) ForgetPhysicalBitmap();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

@@ -161,6 +161,40 @@ TEST_F(CursorNavigation, PhysicalOrderReadsRunsOfRecordsAtOnce) {
   EXPECT_LT(c.DataTable().Statistics().Data.Reads - reads, 196 / 2);
 }
 
+// Physical order reads the slots when it first moves, not when the cursor
+// opens or changes: a cursor that only adds records never reads the table's
+// other records, and moves afterwards see every change made meanwhile.
+TEST_F(CursorNavigation, PhysicalOrderReadsTheSlotsWhenItFirstMoves) {
+  std::vector<TRow> rows;
+  for (int i = 1; i <= 200; ++i) rows.push_back({i, i});
+  MakeRows("rows", rows);
+  TDataCursor& other = OpenCursor("rows");
+  other.DataTable().FreeBuffers(false, false, false);
+  const int64_t before = other.DataTable().Statistics().Data.TotalReads;
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexPos(kPhysicalOrder);
+  AppendRow(c, {201, 201});
+  // The bytes read: the new record and the headers, not the 200 records.
+  const int64_t recordBytes = other.DataTable().RecordLength();
+  EXPECT_LT(other.DataTable().Statistics().Data.TotalReads - before, 20 * recordBytes);
+  EXPECT_EQ(c.RecordNumber(), 201);  // its place counted on the set built now
+  DeleteThroughTable(other.DataTable(), 1);
+  AddRow(other.DataTable(), {202, 202});
+  std::vector<int32_t> expected = {202};  // in the slot 1 left
+  for (int i = 2; i <= 201; ++i) expected.push_back(i);
+  EXPECT_EQ(ForwardN(c), expected);
+  EXPECT_EQ(c.RecordCount(), 201);
+  // Landing at the end before the set is built passes over deleted slots.
+  DeleteThroughTable(other.DataTable(), 201);
+  TDataCursor& d = OpenCursor("rows");
+  d.SetIndexPos(kPhysicalOrder);
+  TBytes r = Buffer(d);
+  d.SetToEnd();
+  ASSERT_EQ(d.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(d, r), 200);
+  EXPECT_EQ(d.RecordNumber(), 200);
+}
+
 TEST_F(CursorNavigation, ChangesThroughAnotherCursorAreSeenAtTheNextOperation) {
   MakeFive();
   TDataCursor& c = OpenCursor("rows");
