@@ -344,26 +344,28 @@ bool TDataCursor::MoveToRecord(int32_t recordNumber) {
 
 // ---- Positioning ----
 
+void TDataCursor::RestAtEnd(bool begin) {
+  if (FIndexPos == kPhysicalOrder && !FFiltersInEffect && !FPhysicalSetBuilt) {
+    // Resting needs no record: the first move lands, and the set of live
+    // records is not read for a cursor that never moves.
+    SetEmptyPosition();
+    (begin ? FEOF : FBOF) = FDataTable->RecordCount() == 0;
+    return;
+  }
+  if (begin ? MoveFirst() : MoveLast()) {
+    FBOF = begin;
+    FEOF = !begin;
+  } else {
+    SetEmptyPosition();
+  }
+}
+
 void TDataCursor::SetToBegin() {
-  Reading([&] {
-    if (MoveFirst()) {
-      FBOF = true;
-      FEOF = false;
-    } else {
-      SetEmptyPosition();
-    }
-  });
+  Reading([&] { RestAtEnd(true); });
 }
 
 void TDataCursor::SetToEnd() {
-  Reading([&] {
-    if (MoveLast()) {
-      FBOF = false;
-      FEOF = true;
-    } else {
-      SetEmptyPosition();
-    }
-  });
+  Reading([&] { RestAtEnd(false); });
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* record) {
@@ -502,21 +504,11 @@ void TDataCursor::RefreshCurrentRecord() {
 void TDataCursor::RepositionCurrentRecord() {
   if (FIndexPos == kNoIndexChosen) return;
   if (FBOF || FCurRecordNumber == 0) {
-    if (MoveFirst()) {
-      FBOF = true;
-      FEOF = false;
-    } else {
-      SetEmptyPosition();
-    }
+    RestAtEnd(true);
     return;
   }
   if (FEOF) {
-    if (MoveLast()) {
-      FBOF = false;
-      FEOF = true;
-    } else {
-      SetEmptyPosition();
-    }
+    RestAtEnd(false);
     return;
   }
   bool landed;

@@ -888,6 +888,9 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void AfterRead();
   // Lands at the last visible record (after a search past the end).
   void SettleAtEnd();
+  // Before the first (after the last) visible record: BOF (EOF), with EOF
+  // (BOF) too when there is none.
+  void RestAtEnd(bool begin);
 
   // The records navigation in physical order visits: the visible ones.
   // The set of live records is built on first use.
