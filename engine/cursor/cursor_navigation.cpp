@@ -503,12 +503,13 @@ void TDataCursor::RefreshCurrentRecord() {
 
 void TDataCursor::RepositionCurrentRecord() {
   if (FIndexPos == kNoIndexChosen) return;
-  if (FBOF || FCurRecordNumber == 0) {
-    RestAtEnd(true);
+  // A cursor resting at the end may be on no record.
+  if (FEOF && !FBOF) {
+    RestAtEnd(false);
     return;
   }
-  if (FEOF) {
-    RestAtEnd(false);
+  if (FBOF || FCurRecordNumber == 0) {
+    RestAtEnd(true);
     return;
   }
   bool landed;

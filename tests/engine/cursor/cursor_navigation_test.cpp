@@ -193,6 +193,14 @@ TEST_F(CursorNavigation, PhysicalOrderReadsTheSlotsWhenItFirstMoves) {
   ASSERT_EQ(d.GetPriorRecord(r.data()), 0);
   EXPECT_EQ(N(d, r), 200);
   EXPECT_EQ(d.RecordNumber(), 200);
+  // Resting at the end on no record, the cursor stays at the end when a
+  // change elsewhere makes it refresh.
+  TDataCursor& e = OpenCursor("rows");
+  e.SetIndexPos(kPhysicalOrder);
+  e.SetToEnd();
+  AddRow(other.DataTable(), {203, 203});  // into the slot 201 left
+  ASSERT_EQ(e.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(e, r), 203);
 }
 
 TEST_F(CursorNavigation, ChangesThroughAnotherCursorAreSeenAtTheNextOperation) {
