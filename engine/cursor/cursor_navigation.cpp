@@ -344,12 +344,18 @@ bool TDataCursor::MoveToRecord(int32_t recordNumber) {
 
 // ---- Positioning ----
 
+void TDataCursor::RestOnNoRecord(bool begin) {
+  // The counts of the table, the range and the filters are kept current.
+  const bool none = RecordCount() == 0;
+  SetEmptyPosition();
+  (begin ? FEOF : FBOF) = none;
+}
+
 void TDataCursor::RestAtEnd(bool begin) {
   if (FIndexPos == kPhysicalOrder && !FFiltersInEffect && !FPhysicalSetBuilt) {
     // Resting needs no record: the first move lands, and the set of live
     // records is not read for a cursor that never moves.
-    SetEmptyPosition();
-    (begin ? FEOF : FBOF) = FDataTable->RecordCount() == 0;
+    RestOnNoRecord(begin);
     return;
   }
   if (begin ? MoveFirst() : MoveLast()) {
@@ -503,13 +509,12 @@ void TDataCursor::RefreshCurrentRecord() {
 
 void TDataCursor::RepositionCurrentRecord() {
   if (FIndexPos == kNoIndexChosen) return;
-  // A cursor resting at the end may be on no record.
-  if (FEOF && !FBOF) {
-    RestAtEnd(false);
-    return;
-  }
-  if (FBOF || FCurRecordNumber == 0) {
-    RestAtEnd(true);
+  // At an end the cursor only notes whether it has a visible record: the
+  // next move from there lands, so a range or a filter changed for every
+  // row of a join or every execution of a statement lands on nothing that
+  // is thrown away. A cursor resting at the end may be on no record.
+  if (FBOF || FEOF || FCurRecordNumber == 0) {
+    RestOnNoRecord(!(FEOF && !FBOF));
     return;
   }
   bool landed;

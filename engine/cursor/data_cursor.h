@@ -891,6 +891,8 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // Before the first (after the last) visible record: BOF (EOF), with EOF
   // (BOF) too when there is none.
   void RestAtEnd(bool begin);
+  // The same on no record, whatever the order.
+  void RestOnNoRecord(bool begin);
 
   // The records navigation in physical order visits: the visible ones.
   // The set of live records is built on first use.

@@ -135,6 +135,41 @@ TEST_F(CursorNavigation, ARecordMadeCurrentByItsSlot) {
   EXPECT_EQ(N(c, TBytes(c.CurrentRecord(), c.CurrentRecord() + c.RecordSize())), 0);
 }
 
+// A range changed while the cursor is at an end (as a join changes it for
+// every row) leaves the cursor at that end of the new range, and an empty
+// range on no record at all.
+TEST_F(CursorNavigation, ARangeChangedAtAnEndIsReadFromThatEnd) {
+  MakeFive();
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexName("ixN");
+  TBytes r = Buffer(c);
+  const auto range = [&](int32_t from, int32_t to) {
+    TBytes low = Buffer(c);
+    PutInt(c.DataTable(), low, "N", from);
+    TBytes high = Buffer(c);
+    PutInt(c.DataTable(), high, "N", to);
+    c.SetRange(false, low.data(), 0, high.data(), 0);
+  };
+  c.SetToEnd();
+  range(2, 3);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_EOF);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 3);
+  EXPECT_EQ(c.RecordNumber(), 2);
+  c.SetToBegin();
+  range(4, 5);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_BOF);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 4);
+  c.SetToEnd();
+  range(7, 9);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_NOCURRREC);
+  EXPECT_EQ(c.GetPriorRecord(r.data()), CAIRN_BOF);
+  c.ResetRange();  // from no record to the start
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 1);
+}
+
 TEST_F(CursorNavigation, PhysicalOrderSkipsDeletedSlots) {
   MakeFive();
   TDataCursor& c = OpenCursor("rows");
