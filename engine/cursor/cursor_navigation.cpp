@@ -80,7 +80,7 @@ TDataBitmap& TDataCursor::PhysicalSet() {
 
 void TDataCursor::BuildPhysicalBitmap() {
   // Every live slot, read in runs as long as the read-ahead allows.
-  const int32_t used = FDataTable->Statistics().Data.UnitsUsed;
+  const int32_t used = PhysicalRecordsUsed();
   FPhysicalBitmap.SetBitCount(used);
   FPhysicalBitmap.ClearBits();
   for (int32_t n = 1; n <= used; ++n) {

@@ -488,7 +488,7 @@ std::string TDataCursor::VersionNum() {
 }
 
 int32_t TDataCursor::PhysicalRecordsUsed() const {
-  return FDataTable->Statistics().Data.UnitsUsed;
+  return FDataTable->RecordSlotsUsed();
 }
 
 int32_t TDataCursor::PhysicalPagesUsed() const {
