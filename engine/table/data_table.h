@@ -277,6 +277,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
                         int32_t newLastAutoIncID);
 
   int32_t RecordCount() const { return FDataFile.GetRecordCount(); }
+  // The record slots of the data file, live or free: Statistics().Data's
+  // UnitsUsed without the rest of the statistics.
+  int32_t RecordSlotsUsed() const { return FDataFile.IOBlocksUsed(); }
   void SetRecordCount(int32_t value) { FDataFile.SetRecordCount(value); }
   uint16_t FieldCount() const { return FDataFile.FieldCount(); }
   uint16_t BlobFieldCount() const { return FDataFile.BlobFieldCount(); }
