@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -163,6 +164,9 @@ class TSelectQuery final : public TExpressionSource {
 
   // select_query_rows.cpp
   void ForEachCandidate(const std::function<bool()>& visit);
+  // Runs work as one reading operation of each of the cursors.
+  static void ReadTogether(std::span<TDataCursor* const> cursors,
+                           const std::function<void()>& work);
   // The rows of a query without grouping, each once with DISTINCT, until
   // take returns false.
   void ForEachPlainRow(const std::function<bool(const TRow&)>& take);
