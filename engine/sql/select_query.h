@@ -196,6 +196,10 @@ class TSelectQuery final : public TExpressionSource {
   // Writes the rows into the result as they are made.
   TDataCursor& StreamResult();
   void AppendResultRow(TDataCursor& cursor, const TRow& row, std::vector<uint8_t>& record);
+  // Appends rows (a bounded run of them): into a temporary result as one
+  // change of it, into a named one (INTO) row by row.
+  void AppendResultRows(TDataCursor& cursor, std::span<const TRow> rows,
+                        std::vector<uint8_t>& record);
   TDataCursor& FinishResult(TDataCursor& cursor);
   TDataCursor& OpenLiveResult();
 

@@ -36,6 +36,10 @@ std::string StatementKey() {
   return key;
 }
 
+// The most result rows appended as one change: the result table's cache
+// keeps every unit a change touched until it ends.
+constexpr size_t kRowsPerChange = 1024;
+
 }  // namespace
 
 TSelectQuery::TSelectQuery(TDataQuery& query)
@@ -107,10 +111,12 @@ TDataCursor& TSelectQuery::ResultTable() {
     // search of the index.
     reused.SetIndexPos(kPhysicalOrder);
     reused.SetToBegin();
-    for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
-         found = reused.GetCurrentRecord(record.data())) {
-      reused.DeleteRecord(record.data(), false);
-    }
+    reused.ChangeTogether([&] {
+      for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
+           found = reused.GetCurrentRecord(record.data())) {
+        reused.DeleteRecord(record.data(), false);
+      }
+    });
     return reused;
   }
   if (into) {
@@ -183,15 +189,33 @@ void TSelectQuery::AppendResultRow(TDataCursor& cursor, const TRow& row,
     opened.push_back(fieldNum);
     cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
   }
-  cursor.AppendRecord(record.data(), false, true, true, true);
+  // A temporary result is read by the statement's user alone, through an
+  // exclusive cursor, which never compares a record with a stored hash.
+  cursor.AppendRecord(record.data(), false, !cursor.FTemporary, true, true);
   for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
+}
+
+void TSelectQuery::AppendResultRows(TDataCursor& cursor, std::span<const TRow> rows,
+                                    std::vector<uint8_t>& record) {
+  const auto append = [&] {
+    for (const TRow& row : rows) AppendResultRow(cursor, row, record);
+  };
+  // The statement's own temporary table needs no undo per row: a failure
+  // fails the statement, and the run as a whole is undone.
+  if (cursor.FTemporary) {
+    cursor.ChangeTogether(append);
+  } else {
+    append();
+  }
 }
 
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   TDataCursor& cursor = ResultTable();
   cursor.SetIndexPos(kPhysicalOrder);
   std::vector<uint8_t> record;
-  for (const TRow& row : rows) AppendResultRow(cursor, row, record);
+  const std::span<const TRow> all(rows);
+  for (size_t at = 0; at < all.size(); at += kRowsPerChange)
+    AppendResultRows(cursor, all.subspan(at, std::min(kRowsPerChange, all.size() - at)), record);
   return FinishResult(cursor);
 }
 
@@ -203,12 +227,27 @@ TDataCursor& TSelectQuery::StreamResult() {
   if (FMaxNumOfRows >= 0) limit = std::min(limit, static_cast<size_t>(FMaxNumOfRows));
   size_t written = 0;
   std::vector<uint8_t> record;
+  // The rows are gathered into runs, each appended as one change; the
+  // buffers of the run are reused.
+  std::vector<TRow> run;
+  size_t inRun = 0;
+  const auto flush = [&] {
+    AppendResultRows(cursor, std::span<const TRow>(run).first(inRun), record);
+    inRun = 0;
+  };
   ForEachPlainRow([&](const TRow& row) {
     if (written >= limit) return false;
-    AppendResultRow(cursor, row, record);
+    if (inRun == run.size()) {
+      run.push_back(row);
+    } else {
+      run[inRun] = row;
+    }
+    ++inRun;
     ++written;
+    if (inRun == kRowsPerChange) flush();
     return true;
   });
+  flush();
   return FinishResult(cursor);
 }
 

@@ -129,6 +129,11 @@ void TDataTable::FlushChange(bool indexHeader, bool blobHeader) {
 
 template <class F>
 TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change) {
+  // Part of a change together: the outer change undoes and flushes.
+  if (FChangingTogether) {
+    ++FIndexGeneration;
+    return change();
+  }
   // A shared table is changed under its write lock or a transaction lock:
   // then no cache miss takes a read lock, so nothing can be dropped half-way.
   if (const TDataTableLocks* entry = DataTableLocks())
@@ -179,6 +184,25 @@ TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change
   }
   for (TBufferedFile* file : files) file->EndChange();
   return result;
+}
+
+void TDataTable::ChangeTogether(const std::function<void()>& work) {
+  if (FChangingTogether) {
+    work();
+    return;
+  }
+  Change({}, [&] {
+    FChangingTogether = true;
+    struct TEnd {
+      bool& Flag;
+      ~TEnd() { Flag = false; }
+    } end{FChangingTogether};
+    work();
+    TChangeResult result;
+    result.KeysChanged = true;
+    result.BlobsWritten = true;
+    return result;
+  });
 }
 
 TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* const> blobs,
