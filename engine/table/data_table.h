@@ -545,8 +545,11 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Changing.
   using TKeys = std::vector<std::vector<uint8_t>>;
   // 9729 when a unique index holds the key of record already (and, on an
-  // update, the key differs from that of oldRecord).
-  void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord);
+  // update, the key differs from that of oldRecord). newRecordID: the
+  // record has an identifier just generated, which the automatic primary
+  // index is not searched for (should the counter have wrapped onto a
+  // stored one, the index refuses the insert itself).
+  void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord, bool newRecordID = false);
   // The fields of the full-text index.
   std::vector<const TFieldDefinition*> TextFields();
   // The full-text keys of one field of a record: a memo's text is the

@@ -41,8 +41,9 @@ bool SameField(const TFieldDefinition& field, const uint8_t* a, const uint8_t* b
 
 }  // namespace
 
-void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord) {
-  for (int pos = 0; pos <= IndexCount(); ++pos) {
+void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord,
+                                 bool newRecordID) {
+  for (int pos = newRecordID && AutoPrimaryIndex() ? 1 : 0; pos <= IndexCount(); ++pos) {
     if (!GetIndexDefinition(pos).KeyUnique) continue;
     TIndexTree& tree = WalkTree(pos);
     const TKeyLayout& layout = tree.Layout();
@@ -228,7 +229,7 @@ TChangeResult TDataTable::Insert(uint8_t* record, std::span<TBlobBuffer* const> 
     PutBlobReference(f, r, 0, 0);
   }
   if (options.SetRecordHash) PutRecordHash(r, FDataFile.CalcRecordHash(r));
-  if (!options.SkipKeyChecks) CheckUniqueKeys(r, nullptr);
+  if (!options.SkipKeyChecks) CheckUniqueKeys(r, nullptr, !options.KeepRecordID);
   TKeys textKeys;
   for (const TFieldDefinition* f : TextFields())
     AddTextKeys(*f, r, WrittenBlob(blobs, *f), textKeys);
