@@ -230,6 +230,7 @@ TDataCursor& TSelectQuery::StreamResult() {
   // The rows are gathered into runs, each appended as one change; the
   // buffers of the run are reused.
   std::vector<TRow> run;
+  run.reserve(std::min(limit, kRowsPerChange));
   size_t inRun = 0;
   const auto flush = [&] {
     AppendResultRows(cursor, std::span<const TRow>(run).first(inRun), record);

@@ -289,9 +289,6 @@ bool TRowSource::RangeJoin(TSourceCursor& table, const TExpToken& filter) {
     return false;
   }
   TDataCursor& cursor = table.DataCursor();
-  // Over a small table the filter's bitmap (a word per 64 records) costs
-  // less than the seeks of a range.
-  if (cursor.DataTable().RecordCount() < kRangeJoinRecords) return false;
   const std::array<uint16_t, 1> fields{column.FFieldNumber};
   int indexPos = 0;
   if (!cursor.IndexAvailableForFields(fields, false, false, indexPos)) return false;

@@ -19,10 +19,9 @@
 // of the condition that names the table becomes a filter on its cursor
 // whose values from the earlier tables are re-bound for every row of them
 // (so an indexed join column is looked up, not scanned); when that part is
-// one integer column = an expression over earlier tables, the column leads
-// an index and the table has kRangeJoinRecords records or more, each row
-// looks its value up in that index instead (one descent, no bitmap over the
-// table built). The part that names only earlier tables is evaluated per
+// one integer column = an expression over earlier tables and the column
+// leads an index, each row looks its value up in that index instead (one
+// descent, no bitmap over the table built). The part that names only earlier tables is evaluated per
 // row of them. A left outer join
 // whose condition matches nothing reads the table (and the tables of its
 // group, below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
@@ -170,9 +169,6 @@ class TRowSource final : public TExpressionSource {
  public:
   // The most values of a sub-select that a filter takes as an IN list.
   static constexpr size_t kMaxListedValues = 10000;
-  // The fewest records of a table that a join reads through an index range
-  // rather than through its filter.
-  static constexpr int32_t kRangeJoinRecords = 4096;
 
   // The query's directory is the statement's own database; names with a
   // database part ("db\t", "Memory\t") open there.

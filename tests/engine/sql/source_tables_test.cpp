@@ -154,12 +154,13 @@ TEST_F(SourceTables, TheOptimizerDrivesFromTheSmallestTable) {
             std::string::npos);
 }
 
-TEST_F(SourceTables, ALargeInnerTableIsReadThroughItsIndexPerRow) {
+TEST_F(SourceTables, AnInnerTableIsReadThroughItsIndexPerRow) {
   // g(tag, id): id indexed, tag = id * 10; the blank id has tag 7, id 2
   // a second record with tag 21, so that a value's matches run on past the
   // first entry and stop at the next value.
   std::vector<TValues> rows;
-  for (int32_t id = 1; id <= TRowSource::kRangeJoinRecords; ++id)
+  // Enough records for an index of several levels.
+  for (int32_t id = 1; id <= 4096; ++id)
     rows.push_back({std::to_string(id * 10), std::to_string(id)});
   rows.push_back({"7", std::nullopt});
   rows.push_back({"21", "2"});
