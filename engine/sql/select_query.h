@@ -246,6 +246,11 @@ class TSelectQuery final : public TExpressionSource {
   TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
   bool FAborted = false;
+  // Rows of the previous execution still in the reused result table, in
+  // the order of their record identifiers: the next rows overwrite them
+  // (their identifiers, and so the keys of the table's only index, stay),
+  // and those left over are deleted when the result is finished.
+  int32_t FReusableRows = 0;
   std::vector<std::string> FPlan;
   std::vector<std::string> FSourcePlan;  // the row source's sections
   bool FPrepared = false;

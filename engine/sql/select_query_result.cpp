@@ -95,15 +95,26 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
 
 TDataCursor& TSelectQuery::ResultTable() {
   const bool into = !FQuery.FResultTableName.empty();
+  FReusableRows = 0;
   // The temporary table of an earlier execution is emptied and filled
   // again: making the files anew costs more than most queries. A few rows
-  // are deleted, which is cheaper than cutting the files back.
+  // are overwritten by the new ones (no index entry changes) or deleted,
+  // which is cheaper than cutting the files back.
   if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
     TDataCursor& reused = *FQuery.FResultTable;
-    constexpr int32_t kRowsDeletedOneByOne = 256;
-    if (reused.RecordCount() > kRowsDeletedOneByOne) {
+    constexpr int32_t kRowsReusedOneByOne = 256;
+    if (reused.RecordCount() > kRowsReusedOneByOne) {
       reused.DataTable().EmptyTable();
       reused.ForceRefresh();
+      reused.SetIndexPos(kPhysicalOrder);
+      return reused;
+    }
+    // A blob written over would go into the old value's chain, and a blank
+    // one would keep it: such results are emptied instead.
+    if (FBlobCount == 0) {
+      reused.SetIndexPos(0);
+      reused.SetToBegin();
+      FReusableRows = reused.RecordCount();
       return reused;
     }
     std::vector<uint8_t> record(reused.RecordSize());
@@ -166,6 +177,7 @@ TDataCursor& TSelectQuery::ResultTable() {
     throw;
   }
   if (addedPassword) session.DeletePassword(key);
+  cursor.SetIndexPos(kPhysicalOrder);
   return cursor;
 }
 
@@ -189,9 +201,16 @@ void TSelectQuery::AppendResultRow(TDataCursor& cursor, const TRow& row,
     opened.push_back(fieldNum);
     cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
   }
-  // A temporary result is read by the statement's user alone, through an
-  // exclusive cursor, which never compares a record with a stored hash.
-  cursor.AppendRecord(record.data(), false, !cursor.FTemporary, true, true);
+  if (FReusableRows > 0 && cursor.GetNextRecord(nullptr) == 0) {
+    // The next row of the previous execution, in identifier order.
+    --FReusableRows;
+    cursor.ModifyRecord(record.data(), true, false, true);
+  } else {
+    FReusableRows = 0;
+    // A temporary result is read by the statement's user alone, through an
+    // exclusive cursor, which never compares a record with a stored hash.
+    cursor.AppendRecord(record.data(), false, !cursor.FTemporary, true, true);
+  }
   for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
 }
 
@@ -211,7 +230,6 @@ void TSelectQuery::AppendResultRows(TDataCursor& cursor, std::span<const TRow> r
 
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   TDataCursor& cursor = ResultTable();
-  cursor.SetIndexPos(kPhysicalOrder);
   std::vector<uint8_t> record;
   const std::span<const TRow> all(rows);
   for (size_t at = 0; at < all.size(); at += kRowsPerChange)
@@ -221,7 +239,6 @@ TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
 
 TDataCursor& TSelectQuery::StreamResult() {
   TDataCursor& cursor = ResultTable();
-  cursor.SetIndexPos(kPhysicalOrder);
   size_t limit = SIZE_MAX;
   if (FTop >= 0) limit = static_cast<size_t>(FTop);
   if (FMaxNumOfRows >= 0) limit = std::min(limit, static_cast<size_t>(FMaxNumOfRows));
@@ -253,6 +270,18 @@ TDataCursor& TSelectQuery::StreamResult() {
 }
 
 TDataCursor& TSelectQuery::FinishResult(TDataCursor& cursor) {
+  if (FReusableRows > 0) {
+    // The rows of the previous execution not written over: the last ones
+    // in identifier order, after the cursor's record.
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.ChangeTogether([&] {
+      for (uint16_t found = cursor.GetNextRecord(record.data()); found == 0;
+           found = cursor.GetCurrentRecord(record.data())) {
+        cursor.DeleteRecord(record.data(), false);
+      }
+    });
+    FReusableRows = 0;
+  }
   // The rows in the order they were added: the record identifiers.
   cursor.SetIndexPos(0);
   cursor.SetToBegin();
