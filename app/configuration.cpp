@@ -1,6 +1,7 @@
 #include "app/configuration.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "platform/ini_file.h"
 #include "platform/path.h"
@@ -24,6 +25,20 @@ std::string ConfiguredDirectory(const TIniFile& ini, const char* key, const char
   return WithTrailingDelimiter(path);
 }
 
+// A whole number of minutes from 0 to the most; anything else, or nothing,
+// is the default.
+int ConfiguredMinutes(const TIniFile& ini) {
+  const std::string text = ini.ReadString("Security", "LockMinutes", "");
+  int minutes = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, minutes);
+  if (text.empty() || error != std::errc() || stop != end || minutes < 0 ||
+      minutes > TCairnOptions::kMaxLockMinutes) {
+    return TCairnOptions::kDefaultLockMinutes;
+  }
+  return minutes;
+}
+
 }  // namespace
 
 TCairnOptions ReadConfigurationFile(const std::string& iniFileName) {
@@ -31,6 +46,7 @@ TCairnOptions ReadConfigurationFile(const std::string& iniFileName) {
   TCairnOptions options;
   options.DataPath = ConfiguredDirectory(ini, "DataPath", "data");
   options.HelpPath = ConfiguredDirectory(ini, "Help", "help");
+  options.LockMinutes = ConfiguredMinutes(ini);
   return options;
 }
 

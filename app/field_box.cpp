@@ -49,6 +49,13 @@ void TFieldBox::SetAvailable(bool available) {
   UpdateReadOnly();
 }
 
+bool TFieldBox::Fill(const QString& text) {
+  if (!FAvailable || !FLink.Active() || !FLink.CanModify() || !StartEdit()) return false;
+  SetText(text);
+  FLink.Modified();
+  return true;
+}
+
 bool TFieldBox::ChangesText(const QKeyEvent* event) const {
   static const QKeySequence::StandardKey kEditing[] = {QKeySequence::Paste,
                                                        QKeySequence::Cut,

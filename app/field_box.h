@@ -38,6 +38,10 @@ class TFieldBox : public QObject {
 
   QWidget* Box() const { return FBox; }
   void SetAvailable(bool available);
+  // Puts text in place of the box's whole text as typed input would: the
+  // edit starts first and the text lands only when it succeeded. False when
+  // the box takes no input now or the edit failed (Failed then says why).
+  bool Fill(const QString& text);
 
  signals:
   void Failed(const QString& message, int code);

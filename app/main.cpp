@@ -8,6 +8,7 @@
 
 #include "app/book_init.h"
 #include "app/configuration.h"
+#include "app/idle_lock.h"
 #include "app/main_window.h"
 #include "app/password_book.h"
 #include "app/startup.h"
@@ -15,6 +16,7 @@
 #include "app/zarn_binding.h"
 #include "app/zarn_data.h"
 #include "components/cairn_engine.h"
+#include "components/cairn_table.h"
 #include "toolkit/process_units.h"
 
 int main(int argc, char** argv) {
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
                      if (!cairn::CloseFromOutside(window) && manager.allowsInteraction())
                        manager.cancel();
                    });
-  return cairn::RunPasswordBook(application, window,
-                                [&] { binding.OpenAtStart(settings.DataDirectory); });
+  cairn::TIdleLock idleLock(cairn::TIdleLock::PeriodOfMinutes(cairn::CairnOptions().LockMinutes),
+                            [&binding] { binding.Lock(); });
+  return cairn::RunPasswordBook(application, window, [&] {
+    binding.OpenAtStart(settings.DataDirectory);
+    if (data.Table().Active()) idleLock.Start();
+  });
 }

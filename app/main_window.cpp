@@ -23,6 +23,7 @@
 #include "app/name_filter_model.h"
 #include "app/notes_memo.h"
 #include "app/password_edit.h"
+#include "app/password_generator_dialog.h"
 #include "app/secret_clipboard.h"
 
 namespace cairn {
@@ -169,6 +170,8 @@ void TfmZarn::BuildMenu() {
                   &TfmZarn::CopyUserName);
   edit->addAction(tr("Copy &password"), QKeySequence(Qt::CTRL | Qt::Key_C), this,
                   &TfmZarn::CopyPassword);
+  FGenerateAction = edit->addAction(tr("&Generate password..."), QKeySequence(Qt::CTRL | Qt::Key_G),
+                                    this, &TfmZarn::GeneratePassword);
   edit->addSeparator();
   edit->addAction(tr("&Find"), QKeySequence(Qt::CTRL | Qt::Key_F), this, [this] {
     FFilterRow->setFocus(Qt::ShortcutFocusReason);
@@ -236,6 +239,7 @@ void TfmZarn::SetEntryBoxesAvailable(bool available) {
   }
   if (!available) FNotes->LoadText(QString());
   FNotes->setReadOnly(!available);
+  FGenerateAction->setEnabled(available);
   emit EntryBoxesAvailabilityChanged(available);
 }
 
@@ -245,6 +249,20 @@ void TfmZarn::CopyUserName() {
 
 void TfmZarn::CopyPassword() {
   FClipboard->Copy(FPrimaryPassword->text());
+}
+
+void TfmZarn::GeneratePassword() {
+  const TPasswordTarget target =
+      FSecondaryPassword->hasFocus() ? TPasswordTarget::Secondary : TPasswordTarget::Primary;
+  TPasswordGeneratorDialog dialog(target, FGeneratorRules, kPasswordBytes, this);
+  connect(dialog.Password(), &TPasswordEdit::SecretCopyRequested, FClipboard,
+          &TSecretClipboard::Copy);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  FGeneratorRules = dialog.Rules();
+  if (!accepted) return;
+  TPasswordEdit* box =
+      dialog.Target() == TPasswordTarget::Secondary ? FSecondaryPassword : FPrimaryPassword;
+  emit PasswordGenerated(box, dialog.TakePassword());
 }
 
 void TfmZarn::PressIfEnabled(TNavigatorButton button) {

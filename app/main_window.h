@@ -20,6 +20,8 @@
 
 #include "app/geometry_store.h"
 #include "app/navigator.h"
+#include "app/password_edit.h"
+#include "app/password_generator.h"
 
 class QAbstractItemModel;
 class QAction;
@@ -34,7 +36,6 @@ class TEntryListView;
 class THelpSystem;
 class TNameFilterModel;
 class TNotesMemo;
-class TPasswordEdit;
 class TSecretClipboard;
 
 struct TMainWindowSettings {
@@ -78,6 +79,10 @@ class TfmZarn : public QMainWindow {
 
   void CopyUserName();
   void CopyPassword();
+  // Runs the password generator for the password box that has the focus
+  // (the primary one otherwise), with the rules of its last use, and hands
+  // its password on through PasswordGenerated.
+  void GeneratePassword();
 
   TNavigator* Navigator() const { return FNavigator; }
   TEntryListView* List() const { return FList; }
@@ -105,6 +110,8 @@ class TfmZarn : public QMainWindow {
   // The filter text changed and is about to be applied: a pending edit of
   // the entry should end now, before the filter may hide the entry.
   void FilterAboutToChange();
+  // The generator's password, for the box the user chose.
+  void PasswordGenerated(TPasswordEdit* box, const QString& password);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -135,6 +142,8 @@ class TfmZarn : public QMainWindow {
   TPasswordEdit* FPrimaryPassword = nullptr;
   TPasswordEdit* FSecondaryPassword = nullptr;
   TNotesMemo* FNotes = nullptr;
+  QAction* FGenerateAction = nullptr;
+  TPasswordRules FGeneratorRules;
 };
 
 }  // namespace cairn

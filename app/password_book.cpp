@@ -32,13 +32,21 @@ int RunPasswordBook(QApplication& application, TfmZarn& window,
   return application.exec();
 }
 
-bool CloseFromOutside(QWidget& window) {
-  // Each dialog hides when rejected, so the next one is modal then.
+void EndOpenDialogs() {
+  // Each one hides when ended, so the next one is on top then.
   for (int i = 0; i < 16; ++i) {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) break;
-    dialog->reject();
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+    } else if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+    } else {
+      break;
+    }
   }
+}
+
+bool CloseFromOutside(QWidget& window) {
+  EndOpenDialogs();
   return window.close();
 }
 

@@ -25,10 +25,15 @@ TMainWindowSettings MainWindowSettings(const TCairnOptions& options);
 int RunPasswordBook(QApplication& application, TfmZarn& window,
                     const std::function<void()>& openBook);
 
-// Closes the window as a termination signal asks: a dialog the window shows
-// is ended first as if cancelled (so that its caller goes on and the close
-// is not lost to it), then the window closes through its close handler,
-// which may still refuse: false then.
+// Ends every menu and dialog that is open as if cancelled, innermost first,
+// so that their callers go on; their event loops end once control returns
+// to them.
+void EndOpenDialogs();
+
+// Closes the window as a termination signal asks: the dialogs open are
+// ended first (EndOpenDialogs, so that the close is not lost to one), then
+// the window closes through its close handler, which may still refuse:
+// false then.
 bool CloseFromOutside(QWidget& window);
 
 }  // namespace cairn

@@ -32,9 +32,10 @@ class TSecretClipboard : public QObject {
   // Whether the clipboard still holds our last copy.
   bool HoldsOurCopy() const;
 
- private:
+  // Clears the clipboard now if it still holds our last copy.
   void ClearOurCopy();
 
+ private:
   QTimer FTimer;
   QString FText;
 };

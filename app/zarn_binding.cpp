@@ -16,8 +16,10 @@
 #include "app/notes_memo.h"
 #include "app/password_dialogs.h"
 #include "app/password_edit.h"
+#include "app/secret_clipboard.h"
 #include "app/zarn_data.h"
 #include "components/cairn_engine.h"
+#include "components/cairn_session.h"
 #include "components/cairn_table.h"
 #include "engine/foundation/errors.h"
 #include "platform/secret_input.h"
@@ -44,6 +46,12 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
       if (code == CAIRN_KEYORRECDELETED) Act(TNavigatorButton::Refresh);
     });
   }
+  connect(&window, &TfmZarn::PasswordGenerated, this,
+          [this](TPasswordEdit* box, const QString& password) {
+            for (TFieldBox* field : FBoxes) {
+              if (field->Box() == box && field->Fill(password)) box->setFocus(Qt::OtherFocusReason);
+            }
+          });
   connect(&window, &TfmZarn::EntryBoxesAvailabilityChanged, this, [this](bool available) {
     for (TFieldBox* box : FBoxes) box->SetAvailable(available);
   });
@@ -130,6 +138,10 @@ TZarnBinding::TOpenResult TZarnBinding::OpenBook(const QString& directory) {
     const TOpenResult created = CreateBook(directory);
     if (created != TOpenResult::Opened) return created;
   }
+  return OpenTable();
+}
+
+TZarnBinding::TOpenResult TZarnBinding::OpenTable() {
   FPromptCancelled = false;
   try {
     FData.Table().Open();
@@ -146,7 +158,11 @@ TZarnBinding::TOpenResult TZarnBinding::OpenBook(const QString& directory) {
 }
 
 void TZarnBinding::OpenAtStart(const QString& directory) {
-  switch (OpenBook(directory)) {
+  FollowOpen(OpenBook(directory));
+}
+
+void TZarnBinding::FollowOpen(TOpenResult result) {
+  switch (result) {
     case TOpenResult::Opened:
       break;
     case TOpenResult::Cancelled:
@@ -158,6 +174,31 @@ void TZarnBinding::OpenAtStart(const QString& directory) {
       QCoreApplication::exit(1);
       break;
   }
+}
+
+void TZarnBinding::Lock() {
+  TCairnTable& table = FData.Table();
+  if (!table.Active()) return;
+  try {
+    EndEdit(nullptr);
+  } catch (const std::exception& e) {
+    ShowError(&FWindow, tr("The book was not locked, because the entry being edited could not be "
+                           "saved:\n\n%1")
+                            .arg(QString::fromStdString(e.what())));
+    return;
+  }
+  FWindow.Clipboard()->ClearOurCopy();
+  for (TPasswordEdit* box : {FWindow.PrimaryPassword(), FWindow.SecondaryPassword()})
+    box->SetRevealed(false);
+  try {
+    table.Close();
+    FData.Session().RemoveAllPasswords();
+  } catch (const std::exception& e) {
+    ShowFailure(e);
+    FollowOpen(TOpenResult::Failed);
+    return;
+  }
+  FollowOpen(OpenTable());
 }
 
 TZarnBinding::TOpenResult TZarnBinding::CreateBook(const QString& directory) {

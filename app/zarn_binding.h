@@ -63,6 +63,14 @@ class TZarnBinding : public QObject {
   // the event loop; a failure, already shown, ends the loop with status 1.
   void OpenAtStart(const QString& directory);
 
+  // Locks the open book: posts a pending edit, closes the table (the list
+  // and the boxes go blank, the password boxes are masked again), forgets
+  // the session's passwords and clears a secret of ours on the clipboard,
+  // then opens the table again along the first open's road, which asks for
+  // the master password; its end is that of OpenAtStart. When the post
+  // fails, the user is told and nothing is locked.
+  void Lock();
+
   TEntryListModel* Model() const { return FModel; }
 
  private:
@@ -79,6 +87,8 @@ class TZarnBinding : public QObject {
   void ShowFailure(const std::exception& e);
   bool PromptPassword(IDBSession& session);
   TOpenResult CreateBook(const QString& directory);
+  TOpenResult OpenTable();
+  void FollowOpen(TOpenResult result);
 
   TfmZarn& FWindow;
   TZarnData& FData;

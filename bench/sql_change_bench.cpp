@@ -19,6 +19,8 @@
 //   in the declared order (NOJOINOPTIMIZE); n / 10 rows.
 // - LeftJoin: t LEFT JOIN u (n rows, nine in ten without a match).
 // - InSubSelect: t WHERE id IN (SELECT tid FROM u WHERE w < 50).
+// - InSubSelectPerRow: the same with id + 0 tested, an expression that no
+//   index answers, so that every row of t is tested against the sub-select.
 // - InsertRow / UpdateRowByKey: one parameterised INSERT into w, or UPDATE
 //   of t by id, per iteration, autocommitted; prepared once, or prepared
 //   (and freed) every time.
@@ -231,14 +233,18 @@ TWork WorkOf(int which) {
     case 5:
       return {"SELECT t.v, u.w FROM t LEFT JOIN u ON t.id = u.tid",
               "SELECT t.v, u.w FROM t LEFT JOIN u ON t.id = u.tid", none, ""};
-    default:
+    case 6:
       return {"SELECT id FROM t WHERE id IN (SELECT tid FROM u WHERE w < 50)",
               "SELECT id FROM t WHERE id IN (SELECT tid FROM u WHERE w < 50)", none, ""};
+    default:
+      return {"SELECT id FROM t WHERE id + 0 IN (SELECT tid FROM u WHERE w < 50)",
+              "SELECT id FROM t WHERE id + 0 IN (SELECT tid FROM u WHERE w < 50)", none, ""};
   }
 }
 
-const char* const kNames[] = {"UpdatePercent",  "DeletePercent", "InsertSelect", "JoinSmallFirst",
-                              "JoinLargeFirst", "LeftJoin",      "InSubSelect"};
+const char* const kNames[] = {"UpdatePercent",  "DeletePercent",    "InsertSelect",
+                              "JoinSmallFirst", "JoinLargeFirst",   "LeftJoin",
+                              "InSubSelect",    "InSubSelectPerRow"};
 
 void CairnStatement(benchmark::State& state, int which) {
   const auto n = static_cast<int32_t>(state.range(0));
@@ -379,7 +385,7 @@ void Register() {
           ->Unit(benchmark::kMicrosecond);
     }
   }
-  for (int which = 0; which < 7; ++which) {
+  for (int which = 0; which < 8; ++which) {
     const std::string name = kNames[which];
     benchmark::RegisterBenchmark(("Cairn" + name).c_str(), CairnStatement, which)
         ->Arg(10000)

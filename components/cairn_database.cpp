@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "components/cairn_engine.h"
+#include "components/cairn_query.h"
 #include "components/cairn_session.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/statement_text.h"
 #include "engine/table/database_backup.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -222,7 +222,11 @@ void TCairnDatabase::DoDisconnect() {
 void TCairnDatabase::CloseDataSets() {
   while (DataSetCount() > 0) {
     TDataSet* dataSet = DataSets(DataSetCount() - 1);
-    dataSet->Close();
+    if (auto* own = dynamic_cast<TCairnDBDataSet*>(dataSet)) {
+      own->DatabaseClosing();
+    } else {
+      dataSet->Close();
+    }
     // A dataset that is closed lets go of the database; one that stays
     // registered all the same is let go here, so that the loop ends.
     if (DataSetCount() > 0 && DataSets(DataSetCount() - 1) == dataSet) UnRegisterClient(dataSet);
@@ -259,56 +263,22 @@ void TCairnDatabase::Rollback() {
 
 // --- Statements.
 
-namespace {
-
-// A statement of the directory that is freed when its run ends.
-class TStatementScope {
- public:
-  explicit TStatementScope(TDataDirectory& directory)
-      : FStatement(TQueryStatement::Create(directory)) {}
-  ~TStatementScope() { FStatement.Free(); }
-  TStatementScope(const TStatementScope&) = delete;
-  TStatementScope& operator=(const TStatementScope&) = delete;
-  TQueryStatement& operator*() const { return FStatement; }
-
- private:
-  TQueryStatement& FStatement;
-};
-
-}  // namespace
-
-int TCairnDatabase::Execute(const std::string& sql) {
-  const std::vector<TScriptStatement> statements = SplitScript(sql);
-  if (statements.empty()) DatabaseError("No SQL statement available");
+int TCairnDatabase::Execute(const std::string& sql, const TCairnParams* params,
+                            TCairnQuery* query) {
   Open();
-  int rows = 0;
-  // A transaction this run started and has not ended yet.
-  bool startedTransaction = false;
-  try {
-    for (const TScriptStatement& source : statements) {
-      const TStatementScope scope(*FHandle);
-      TQueryStatement& statement = *scope;
-      statement.PrepareStatement(source.Text, source.Line, source.Column);
-      statement.ExecuteStatement();
-      rows += statement.RowsAffected();
-      switch (statement.StatementType()) {
-        case qtStartTransaction:
-          startedTransaction = true;
-          break;
-        case qtRollback:
-        case qtCommit:
-          startedTransaction = false;
-          break;
-        default:
-          break;
-      }
-    }
-  } catch (...) {
-    if (startedTransaction && FHandle != nullptr && FHandle->InTransaction())
-      FHandle->RollbackTransaction();
-    throw;
+  std::unique_ptr<TCairnQuery> own;
+  if (query == nullptr) {
+    own = std::make_unique<TCairnQuery>(nullptr);
+    query = own.get();
   }
-  return rows;
+  query->Close();
+  query->SetSessionName(SessionName());
+  query->SetDatabaseName(DatabaseName());
+  TSQLLines& lines = query->SQL();
+  lines.SetText(sql);
+  if (params != nullptr) query->SetParams(*params);
+  query->ExecSQL();
+  return query->RowsAffected();
 }
 
 // --- Backup and restore.

@@ -43,6 +43,8 @@
 
 namespace cairn {
 
+class TCairnParams;
+class TCairnQuery;
 class TCairnSession;
 
 // Progress of one named step of a long operation, in whole percent.
@@ -97,11 +99,13 @@ class TCairnDatabase : public TCustomConnection {
   void ValidateName(const std::string& name);
 
   // Runs the SQL text, one statement or a script of statements separated
-  // by ";", in this database (opened first) and returns the rows the
-  // statements affected, summed. "No SQL statement available" for a text
-  // without any. A failure stops the run: when a START TRANSACTION of this
-  // run left its transaction open, the transaction is rolled back first.
-  int Execute(const std::string& sql);
+  // by ";", in this database (opened first) through the query given, or a
+  // query of its own that goes again afterwards, and returns the rows the
+  // statements affected, summed (TCairnQuery::ExecSQL). The query is closed
+  // and set to this database and its session; the parameters given replace
+  // the query's.
+  int Execute(const std::string& sql, const TCairnParams* params = nullptr,
+              TCairnQuery* query = nullptr);
 
   // Writes the tables named (none: every table) into the backup file
   // backupName, which it replaces once complete; compression 0 to 9. False

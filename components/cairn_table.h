@@ -34,6 +34,7 @@
 // fields, following the master's active record.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,16 +68,62 @@ class TCairnDBDataSet : public TCairnDataSet {
   TCairnDatabase* Database() const { return FDatabase; }
   TDBFlags DBFlags() const { return FDBFlags; }
 
+  // The database is disconnecting: the dataset closes and lets go of
+  // whatever it keeps in the database's directory.
+  virtual void DatabaseClosing() { Close(); }
+
+  // Delimited text and the stream image of the dataset's records, through
+  // the cursor the dataset names for them (a table: its open cursor or one
+  // opened shared for the call; a query: its open result); an open dataset
+  // is brought to browse mode first, and is brought up to date afterwards,
+  // also after a failure. The field lists name the fields in the order of
+  // the text's columns (empty: every field in order); an import leaves a
+  // column of a name the cursor lacks unread, an export refuses such a
+  // name (9985). More than 1024 names raise 9492. Returns the number of
+  // records read or written.
+  int32_t ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
+                      const std::vector<std::string>& fieldsToImport = {},
+                      const std::string& dateFormat = "yyyy-mm-dd",
+                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
+  int32_t ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
+                      const std::vector<std::string>& fieldsToExport = {},
+                      const std::string& dateFormat = "yyyy-mm-dd",
+                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
+  // The whole source from its start; appends its records.
+  void LoadFromStream(TStream& source);
+  // Replaces the destination's contents by the image.
+  void SaveToStream(TStream& dest);
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress;
+  // The reports of restructuring and maintenance: a table's own methods, or
+  // the statements of those kinds that a query runs.
+  TProgressEvent OnAlterProgress, OnIndexProgress, OnOptimizeProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
+
  protected:
   // Sets or clears a reason; the first opens the database, the last closes
   // it.
   void SetDBFlag(TDBFlag flag, bool value);
+  // Runs a transfer of records on the dataset's cursor for them.
+  virtual void WithTransferCursor(const std::function<void(TDataCursor&)>& work) = 0;
   // The session named by SessionName ("Session name '%s' is not valid").
   TCairnSession& DBSession() const;
 
  private:
   void OpenDatabase();
   void CloseDatabase();
+  // Runs a transfer (WithTransferCursor), the open dataset at rest around
+  // it; with reread its rows are read again afterwards.
+  template <class F>
+  void TransferRecords(bool reread, F&& work);
+  // The engine definitions of the named fields in order (every field when
+  // none are named); a name the cursor lacks gives an empty slot with
+  // keepUnknown, else raises 9985.
+  static std::vector<TFieldDefinition> TransferFields(TDataCursor& cursor,
+                                                      const std::vector<std::string>& names,
+                                                      bool keepUnknown);
 
   TDBFlags FDBFlags;
   TCairnDatabase* FDatabase = nullptr;
@@ -183,26 +230,6 @@ class TCairnTable : public TCairnDBDataSet {
   bool LockSemaphore(int32_t value);
   bool UnlockSemaphore(int32_t value);
 
-  // Delimited text and the table's stream image, through the open cursor or
-  // one opened shared for the call; an open table is brought to browse mode
-  // first, and is brought up to date afterwards, also after a failure. The
-  // field lists name the table's fields in the order of the text's columns
-  // (empty: every field in order); an import leaves a column of a name the
-  // table lacks unread, an export refuses such a name (9985). More than
-  // 1024 names raise 9492. Returns the number of records read or written.
-  int32_t ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
-                      const std::vector<std::string>& fieldsToImport = {},
-                      const std::string& dateFormat = "yyyy-mm-dd",
-                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
-  int32_t ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
-                      const std::vector<std::string>& fieldsToExport = {},
-                      const std::string& dateFormat = "yyyy-mm-dd",
-                      const std::string& timeFormat = "hh:mm:ss.zzz ampm", char decSeparator = '.');
-  // The whole source from its start; appends its records.
-  void LoadFromStream(TStream& source);
-  // Replaces the destination's contents by the image.
-  void SaveToStream(TStream& dest);
-
   // The table's information, from the open cursor or one opened shared for
   // the call.
   TCairnTableInfo TableInfo();
@@ -216,12 +243,7 @@ class TCairnTable : public TCairnDBDataSet {
   int32_t PhysicalRecordCount();
   int64_t TableSize();
 
-  TProgressEvent OnAlterProgress, OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
-  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
-  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
-  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
-      OnSaveToStreamProgress;
-  TDataLostEvent OnDataLost;
+  TProgressEvent OnCopyProgress;
 
  protected:
   TDataCursor& OpenHandle() override;
@@ -232,6 +254,7 @@ class TCairnTable : public TCairnDBDataSet {
   void InternalOpen() override;
   void CachedUpdatesBegin() override;
   void CachedUpdatesEnd() override;
+  void WithTransferCursor(const std::function<void(TDataCursor&)>& work) override;
 
  private:
   void SwitchIndex(const std::string& name, bool fieldsIndex);
@@ -276,17 +299,6 @@ class TCairnTable : public TCairnDBDataSet {
   // After an index change of the open table: its order again (or the
   // primary index), its buffers around the active record.
   void RestoreOrder(bool toPrimary);
-  // Runs a transfer of the table's records (TransferRecords) on the cursor,
-  // the open dataset at rest around it; with reread its rows are read
-  // again afterwards.
-  template <class F>
-  void TransferRecords(bool reread, F&& work);
-  // The engine definitions of the named fields in order (every field when
-  // none are named); a name the table lacks gives an empty slot with
-  // keepUnknown, else raises 9985.
-  static std::vector<TFieldDefinition> TransferFields(TDataCursor& cursor,
-                                                      const std::vector<std::string>& names,
-                                                      bool keepUnknown);
   TCairnFieldDefs FTableFieldDefs{*this};
   TCairnIndexDefs FIndexDefs{*this};
 

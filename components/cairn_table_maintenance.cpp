@@ -27,7 +27,7 @@ namespace {
 // the engine sends exactly what somebody listens to.
 class TReportScope {
  public:
-  TReportScope(TCairnTable& table, TDataCursor& cursor) : FTable(table), FCursor(cursor) {}
+  TReportScope(TComponent& sender, TDataCursor& cursor) : FTable(sender), FCursor(cursor) {}
   ~TReportScope() {
     FCursor.SetProgressCallback(nullptr, nullptr);
     FCursor.SetSteppedProgressCallback(nullptr, nullptr);
@@ -79,7 +79,7 @@ class TReportScope {
     return true;
   }
 
-  TCairnTable& FTable;
+  TComponent& FTable;
   TDataCursor& FCursor;
   const TProgressEvent* FProgress = nullptr;
   const TSteppedProgressEvent* FStepped = nullptr;
@@ -403,9 +403,9 @@ void TCairnTable::UpgradeTable() {
 
 // --- Import, export and streams.
 
-std::vector<TFieldDefinition> TCairnTable::TransferFields(TDataCursor& cursor,
-                                                          const std::vector<std::string>& names,
-                                                          bool keepUnknown) {
+std::vector<TFieldDefinition> TCairnDBDataSet::TransferFields(TDataCursor& cursor,
+                                                              const std::vector<std::string>& names,
+                                                              bool keepUnknown) {
   constexpr size_t kMaxTransferFields = 1024;
   const size_t count = names.empty() ? cursor.FieldCount() : names.size();
   if (count > kMaxTransferFields) RaiseTableError(CAIRN_FLDLIMIT, cursor.TableName());
@@ -431,8 +431,12 @@ std::vector<TFieldDefinition> TCairnTable::TransferFields(TDataCursor& cursor,
   return fields;
 }
 
+void TCairnTable::WithTransferCursor(const std::function<void(TDataCursor&)>& work) {
+  WithOperationCursor(ccOpenOrShared, dbfExecuting, work);
+}
+
 template <class F>
-void TCairnTable::TransferRecords(bool reread, F&& work) {
+void TCairnDBDataSet::TransferRecords(bool reread, F&& work) {
   const bool open = FHandle != nullptr;
   if (open) CheckBrowseMode();
   const auto settle = [&] {
@@ -445,7 +449,7 @@ void TCairnTable::TransferRecords(bool reread, F&& work) {
     }
   };
   try {
-    WithOperationCursor(ccOpenOrShared, dbfExecuting, work);
+    WithTransferCursor(work);
   } catch (...) {
     settle();
     throw;
@@ -453,10 +457,11 @@ void TCairnTable::TransferRecords(bool reread, F&& work) {
   settle();
 }
 
-int32_t TCairnTable::ImportTable(const std::string& fileToImport, char delimiter, bool readHeaders,
-                                 const std::vector<std::string>& fieldsToImport,
-                                 const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator) {
+int32_t TCairnDBDataSet::ImportTable(const std::string& fileToImport, char delimiter,
+                                     bool readHeaders,
+                                     const std::vector<std::string>& fieldsToImport,
+                                     const std::string& dateFormat, const std::string& timeFormat,
+                                     char decSeparator) {
   int32_t count = 0;
   TransferRecords(true, [&](TDataCursor& cursor) {
     const std::vector<TFieldDefinition> fields = readHeaders
@@ -470,10 +475,11 @@ int32_t TCairnTable::ImportTable(const std::string& fileToImport, char delimiter
   return count;
 }
 
-int32_t TCairnTable::ExportTable(const std::string& exportToFile, char delimiter, bool writeHeaders,
-                                 const std::vector<std::string>& fieldsToExport,
-                                 const std::string& dateFormat, const std::string& timeFormat,
-                                 char decSeparator) {
+int32_t TCairnDBDataSet::ExportTable(const std::string& exportToFile, char delimiter,
+                                     bool writeHeaders,
+                                     const std::vector<std::string>& fieldsToExport,
+                                     const std::string& dateFormat, const std::string& timeFormat,
+                                     char decSeparator) {
   int32_t count = 0;
   TransferRecords(false, [&](TDataCursor& cursor) {
     const std::vector<TFieldDefinition> fields = TransferFields(cursor, fieldsToExport, false);
@@ -485,7 +491,7 @@ int32_t TCairnTable::ExportTable(const std::string& exportToFile, char delimiter
   return count;
 }
 
-void TCairnTable::LoadFromStream(TStream& source) {
+void TCairnDBDataSet::LoadFromStream(TStream& source) {
   std::vector<uint8_t> image(static_cast<size_t>(source.Size()));
   source.SetPosition(0);
   source.ReadBuffer(image.data(), static_cast<int64_t>(image.size()));
@@ -495,7 +501,7 @@ void TCairnTable::LoadFromStream(TStream& source) {
   });
 }
 
-void TCairnTable::SaveToStream(TStream& dest) {
+void TCairnDBDataSet::SaveToStream(TStream& dest) {
   std::vector<uint8_t> image;
   TransferRecords(false, [&](TDataCursor& cursor) {
     TReportScope reports(*this, cursor);

@@ -57,11 +57,11 @@ std::string CurrentDirectory() {
   return ec ? std::string("./") : WithTrailingDelimiter(cwd.string());
 }
 
-int CreateGuidText(std::string& text) {
-  uint8_t b[16] = {};
+int FillRandom(void* buffer, size_t count) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
   size_t got = 0;
-  while (got < sizeof b) {
-    ssize_t n = OSCalls().GetRandom(b + got, sizeof b - got, 0);
+  while (got < count) {
+    ssize_t n = OSCalls().GetRandom(bytes + got, count - got, 0);
     if (n > 0) {
       got += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -70,6 +70,12 @@ int CreateGuidText(std::string& text) {
       return errno;
     }
   }
+  return 0;
+}
+
+int CreateGuidText(std::string& text) {
+  uint8_t b[16] = {};
+  if (int error = FillRandom(b, sizeof b); error != 0) return error;
   b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // variant 1
   char guid[39];

@@ -3,6 +3,7 @@
 // and random-number calls go through OSCalls() (platform/os_calls.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ std::string ExecutableDirectory();
 
 // The process's current directory, ending with "/".
 std::string CurrentDirectory();
+
+// Fills buffer with count bytes of the kernel's random source, waiting for
+// it to be seeded. 0, or the errno of the source when it gives no bytes (EIO
+// for one that gives nothing); the buffer's content is then unspecified.
+int FillRandom(void* buffer, size_t count);
 
 // A new random GUID (version 4) as text with braces, upper-case
 // hexadecimal: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". 0, or the errno of

@@ -8,8 +8,8 @@
 #include "engine/cursor/delimited_text_reader.h"
 #include "engine/cursor/step_progress.h"
 #include "engine/foundation/errors.h"
+#include "engine/foundation/replacing_file.h"
 #include "engine/storage/field_value.h"
-#include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -24,10 +24,6 @@ namespace {
   items.FieldName = field;
   items.Message = std::move(message);
   RaiseError(CAIRN_EXPORTERROR, items);
-}
-
-[[noreturn]] void RaiseFileError(int error, const std::string& path) {
-  RaiseTableError(static_cast<uint16_t>(OSError(error)), path);
 }
 
 // The engine's own files must never be replaced by an export: one it has
@@ -68,55 +64,6 @@ void EndField(std::string& out, bool last, char delimiter) {
   }
 }
 
-// The text written into a new file beside the target, which replaces the
-// target only once complete. Until then, and when anything fails, the
-// target is untouched and the new file is removed.
-class TExportFile {
- public:
-  explicit TExportFile(std::string target) : FTarget(std::move(target)) {
-    const std::string base =
-        std::string(DirectoryPart(FTarget)) + "." + std::string(FileNamePart(FTarget));
-    for (int i = 0;; ++i) {
-      FTemporary = base + "." + std::to_string(i) + ".tmp";
-      const int error = TPlatformFile::Create(FTemporary, TPlatformFile::TCreateMode::New, FFile);
-      if (error == 0) break;
-      if (error != EEXIST) RaiseFileError(error, FTarget);
-    }
-  }
-  ~TExportFile() {
-    if (FFile == nullptr) return;
-    FFile.reset();
-    DeleteDiskFile(FTemporary);
-  }
-  TExportFile(const TExportFile&) = delete;
-  TExportFile& operator=(const TExportFile&) = delete;
-
-  void Write(const std::string& bytes) {
-    size_t done = 0;
-    if (int error = FFile->Write(FSize, bytes.data(), bytes.size(), done))
-      RaiseFileError(error, FTarget);
-    FSize += static_cast<int64_t>(done);
-  }
-  // Makes the text durable, then puts it in the target's place.
-  void Commit() {
-    if (int error = FFile->Flush()) RaiseFileError(error, FTarget);
-    FFile.reset();
-    if (int error = ReplaceDiskFile(FTemporary, FTarget)) {
-      DeleteDiskFile(FTemporary);
-      RaiseFileError(error, FTarget);
-    }
-    // The new name, too, survives a crash of the machine.
-    if (int error = SyncDirectory(std::string(DirectoryPart(FTarget))))
-      RaiseFileError(error, FTarget);
-  }
-
- private:
-  std::string FTarget;
-  std::string FTemporary;
-  std::unique_ptr<TPlatformFile> FFile;
-  int64_t FSize = 0;
-};
-
 }  // namespace
 
 int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& format,
@@ -134,12 +81,12 @@ int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& f
   if (IsEngineFile(DataSession().DataEngine(), path))
     RaiseExportError(*this, "The export file '" + path + "' is a file of the engine");
 
-  TExportFile file(path);
+  TReplacingFile file(path);
   std::string block;
   block.reserve(kImportBlockSize + 1024);
   const auto flushFull = [&] {
     if (block.size() < kImportBlockSize) return;
-    file.Write(block);
+    file.Append(block.data(), block.size());
     block.clear();
   };
   if (writeHeaders) {
@@ -191,7 +138,7 @@ int32_t TDataCursor::ExportTable(std::string_view fileName, const TTextFormat& f
     flushFull();
     progress.Report(written, total);
   }
-  file.Write(block);
+  file.Append(block.data(), block.size());
   file.Commit();
   progress.Finish();
   return written;

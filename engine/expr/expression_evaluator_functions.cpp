@@ -8,6 +8,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/expr/expression_evaluator.h"
+#include "engine/expr/expression_rules.h"
 #include "engine/expr/expression_text.h"
 #include "engine/expr/expression_value.h"
 #include "engine/expr/text_search_words.h"
@@ -85,33 +86,15 @@ size_t CountOccurrences(std::string_view text, std::string_view part) {
 
 void TExpressionEvaluator::EvalFunction(TExpToken& node) {
   auto& arguments = node.FArgumentExpTokens;
+  if (IsAggregateOperator(node.FTokenOperator)) {
+    EvalAggregate(node);
+    return;
+  }
+  if (IsTextFunctionOperator(node.FTokenOperator)) {
+    EvalTextFunction(node);
+    return;
+  }
   switch (node.FTokenOperator) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoMIN:
-    case eoMAX:
-    case eoCOUNT:
-    case eoLIST:
-      EvalAggregate(node);
-      return;
-    case eoUPPER:
-    case eoLOWER:
-    case eoLENGTH:
-    case eoLEFT:
-    case eoRIGHT:
-    case eoREPEAT:
-    case eoCONCAT:
-    case eoSUBSTRING:
-    case eoREPLACE:
-    case eoPOS:
-    case eoOCCURS:
-    case eoTRIMLEADING:
-    case eoTRIMTRAILING:
-    case eoTRIMBOTH:
-      EvalTextFunction(node);
-      return;
     case eoCAST:
       Eval(*arguments[0]);
       TakeValue(*arguments[0], node);

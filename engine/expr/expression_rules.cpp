@@ -86,6 +86,44 @@ TTypeSet CastSourceTypes(TTypeClass target) {
   }
 }
 
+bool IsAggregateOperator(TExpOperator op) {
+  switch (op) {
+    case eoSUM:
+    case eoRUNSUM:
+    case eoAVG:
+    case eoSTDDEV:
+    case eoMIN:
+    case eoMAX:
+    case eoCOUNT:
+    case eoLIST:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsTextFunctionOperator(TExpOperator op) {
+  switch (op) {
+    case eoUPPER:
+    case eoLOWER:
+    case eoLENGTH:
+    case eoLEFT:
+    case eoRIGHT:
+    case eoREPEAT:
+    case eoCONCAT:
+    case eoSUBSTRING:
+    case eoREPLACE:
+    case eoPOS:
+    case eoOCCURS:
+    case eoTRIMLEADING:
+    case eoTRIMTRAILING:
+    case eoTRIMBOTH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 TNodeType AggregateResultType(TExpOperator op, const TExpToken& argument) {
   switch (op) {
     case eoSUM:

@@ -43,6 +43,12 @@ TNodeType TextResultType(bool memo, int64_t bytes);
 // The operand types a CAST to a type of this class accepts.
 TTypeSet CastSourceTypes(TTypeClass target);
 
+// The function families that verification and evaluation treat as one:
+// the aggregates (SUM, RUNSUM, AVG, STDDEV, MIN, MAX, COUNT, LIST) and the
+// functions over texts (case, length, parts, repetition, search, trimming).
+bool IsAggregateOperator(TExpOperator op);
+bool IsTextFunctionOperator(TExpOperator op);
+
 // SUM, RUNSUM and AVG widen smallint and word to integer and integer to
 // largeint, and keep other types; STDDEV is a float, COUNT an integer,
 // MIN and MAX the argument's type, LIST a memo.

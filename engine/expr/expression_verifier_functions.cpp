@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/engine_functions.h"
+#include "engine/expr/expression_rules.h"
 #include "engine/expr/expression_value.h"
 #include "engine/expr/expression_verifier.h"
 #include "engine/storage/data_file_fields.h"
@@ -94,33 +95,15 @@ TNodeType CommonBranchType(const std::vector<TExpToken*>& branches) {
 
 void TExpressionVerifier::VerifyFunction(TExpToken& node) {
   auto& arguments = node.FArgumentExpTokens;
+  if (IsAggregateOperator(node.FTokenOperator)) {
+    VerifyAggregate(node);
+    return;
+  }
+  if (IsTextFunctionOperator(node.FTokenOperator)) {
+    VerifyTextFunction(node);
+    return;
+  }
   switch (node.FTokenOperator) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoMIN:
-    case eoMAX:
-    case eoCOUNT:
-    case eoLIST:
-      VerifyAggregate(node);
-      return;
-    case eoUPPER:
-    case eoLOWER:
-    case eoLENGTH:
-    case eoLEFT:
-    case eoRIGHT:
-    case eoREPEAT:
-    case eoCONCAT:
-    case eoSUBSTRING:
-    case eoREPLACE:
-    case eoPOS:
-    case eoOCCURS:
-    case eoTRIMLEADING:
-    case eoTRIMTRAILING:
-    case eoTRIMBOTH:
-      VerifyTextFunction(node);
-      return;
     case eoCAST: {
       TExpToken& operand = *arguments[0];
       Verify(operand);

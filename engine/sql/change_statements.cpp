@@ -317,10 +317,12 @@ void TChangeWork::ExecuteInsertSelect() {
 void TChangeWork::ExecuteUpdateOrDelete() {
   TQueryStatement& statement = FQuery.Statement();
   FRows.Execute(statement.GeneratePlan());
-  if (statement.GeneratePlan()) {
+  // After the rows: a sub-select writes its section when first tested.
+  const auto writePlan = [&] {
+    if (!statement.GeneratePlan()) return;
     for (const std::string& line : FJoinPlan) statement.AddPlanLine(line);
     for (const std::string& line : FRows.ExecutionPlan()) statement.AddPlanLine(line);
-  }
+  };
   TSourceCursor& target = Target();
   TDataCursor& cursor = target.DataCursor();
   const bool deleting = FQuery.FQueryType == qtDelete;
@@ -376,6 +378,7 @@ void TChangeWork::ExecuteUpdateOrDelete() {
       }
       if (Aborted(read + 1, total)) {
         restore();
+        writePlan();
         return AbortChanges();
       }
     }
@@ -385,6 +388,7 @@ void TChangeWork::ExecuteUpdateOrDelete() {
     throw;
   }
   restore();
+  writePlan();
   EndChanges();
 }
 

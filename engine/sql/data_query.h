@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ namespace cairn {
 
 class TDataCursor;
 class TDataDirectory;
+class TDataSession;
 class TQueryStatement;
 class TSelectQuery;
 // Frees a TSelectQuery where its type is complete (select_statement.cpp).
@@ -208,6 +210,17 @@ struct TUpdateValue {
 // script, standing at its first token.
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
+
+// A key for one temporary result table: 32 random bytes as hex digits. It
+// lives only in this process and only as long as the open result, so that
+// a result of an encrypted source never reaches the disk in clear.
+std::string NewResultTableKey();
+// Runs make, which creates a table from description, while the session
+// knows the description's password (when it is encrypted): a password the
+// session lacked is known only for the making, after which the open table
+// alone keeps its cipher.
+void MakeWithPassword(TDataSession& session, const TTableDescription& description,
+                      const std::function<void()>& make);
 
 // The directory of a table named in a statement: a bare name is a table of
 // the statement's own directory, "Memory\name" one of the in-memory

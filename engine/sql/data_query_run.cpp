@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/core/directory.h"
+#include "engine/core/session.h"
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/data_query.h"
@@ -15,6 +16,7 @@
 #include "engine/sql/query_kinds.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/statement_text.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace cairn {
@@ -237,6 +239,34 @@ void TDataQuery::OpenResultTarget() {
     ReleaseResultTarget();
     throw;
   }
+}
+
+std::string NewResultTableKey() {
+  uint8_t bytes[32] = {};
+  if (const int error = FillRandom(bytes, sizeof bytes); error != 0)
+    RaiseError(static_cast<uint16_t>(OSError(error)));
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (uint8_t b : bytes) {
+    key.push_back(kDigits[b >> 4]);
+    key.push_back(kDigits[b & 15]);
+  }
+  return key;
+}
+
+void MakeWithPassword(TDataSession& session, const TTableDescription& description,
+                      const std::function<void()>& make) {
+  // make may take the description apart: the key is read first.
+  const std::string key = description.Encrypted ? description.Password : std::string();
+  const bool added = description.Encrypted && !session.CheckForPassword(key);
+  if (added) session.AddPassword(key);
+  try {
+    make();
+  } catch (...) {
+    if (added) session.DeletePassword(key);
+    throw;
+  }
+  if (added) session.DeletePassword(key);
 }
 
 void TDataQuery::OpenSelectResultTable() {

@@ -88,8 +88,9 @@ class TSelectQuery final : public TExpressionSource {
   // correlation name, how it is open and its record count now.
   std::vector<std::string> TablesInvolved() const;
   // The sections the last execution wrote when the statement asked for a
-  // plan: where the WHERE conditions went, the scan expressions and how
-  // the join weighs costs. Empty without source tables.
+  // plan: where the WHERE conditions went, the scan expressions, how the
+  // join weighs costs and how the sub-selects were tested. Empty without
+  // source tables.
   std::vector<std::string> ExecutionPlan() const;
   // The visible result columns in order: name and field definition.
   const TFieldDefinitions& ResultFields() const { return FFields; }

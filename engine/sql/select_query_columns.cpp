@@ -5,6 +5,7 @@
 
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_rules.h"
 #include "engine/sql/select_query.h"
 #include "engine/storage/record_layout.h"
 #include "engine/table/table_description.h"
@@ -20,22 +21,6 @@ constexpr size_t kMaxResultNameLength = 60;
 // that keeps rows of equal keys in the order they were added.
 constexpr size_t kMaxOrderColumns = kMaxKeyFields - 1;
 constexpr size_t kMaxGroupColumns = 1024;
-
-bool IsAggregateOperator(TExpOperator op) {
-  switch (op) {
-    case eoSUM:
-    case eoRUNSUM:
-    case eoCOUNT:
-    case eoMIN:
-    case eoMAX:
-    case eoAVG:
-    case eoSTDDEV:
-    case eoLIST:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsAggregate(const TExpToken& node) {
   return node.FTokenType == etFUNC && IsAggregateOperator(node.FTokenOperator);

@@ -9,32 +9,9 @@
 #include "engine/cursor/data_cursor.h"
 #include "engine/sql/query_statement.h"
 #include "engine/sql/select_query.h"
-#include "platform/os_calls.h"
 
 namespace cairn {
 namespace {
-
-// A key for one result table: 32 random bytes as hex digits. It lives only
-// in this process and only as long as the result.
-std::string StatementKey() {
-  uint8_t bytes[32] = {};
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = OSCalls().GetRandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) {
-      got += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      OSError(n == 0 ? EIO : errno);
-    }
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string key;
-  for (uint8_t b : bytes) {
-    key.push_back(kDigits[b >> 4]);
-    key.push_back(kDigits[b & 15]);
-  }
-  return key;
-}
 
 // The most result rows appended as one change: the result table's cache
 // keeps every unit a change touched until it ends.
@@ -151,17 +128,12 @@ TDataCursor& TSelectQuery::ResultTable() {
     d.Password = FQuery.FEncryptionPassword;
   } else if (FSourceEncrypted) {
     d.Encrypted = true;
-    d.Password = StatementKey();
+    d.Password = NewResultTableKey();
   }
   if (FQuery.FDescriptionSet) d.Description = FQuery.FDescription;
   d.UserMajorVersion = FQuery.FUserMajorVersion;
   d.UserMinorVersion = FQuery.FUserMinorVersion;
-  // The session knows the key only while the table is made; the open
-  // table keeps its cipher.
-  const std::string key = d.Encrypted ? d.Password : std::string();
-  const bool addedPassword = d.Encrypted && !session.CheckForPassword(key);
-  if (addedPassword) session.AddPassword(key);
-  try {
+  MakeWithPassword(session, d, [&] {
     cursor.FSuppressTriggers = true;
     if (into) {
       // An existing table of the INTO name is replaced by the result.
@@ -172,11 +144,7 @@ TDataCursor& TSelectQuery::ResultTable() {
       cursor.FResultSet = true;
       CreateTable(cursor, std::move(d), false, true);
     }
-  } catch (...) {
-    if (addedPassword) session.DeletePassword(key);
-    throw;
-  }
-  if (addedPassword) session.DeletePassword(key);
+  });
   cursor.SetIndexPos(kPhysicalOrder);
   return cursor;
 }

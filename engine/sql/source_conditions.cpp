@@ -219,4 +219,32 @@ std::unique_ptr<TExpToken> FilterTreeFor(const TExpToken& condition, const TSour
   return Rewrite(condition, table);
 }
 
+std::string_view LevelName(TOptimizeLevel level) {
+  switch (level) {
+    case olFull:
+      return "OPTIMIZED";
+    case olPartial:
+      return "PARTIALLY-OPTIMIZED";
+    case olNone:
+      break;
+  }
+  return "UN-OPTIMIZED";
+}
+
+void AppendHeading(std::vector<std::string>& plan, const std::string& heading) {
+  plan.push_back(heading);
+  plan.push_back(std::string(heading.size(), '-'));
+  plan.emplace_back();
+}
+
+void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                      std::string placement) {
+  plan.push_back("The expression:");
+  plan.emplace_back();
+  plan.push_back(condition.FTokenLiteral);
+  plan.emplace_back();
+  plan.push_back(std::move(placement));
+  plan.emplace_back();
+}
+
 }  // namespace cairn

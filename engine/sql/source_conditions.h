@@ -1,9 +1,11 @@
 // Walks over verified condition trees of a statement: which source tables
 // a tree names, splitting and joining AND chains, and the rewriting of a
-// condition for one table's filter.
+// condition for one table's filter; and the texts plan sections share.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,5 +54,15 @@ bool SubSelectsTestIndexedColumns(const TExpToken& tree, const TSourceCursor& ta
 // the values read (NOT IN likewise; an empty set is FALSE, or TRUE for NOT
 // IN); null when a sub-select has more than maxValues values.
 std::unique_ptr<TExpToken> WithValueLists(const TExpToken& tree, size_t maxValues);
+
+// Plan texts. A level as a plan names it: "OPTIMIZED",
+// "PARTIALLY-OPTIMIZED" or "UN-OPTIMIZED".
+std::string_view LevelName(TOptimizeLevel level);
+// A section heading: the title, a rule of its length, an empty line.
+void AppendHeading(std::vector<std::string>& plan, const std::string& heading);
+// One condition of a section: "The expression:", its text and where it is
+// applied, each followed by an empty line.
+void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
+                      std::string placement);
 
 }  // namespace cairn

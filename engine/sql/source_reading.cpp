@@ -33,7 +33,7 @@ void TRowSource::Execute(bool writePlan) {
   DropFilters();
   CopyParameterValues(FParameterLinks);
   TExpressionVerifier verifier = Verifier();
-  for (const auto& subSelect : FSubSelects) subSelect->Execute();
+  for (const auto& subSelect : FSubSelects) subSelect->Execute(writePlan);
   FConstantsHold = true;
   for (const auto& condition : FConstantTokens) {
     verifier.VerifyExpression(*condition, true, true);
@@ -87,38 +87,8 @@ bool Uses(const TExpToken& node, TExpOperator op) {
   return false;
 }
 
-std::string_view LevelName(TOptimizeLevel level) {
-  switch (level) {
-    case olFull:
-      return "OPTIMIZED";
-    case olPartial:
-      return "PARTIALLY-OPTIMIZED";
-    case olNone:
-      break;
-  }
-  return "UN-OPTIMIZED";
-}
-
 std::string TableText(const TSourceCursor& table) {
   return table.TableName() + " table (" + table.AliasName() + ")";
-}
-
-// A section heading: the title, a rule of its length, an empty line.
-void AppendHeading(std::vector<std::string>& plan, const std::string& heading) {
-  plan.push_back(heading);
-  plan.push_back(std::string(heading.size(), '-'));
-  plan.emplace_back();
-}
-
-// One condition of a section: its text and where it is applied.
-void AppendExpression(std::vector<std::string>& plan, const TExpToken& condition,
-                      std::string placement) {
-  plan.push_back("The expression:");
-  plan.emplace_back();
-  plan.push_back(condition.FTokenLiteral);
-  plan.emplace_back();
-  plan.push_back(std::move(placement));
-  plan.emplace_back();
 }
 
 }  // namespace
@@ -189,8 +159,11 @@ void TRowSource::WriteWherePlan() {
     }
     const TFilter& filter = cursor.GetFilter(table->FWhereFilterHandles[nth]);
     const TExpToken& placed = *filter.FilterTokens();
+    // A sub-select in the condition was rewritten into the list of its
+    // values, which the index answers.
+    const bool rewritten = filter.Rewritten() || TablesOf(*condition).SubSelect;
     AppendExpression(plan, *condition,
-                     std::string(filter.Rewritten() ? "has been rewritten and is " : "is ") +
+                     std::string(rewritten ? "has been rewritten and is " : "is ") +
                          std::string(LevelName(filter.OptimizeLevel())) + ", covers " +
                          std::to_string(placed.FOptimizeCount) + " rows or index keys, costs " +
                          std::to_string(placed.FOptimizeCost) +

@@ -120,7 +120,10 @@ bool TRowSource::ResolveField(void* clientData, TExpToken& field) {
   const TFieldDefinition* definition = nullptr;
   if (!field.FSourceAlias.empty()) {
     owner = self.FindTable(field.FSourceAlias);
-    if (owner == nullptr) return false;
+    if (owner == nullptr) {
+      self.RefuseOuterColumn(field);
+      return false;
+    }
     definition = owner->DataCursor().DataTable().GetFieldDefinitionByName(field.FFieldName);
   } else {
     for (const auto& table : self.FTables) {
@@ -142,6 +145,23 @@ bool TRowSource::ResolveField(void* clientData, TExpToken& field) {
   field.FSourceAlias.clear();
   field.FDataSource = owner;
   return true;
+}
+
+void TRowSource::RefuseOuterColumn(const TExpToken& field) const {
+  for (const TDataQuery* outer = FQuery.FParentQuery; outer != nullptr;
+       outer = outer->FParentQuery) {
+    for (const auto& parsed : outer->FSourceTables) {
+      std::string_view name = parsed->FAliasName;
+      if (name.empty()) {
+        name = parsed->FTableName;
+        name = WithoutExtension(name.substr(name.find_last_of("\\/:") + 1));
+      }
+      if (SameName(name, field.FSourceAlias)) {
+        Verifier().GeneralError(field, "A sub-query cannot use the column " + field.FTokenLiteral +
+                                           " of the query it is part of");
+      }
+    }
+  }
 }
 
 bool TRowSource::ResolveSubSelect(TExpToken& field) {
@@ -183,8 +203,24 @@ TExpTextIndex TRowSource::TextIndexOf(const TExpToken& field) {
 bool TRowSource::SubSelectContains(TExpToken& subSelect, const TExpToken& value, bool& contains) {
   auto* values = static_cast<TSubSelectValues*>(subSelect.FDataSource);
   if (values == nullptr) return false;
-  contains = values->Contains(value);
+  // The sub-query node is the second operand of its IN.
+  const TExpToken* condition = subSelect.FUpperExpToken;
+  contains = values->Contains(condition != nullptr ? *condition : subSelect, value);
   return true;
+}
+
+std::vector<std::string> TRowSource::ExecutionPlan() const {
+  std::vector<std::string> plan = FExecutionPlan;
+  for (std::string& line : SubSelectPlan()) plan.push_back(std::move(line));
+  return plan;
+}
+
+std::vector<std::string> TRowSource::SubSelectPlan() const {
+  std::vector<std::string> plan;
+  for (const auto& subSelect : FSubSelects) {
+    for (std::string& line : subSelect->PlanLines()) plan.push_back(std::move(line));
+  }
+  return plan;
 }
 
 bool TRowSource::LastAutoIncValue(std::string_view tableName, int32_t& value) {

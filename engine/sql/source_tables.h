@@ -49,10 +49,11 @@
 // records, and each next table the smallest one linked to those before it
 // by a condition (a table linked to none comes last).
 //
-// Sub-selects (IN (SELECT ...)) are read to the end into a sorted set of
-// values before the first row, once per execution, so a statement that
-// changes a table also read by its sub-select sees the table as it was
-// before the statement.
+// Sub-selects (IN (SELECT ...)) are read to the end before the first row,
+// once per execution, so a statement that changes a table also read by its
+// sub-select sees the table as it was before the statement. A test of a
+// value against one goes through a filter on its canned result
+// (sub_select_values.h), unless the IN list rewrite above took it.
 //
 // Field values. Prepare's field callback (ResolveField) binds a column node
 // of any expression of the statement (result columns, SET values, ORDER BY)
@@ -191,9 +192,15 @@ class TRowSource final : public TExpressionSource {
   // the sub-selects. Afterwards First gives the first row. With writePlan
   // the filters' counts and costs are estimated and ExecutionPlan holds the
   // "WHERE Clause Execution" section (where each condition went) and the
-  // level of each join condition on its table.
+  // level of each join condition on its table; the sub-selects then write
+  // their "Sub-Query Execution" sections when they are first tested.
   void Execute(bool writePlan = false);
-  const std::vector<std::string>& ExecutionPlan() const { return FExecutionPlan; }
+  // The sections of the last execution: where the conditions went, then
+  // those of the sub-selects tested so far.
+  std::vector<std::string> ExecutionPlan() const;
+  // The "Sub-Query Execution" sections of the sub-selects tested so far in
+  // this execution (those nested in them included).
+  std::vector<std::string> SubSelectPlan() const;
   // False: the constant conditions ruled every row out.
   bool ConstantsHold() const { return FConstantsHold; }
 
@@ -227,6 +234,10 @@ class TRowSource final : public TExpressionSource {
   void OpenTables();
   void CloseTables();
   bool ResolveSubSelect(TExpToken& field);
+  // A child query's column qualified with a correlation name of a query
+  // it is part of (a correlated sub-query, which this engine does not run)
+  // is refused with 11949 saying so.
+  void RefuseOuterColumn(const TExpToken& field) const;
   // source_joins.cpp: the join order and the conditions.
   void BuildJoins();
   void AddRightOuterJoin(TSourceCursor& target, std::unique_ptr<TExpToken> condition);

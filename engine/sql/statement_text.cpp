@@ -1,5 +1,6 @@
 #include "engine/sql/statement_text.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/expr/expression_scanner.h"
@@ -52,19 +53,20 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with,
 
 }  // namespace
 
-std::vector<TScriptStatement> SplitScript(std::string_view script) {
-  std::vector<TScriptStatement> statements;
+TSplitStatement SplitStatement(std::string_view script, const TStatementPlace& from, bool markers) {
+  const std::string_view rest = script.substr(std::min(from.Offset, script.size()));
   TExpressionScanner scanner;
-  scanner.SetExpression(script, 1, 1);
-  bool open = false;  // a statement has begun at `first`
-  TTextPosition first;
-  const auto finish = [&](size_t end) {
-    if (open) {
-      statements.push_back(
-          {std::string(script.substr(first.Offset, end - first.Offset)), first.Line, first.Column});
-    }
-    open = false;
+  scanner.SetExpression(rest, from.Line, from.Column);
+  const auto place = [&](const TTextPosition& p) {
+    return TStatementPlace{from.Offset + p.Offset, p.Line, p.Column};
   };
+  TSplitStatement result;
+  // Each marker's [start, end) in rest, written "?" in the text.
+  std::vector<std::pair<size_t, size_t>> replaced;
+  bool open = false;  // the statement has begun at result.Start
+  size_t end = rest.size();
+  result.Next = place(scanner.ScanPosition());
+  result.Next.Offset = script.size();
   while (true) {
     const TTextPosition next = scanner.ScanPosition();
     try {
@@ -72,19 +74,70 @@ std::vector<TScriptStatement> SplitScript(std::string_view script) {
     } catch (const ECairnEngineError&) {
       // The statement runs from its first token (or from here, blanks
       // included, when the fault is its first token) to the end.
-      if (!open) first = next;
+      if (!open) result.Start = place(next);
       open = true;
       break;
     }
     if (scanner.CheckToken(tkEndOfText)) break;
     if (scanner.CheckToken(';')) {
-      finish(scanner.Token().Start.Offset);
-    } else if (!open) {
+      if (!open) continue;
+      end = scanner.Token().Start.Offset;
+      // The next statement begins at the next token.
+      const TTextPosition after = scanner.ScanPosition();
+      try {
+        scanner.NextToken();
+        if (!scanner.CheckToken(tkEndOfText)) result.Next = place(scanner.Token().Start);
+      } catch (const ECairnEngineError&) {
+        result.Next = place(after);
+      }
+      break;
+    }
+    if (!open) {
       open = true;
-      first = scanner.Token().Start;
+      result.Start = place(scanner.Token().Start);
+    }
+    if (markers && scanner.CheckToken(':')) {
+      const size_t colon = scanner.Token().Start.Offset;
+      const TExpressionScanner::TState state = scanner.SaveState();
+      bool named = false;
+      try {
+        const int32_t kind = scanner.NextToken();
+        named = scanner.Token().Start.Offset == colon + 1 &&
+                (kind == tkSymbol || kind == tkBracketedSymbol || kind == tkQuotedSymbol ||
+                 kind == tkInteger);
+      } catch (const ECairnEngineError&) {
+        // Not a name: the ":" stands, and the fault is met again below.
+      }
+      if (named) {
+        result.Markers.push_back(scanner.CheckToken(tkInteger)
+                                     ? std::string(scanner.TokenLiteralString())
+                                     : scanner.TokenAsString());
+        replaced.emplace_back(colon, scanner.Token().End);
+      } else {
+        scanner.RestoreState(state);
+      }
     }
   }
-  finish(script.size());
+  if (!open) return result;
+  size_t at = result.Start.Offset - from.Offset;
+  for (const auto& [start, stop] : replaced) {
+    result.Text.append(rest.substr(at, start - at));
+    result.Text.push_back('?');
+    at = stop;
+  }
+  result.Text.append(rest.substr(at, end - at));
+  return result;
+}
+
+std::vector<TScriptStatement> SplitScript(std::string_view script) {
+  std::vector<TScriptStatement> statements;
+  TStatementPlace at;
+  while (at.Offset < script.size()) {
+    TSplitStatement s = SplitStatement(script, at, false);
+    if (s.Text.empty()) break;
+    statements.push_back({std::move(s.Text), s.Start.Line, s.Start.Column});
+    at = s.Next;
+  }
   return statements;
 }
 

@@ -17,6 +17,33 @@ struct TScriptStatement {
   int32_t Column = 1;
 };
 
+// One statement split off a script at a place: its text from its first
+// token up to (not including) the ";" that ends it, where that token
+// stands, and where the next statement begins (the first token after the
+// ";", past the blanks and comments that follow it; the end of the script
+// when none follows). Leading ";"s are passed over, so the text is empty
+// only when no statement is left. Where the script cannot be read on (a
+// string left open, say), the rest of it is the statement, and the end of
+// the script is the next place.
+//
+// With markers, every parameter marker is written "?" in the text and its
+// name is added to Markers, in order: a ":" directly followed by a name (a
+// run of letters, digits and "_", a bracketed name or a double-quoted
+// name). A ":" followed by anything else is left as it stands. Markers are
+// not looked for inside strings, names and comments.
+struct TStatementPlace {
+  size_t Offset = 0;  // in bytes
+  int32_t Line = 1;
+  int32_t Column = 1;  // in characters
+};
+struct TSplitStatement {
+  std::string Text;
+  TStatementPlace Start;
+  TStatementPlace Next;
+  std::vector<std::string> Markers;
+};
+TSplitStatement SplitStatement(std::string_view script, const TStatementPlace& from, bool markers);
+
 // The statements of a script in order. Statements end at a ";" outside
 // strings, names and comments; empty statements are left out. Where the
 // script cannot be read on (a string left open, say), the rest of it is one

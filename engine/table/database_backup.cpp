@@ -13,6 +13,7 @@
 #include "engine/foundation/compression.h"
 #include "engine/foundation/errors.h"
 #include "engine/foundation/md5.h"
+#include "engine/foundation/replacing_file.h"
 #include "engine/table/table_swap.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -370,53 +371,6 @@ std::unique_ptr<TEngineFile> TableFile(TDataDirectory& directory, std::string pa
   return file;
 }
 
-// The backup file being written: under a name of its own beside the target,
-// which it replaces only once complete; removed when it is not committed.
-class TBackupWriter {
- public:
-  explicit TBackupWriter(const std::string& target) : FTarget(target) {
-    const std::string base =
-        std::string(DirectoryPart(FTarget)) + "." + std::string(FileNamePart(FTarget));
-    for (int i = 0;; ++i) {
-      FTemporary = base + "." + std::to_string(i) + ".tmp";
-      const int error = TPlatformFile::Create(FTemporary, TPlatformFile::TCreateMode::New, FFile);
-      if (error == 0) break;
-      if (error != EEXIST) RaiseFileError(error, FTarget);
-    }
-  }
-  ~TBackupWriter() {
-    if (FFile == nullptr) return;
-    FFile.reset();
-    DeleteDiskFile(FTemporary);
-  }
-  TBackupWriter(const TBackupWriter&) = delete;
-  TBackupWriter& operator=(const TBackupWriter&) = delete;
-
-  TPlatformFile& File() const { return *FFile; }
-  void WriteAt(int64_t position, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    if (const int error = FFile->Write(position, bytes.data(), bytes.size(), done))
-      RaiseFileError(error, FTarget);
-  }
-  // Makes the file durable, then puts it in the target's place.
-  void Commit() {
-    if (const int error = FFile->Flush()) RaiseFileError(error, FTarget);
-    FFile.reset();
-    if (const int error = ReplaceDiskFile(FTemporary, FTarget)) {
-      DeleteDiskFile(FTemporary);
-      RaiseFileError(error, FTarget);
-    }
-    const std::string_view directory = DirectoryPart(FTarget);
-    if (const int error = SyncDirectory(directory.empty() ? "." : std::string(directory)))
-      RaiseFileError(error, FTarget);
-  }
-
- private:
-  std::string FTarget;
-  std::string FTemporary;
-  std::unique_ptr<TPlatformFile> FFile;
-};
-
 // The tables asked for (none: every table of the database), each once,
 // under the names their files have.
 std::vector<std::string> TablesToBackUp(const TDataDirectory& directory,
@@ -552,17 +506,18 @@ bool BackupDatabase(TDataDirectory& directory, const std::string& backupName,
   info.Compression = std::min(compression, kMaxCompression);
   std::vector<TBackupTable> entries;
   for (const std::string& name : names) entries.push_back({name, {}});
-  TBackupWriter writer(backupName);
+  TReplacingFile writer(backupName);
   // The header's size does not depend on the figures it is written with
   // again at the end.
   const std::vector<uint8_t> placeholder = EncodeHeader(info, entries);
-  writer.WriteAt(0, placeholder);
+  writer.WriteAt(0, placeholder.data(), placeholder.size());
   TBackupSink sink(writer.File(), static_cast<int64_t>(placeholder.size()), backupName);
   for (TBackupTable& entry : entries) {
     BackupTable(directory, entry, sink, info.Compression);
     directory.DoLog("Backed up table '" + entry.Name + "'");
   }
-  writer.WriteAt(0, EncodeHeader(info, entries));
+  const std::vector<uint8_t> header = EncodeHeader(info, entries);
+  writer.WriteAt(0, header.data(), header.size());
   writer.Commit();
   return true;
 }

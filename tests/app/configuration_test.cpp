@@ -38,5 +38,31 @@ TEST(Configuration, ReadsCairnIni) {
   }
 }
 
+TEST(Configuration, ReadsTheLockMinutes) {
+  const struct {
+    const char* IniText;
+    int Minutes;
+  } cases[] = {
+      {"", 10},
+      {"[Security]\nLockMinutes=5\n", 5},
+      {"[security]\nlockminutes = 0\n", 0},
+      {"[Security]\nLockMinutes=1440\n", 1440},
+      {"[Security]\nLockMinutes=1441\n", 10},
+      {"[Security]\nLockMinutes=-1\n", 10},
+      {"[Security]\nLockMinutes=+5\n", 10},
+      {"[Security]\nLockMinutes=5 min\n", 10},
+      {"[Security]\nLockMinutes=2.5\n", 10},
+      {"[Security]\nLockMinutes=\n", 10},
+      {"[Security]\nLockMinutes=99999999999999999999\n", 10},
+      {"[Databases]\nLockMinutes=3\n", 10},
+  };
+  for (const auto& c : cases) {
+    test::TTempDir dir;
+    const std::string ini = dir.File("cairn.ini");
+    test::WriteFileBytes(ini, c.IniText);
+    EXPECT_EQ(ReadConfigurationFile(ini).LockMinutes, c.Minutes) << c.IniText;
+  }
+}
+
 }  // namespace
 }  // namespace cairn

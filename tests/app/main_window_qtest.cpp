@@ -247,8 +247,9 @@ void TMainWindowTest::MenuHasMnemonicsAndTheTitleNamesTheBook() {
     }
   }
   QCOMPARE(items, (QStringList{"E&xit Ctrl+Q", "Copy &user name Ctrl+B", "Copy &password Ctrl+C",
-                               "&Find Ctrl+F", "&New entry Ctrl+N", "&Delete entry ", "&Help ",
-                               "&Support ", "&End User Licence Agreement ", "&About "}));
+                               "&Generate password... Ctrl+G", "&Find Ctrl+F", "&New entry Ctrl+N",
+                               "&Delete entry ", "&Help ", "&Support ",
+                               "&End User Licence Agreement ", "&About "}));
   QVERIFY(f.Window.windowTitle().startsWith("qevZarn - "));
   QVERIFY(f.Window.windowTitle().endsWith(f.Dir.path() + "/data"));
 

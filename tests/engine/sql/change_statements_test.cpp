@@ -27,13 +27,10 @@ class ChangeStatements : public TSqlTest {
   // preparing its child queries as statements (a sub-select is read by
   // the row source itself).
   int32_t RunChange(const std::string& sql) {
+    // Freed last: the query's results go first.
+    const TScopedStatement statement(Dir());
     std::unique_ptr<TDataQuery> query = Parse(sql);
-    TQueryStatement& statement = TQueryStatement::Create(Dir());
-    query->FQueryStatement = &statement;
-    struct TFree {
-      TQueryStatement& S;
-      ~TFree() { S.Free(); }
-    } freeing{statement};
+    BelongTo(*query, statement.Statement);
     PrepareChange(*query);
     TDataCursor* result = nullptr;
     ExecuteChange(*query, result);

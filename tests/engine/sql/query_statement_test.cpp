@@ -195,6 +195,51 @@ TEST(StatementText, ScriptsSplitAtSemicolonsOutsideStringsNamesAndComments) {
   }
 }
 
+TEST(StatementText, MarkersBecomePlaceholdersOutsideStringsNamesAndComments) {
+  struct TCase {
+    const char* Script;
+    const char* Text;
+    std::vector<std::string> Markers;
+  };
+  const TCase cases[] = {
+      {"SELECT ID FROM t WHERE Note = ':a;b' AND Name = :nm",
+       "SELECT ID FROM t WHERE Note = ':a;b' AND Name = ?",
+       {"nm"}},
+      // A name may come twice; each marker is a parameter of its own.
+      {"a = :x OR b = :X_1", "a = ? OR b = ?", {"x", "X_1"}},
+      {"f(:[my name], :\"q\"\"x\", :12)", "f(?, ?, ?)", {"my name", "q\"x", "12"}},
+      // A ":" without a name directly after it stays, so that the
+      // markers after it keep their positions.
+      {"a : b :: c :d:", "a : b :: c ?:", {"d"}},
+      {"a [x:y] \"p:q\" /* :c */ -- :d\n :e", "a [x:y] \"p:q\" /* :c */ -- :d\n ?", {"e"}},
+      {";; ; :p ; :q", "? ", {"p"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    const TSplitStatement s = SplitStatement(c.Script, {}, true);
+    EXPECT_EQ(s.Text, c.Text);
+    EXPECT_EQ(s.Markers, c.Markers);
+  }
+  // Without markers the text stays as written.
+  EXPECT_EQ(SplitStatement("a = :b", {}, false).Text, "a = :b");
+}
+
+TEST(StatementText, EachStatementSplitOffSaysWhereTheNextOneBegins) {
+  const std::string script = "START TRANSACTION; -- one\n  /* two */ UPDATE t SET a = :v;\n\n";
+  const TSplitStatement first = SplitStatement(script, {}, true);
+  EXPECT_EQ(first.Text, "START TRANSACTION");
+  EXPECT_EQ(first.Next.Line, 2);
+  EXPECT_EQ(first.Next.Column, 13);
+  const TSplitStatement second = SplitStatement(script, first.Next, true);
+  EXPECT_EQ(second.Text, "UPDATE t SET a = ?");
+  EXPECT_EQ(second.Start.Line, 2);
+  EXPECT_EQ(second.Start.Column, 13);
+  EXPECT_EQ(second.Markers, std::vector<std::string>{"v"});
+  // Nothing follows.
+  EXPECT_EQ(second.Next.Offset, script.size());
+  EXPECT_TRUE(SplitStatement(script, second.Next, true).Text.empty());
+}
+
 TEST(StatementText, AStatementTypedLineByLineEndsAtASemicolonOutsideStringsAndComments) {
   const std::pair<const char*, bool> cases[] = {
       {"", false},

@@ -190,9 +190,11 @@ TEST_F(SourceTables, AnInnerTableIsReadThroughItsIndexPerRow) {
 }
 
 TEST_F(SourceTables, ThePlanSaysWhereEachConditionWent) {
+  const TScopedStatement statement(Dir());
   std::unique_ptr<TDataQuery> query = Parse(
       "SELECT * FROM ti, c WHERE ti.x = 3 AND c.y > ti.x + 1 AND 2 > 1 AND "
       "(ti.x = 3 OR c.y = 30) AND c.y IN (SELECT y FROM b) NOJOINOPTIMIZE");
+  BelongTo(*query, statement.Statement);
   std::vector<std::string> joins;
   TSourceOptions options;
   options.Plan = &joins;

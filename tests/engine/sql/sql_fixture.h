@@ -42,11 +42,31 @@ class TSqlTest : public TFilterTest {
     return query;
   }
 
+  // A statement of the directory, freed when the scope ends.
+  struct TScopedStatement {
+    explicit TScopedStatement(TDataDirectory& dir) : Statement(TQueryStatement::Create(dir)) {}
+    ~TScopedStatement() { Statement.Free(); }
+    TScopedStatement(const TScopedStatement&) = delete;
+    TScopedStatement& operator=(const TScopedStatement&) = delete;
+    TQueryStatement& Statement;
+  };
+
+  // As a statement's preparation does: the query and its child queries
+  // belong to the statement (whose session holds their results).
+  static void BelongTo(TDataQuery& query, TQueryStatement& statement) {
+    query.FQueryStatement = &statement;
+    for (const auto& sub : query.FSubQueries) BelongTo(*sub, statement);
+    for (const auto& part : query.FMergeQueries) BelongTo(*part, statement);
+  }
+
   // The joined rows of the statement's sources: per row the first column
   // of each table in FROM order ("-" for a blank table or value), joined
   // with ",", sorted.
   std::vector<std::string> Joined(const std::string& sql, TSourceOptions options = {}) {
+    // Freed last: the query's results go first.
+    const TScopedStatement statement(Dir());
     std::unique_ptr<TDataQuery> query = Parse(sql);
+    BelongTo(*query, statement.Statement);
     TRowSource rows(*query, Dir());
     rows.Prepare(options);
     rows.Execute();
