@@ -72,16 +72,37 @@ TBookFiles FindBookFiles(const std::string& directory, const TCairnEngineSetting
                                        &settings.TableBlobExtension}) {
     if (RegularFileExists(path + table + *extension)) files.Table.push_back(table + *extension);
   }
+  files.Leftovers = FindBookBackups(directory, settings);
   const std::string marker =
       TableFileName(table, settings.TableDataExtension, kSwapMarkerExtension);
-  for (const std::string& name :
-       {table + settings.TableDataBackupExtension, table + settings.TableIndexBackupExtension,
-        table + settings.TableBlobBackupExtension, table + settings.TableDataUpgradeExtension,
-        table + settings.TableIndexUpgradeExtension, table + settings.TableBlobUpgradeExtension,
-        marker}) {
-    if (RegularFileExists(path + name)) files.Leftovers.push_back(name);
-  }
+  if (RegularFileExists(path + marker)) files.Leftovers.push_back(marker);
   return files;
+}
+
+std::vector<std::string> FindBookBackups(const std::string& directory,
+                                         const TCairnEngineSettings& settings) {
+  const std::string table = kEntryTableName;
+  const std::string path = WithTrailingDelimiter(directory);
+  std::vector<std::string> found;
+  for (const std::string* extension :
+       {&settings.TableDataBackupExtension, &settings.TableIndexBackupExtension,
+        &settings.TableBlobBackupExtension, &settings.TableDataUpgradeExtension,
+        &settings.TableIndexUpgradeExtension, &settings.TableBlobUpgradeExtension}) {
+    if (RegularFileExists(path + table + *extension)) found.push_back(table + *extension);
+  }
+  return found;
+}
+
+std::vector<std::string> RemoveBookBackups(const std::string& directory,
+                                           const TCairnEngineSettings& settings) {
+  const std::string path = WithTrailingDelimiter(directory);
+  std::vector<std::string> removed;
+  for (const std::string& name : FindBookBackups(directory, settings)) {
+    if (const int error = DeleteDiskFile(path + name); error != 0)
+      RaiseTableError(static_cast<uint16_t>(OSError(error)), path + name);
+    removed.push_back(name);
+  }
+  return removed;
 }
 
 void CreatePasswordBook(TCairnDatabase& database, const std::string& password) {

@@ -36,6 +36,19 @@ struct TBookFiles {
 };
 TBookFiles FindBookFiles(const std::string& directory, const TCairnEngineSettings& settings);
 
+// The copies of the entry table's old contents in a data directory, by file
+// name: the backup files a restructuring or a repair leaves and the upgrade
+// copies of an older format. Each opens with the password the table had
+// when it was made.
+std::vector<std::string> FindBookBackups(const std::string& directory,
+                                         const TCairnEngineSettings& settings);
+
+// Deletes those copies and returns the names deleted. The first file that
+// cannot be deleted raises its engine error (naming it); the files before
+// it are gone.
+std::vector<std::string> RemoveBookBackups(const std::string& directory,
+                                           const TCairnEngineSettings& settings);
+
 // Creates the empty entry table, encrypted with password, in the database's
 // directory, connecting the database; the directory is made first when it
 // is missing, for its owner alone (0700). An existing table is never

@@ -162,6 +162,10 @@ QWidget* TfmZarn::BuildRightPane() {
 
 void TfmZarn::BuildMenu() {
   QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* changePassword =
+      file->addAction(tr("&Change password"), this, &TfmZarn::Changepassword1Click);
+  changePassword->setObjectName(QStringLiteral("Changepassword1"));
+  file->addSeparator();
   QAction* exit = file->addAction(tr("E&xit"), this, &QWidget::close);
   exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -241,6 +245,10 @@ void TfmZarn::SetEntryBoxesAvailable(bool available) {
   FNotes->setReadOnly(!available);
   FGenerateAction->setEnabled(available);
   emit EntryBoxesAvailabilityChanged(available);
+}
+
+void TfmZarn::Changepassword1Click() {
+  emit PasswordChangeRequested();
 }
 
 void TfmZarn::CopyUserName() {

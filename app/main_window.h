@@ -79,6 +79,8 @@ class TfmZarn : public QMainWindow {
 
   void CopyUserName();
   void CopyPassword();
+  // File > Change password: asks for the master-password change.
+  void Changepassword1Click();
   // Runs the password generator for the password box that has the focus
   // (the primary one otherwise), with the rules of its last use, and hands
   // its password on through PasswordGenerated.
@@ -110,6 +112,8 @@ class TfmZarn : public QMainWindow {
   // The filter text changed and is about to be applied: a pending edit of
   // the entry should end now, before the filter may hide the entry.
   void FilterAboutToChange();
+  // The user asked to change the master password (TPasswordChange).
+  void PasswordChangeRequested();
   // The generator's password, for the box the user chose.
   void PasswordGenerated(TPasswordEdit* box, const QString& password);
 

@@ -40,4 +40,16 @@ bool ConfirmNewBook(QWidget* parent, const QString& directory) {
   return box.exec() == QMessageBox::Yes;
 }
 
+bool AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void ShowMessageOk(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok,
+                  parent);
+  box.exec();
+}
+
 }  // namespace cairn

@@ -28,4 +28,12 @@ void ShowError(QWidget* parent, const QString& text);
 // named by its absolute path; No is the default. True for Yes.
 bool ConfirmNewBook(QWidget* parent, const QString& directory);
 
+// A question without an icon, titled with the application's name, with Yes
+// and No; true exactly when Yes was pressed.
+bool AskYesNo(QWidget* parent, const QString& text);
+
+// A message without an icon, titled with the application's name, with a
+// single OK button.
+void ShowMessageOk(QWidget* parent, const QString& text);
+
 }  // namespace cairn

@@ -14,6 +14,7 @@
 #include "app/message_boxes.h"
 #include "app/name_filter_model.h"
 #include "app/notes_memo.h"
+#include "app/password_change.h"
 #include "app/password_dialogs.h"
 #include "app/password_edit.h"
 #include "app/secret_clipboard.h"
@@ -71,6 +72,7 @@ TZarnBinding::TZarnBinding(TfmZarn& window, TZarnData& data)
     }
   });
   window.SetCloseCheck([this] { return CloseCheck(); });
+  new TPasswordChange(window, data, *this);
 
   TCairnTable& table = data.Table();
   table.BeforeInsert = [this](TDataSet&) { FWindow.EntryName()->setFocus(Qt::OtherFocusReason); };

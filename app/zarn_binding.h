@@ -73,6 +73,11 @@ class TZarnBinding : public QObject {
 
   TEntryListModel* Model() const { return FModel; }
 
+  // Ends a pending edit of the table as moving to another entry does: posts
+  // it when something was typed, else cancels it. A failure passes on and
+  // leaves the edit open.
+  void EndPendingEdit() { EndEdit(nullptr); }
+
  private:
   void Act(TNavigatorButton button);
   void MoveToListRow(const QModelIndex& current);

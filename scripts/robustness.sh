@@ -11,11 +11,24 @@
 #   intact afterwards, how many kills landed in each kind of step, and the
 #   problems found. SEED repeats a series. The ordinary test run kills six
 #   times.
-# Both run in the AddressSanitizer build, which they make when it is missing.
+# robustness.sh --book-kills [KILLS]
+#   KILLS (default 50) master-password changes of the password book, made
+#   through the book's own code in another process, each killed with
+#   SIGKILL at a random moment; the book must open afterwards with the old
+#   or the new password and hold every entry. The ordinary test run kills
+#   three times.
+# All run in the AddressSanitizer build, which they make when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -d build/asan ] || scripts/build.sh asan
-cmake --build build/asan --target cursor_tests -j "${CAIRN_JOBS:-4}" >/dev/null
+case "${1:-}" in
+  --faults | --kills)
+    cmake --build build/asan --target cursor_tests -j "${CAIRN_JOBS:-4}" >/dev/null
+    ;;
+  --book-kills)
+    cmake --build build/asan --target password_change_qtest -j "${CAIRN_JOBS:-4}" >/dev/null
+    ;;
+esac
 case "${1:-}" in
   --faults)
     CAIRN_FAULT_LOOP=full build/asan/tests/cursor_tests --gtest_filter='FaultInjection.*'
@@ -24,8 +37,13 @@ case "${1:-}" in
     CAIRN_CRASH_KILLS=${2:-300} CAIRN_CRASH_SEED=${3:-} \
       build/asan/tests/cursor_tests --gtest_filter='CrashSafety.*'
     ;;
+  --book-kills)
+    CAIRN_BOOK_KILLS=${2:-50} QT_QPA_PLATFORM=offscreen \
+      LSAN_OPTIONS=suppressions=$PWD/tests/app/lsan.supp \
+      build/asan/tests/app/password_change_qtest KilledChangeLeavesTheOldOrTheNewBook
+    ;;
   *)
-    sed -n '2,14p' "$0" >&2
+    sed -n '2,20p' "$0" >&2
     exit 2
     ;;
 esac

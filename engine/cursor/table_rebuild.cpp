@@ -102,12 +102,35 @@ class TRecordCopy {
   bool Run() {
     const int32_t used = FFrom.Statistics().Data.UnitsUsed;
     for (int32_t number = 1; number <= used; ++number) {
-      if (FFrom.ReadRecord(number, FOld.data(), rdForward, FFrom.RecordReadAheadLimit()) &&
-          !CopyRecord())
-        return false;
+      if (FFrom.ReadRecord(number, FOld.data(), rdForward, FFrom.RecordReadAheadLimit())) {
+        ++FRecordsRead;
+        if (!CopyRecord()) return false;
+      }
       FFeedback.Progress(number, used);
     }
     return true;
+  }
+
+  // Raises unless the copy holds everything the old table held, but for
+  // the losses accepted: every record the old table counts was read (8962
+  // otherwise), and the new table holds, as it reads back, each record and
+  // each blob value copied (8962, 8963). The old table is named.
+  void CheckWhole(const TRestructureResult& result) {
+    const std::string name = FCursor.ProperTableName();
+    if (FRecordsRead != FFrom.RecordCount() ||
+        FTo.RecordCount() != FRecordsRead - result.RecordsLost)
+      RaiseTableError(CAIRN_FILECORRUPT, name);
+    int32_t records = 0;
+    int32_t blobs = 0;
+    const int32_t used = FTo.Statistics().Data.UnitsUsed;
+    for (int32_t number = 1; number <= used; ++number) {
+      if (!FTo.ReadRecord(number, FNew.data(), rdForward, FTo.RecordReadAheadLimit())) continue;
+      ++records;
+      for (const TFieldDefinition& f : FTo.FieldDefinitions())
+        if (f.DataType == dtBlob && GetFieldValue(f, FNew.data(), nullptr)) ++blobs;
+    }
+    if (records != FTo.RecordCount()) RaiseTableError(CAIRN_FILECORRUPT, name);
+    if (blobs != FBlobsCopied) RaiseTableError(CAIRN_MEMOCORRUPT, name);
   }
 
   // The largest auto-increment value the copy stored.
@@ -130,9 +153,12 @@ class TRecordCopy {
       } else if (old.DataType == dtBlob && target->DataType == dtBlob) {
         TBlobBuffer& blob = FBlobs.emplace_back();
         FFrom.LoadBlob(old, FOld.data(), blob);
+        // A field holds a blob exactly when its value is not empty: one that
+        // loads empty has lost its value.
+        if (blob.Size() == 0) RaiseTableError(CAIRN_MEMOCORRUPT, FCursor.ProperTableName());
         blob.FFieldDefinition = *target;
         blob.FIsDirty = true;
-        FNew[target->Offset] = blob.Size() > 0 ? 1 : 0;
+        FNew[target->Offset] = 1;
       } else {
         FValue.resize(old.DataSize);
         GetFieldValue(old, FOld.data(), FValue.data());
@@ -172,6 +198,7 @@ class TRecordCopy {
           throw;
       }
     }
+    FBlobsCopied += static_cast<int32_t>(FBlobs.size());
     for (const TFieldDefinition& f : FTo.FieldDefinitions()) {
       uint8_t value[4];
       if (IsAutoIncField(f) && GetFieldValue(f, FNew.data(), value))
@@ -192,6 +219,9 @@ class TRecordCopy {
   std::vector<uint8_t> FConverted;
   std::vector<TBlobBuffer> FBlobs;
   int32_t FLargestAutoInc = 0;
+  // Live records read from the old table, blob values stored in the new.
+  int32_t FRecordsRead = 0;
+  int32_t FBlobsCopied = 0;
 };
 
 }  // namespace
@@ -218,6 +248,7 @@ TRestructureResult RebuildTable(TDataCursor& cursor, TDataDirectory& tempDirecto
     TRecordCopy records(old, *copy, description, feedback);
     completed = records.Run();
     session.FSessionLastAutoInc = sessionLastAutoInc;
+    if (completed) records.CheckWhole(feedback.Result());
     // The end of the record loop, while the callbacks are still the
     // cursor's.
     if (completed) feedback.Finish();

@@ -21,6 +21,14 @@
 // table's backup files unless suppressBackups or the table is in memory.
 // An error that is no data loss (a disk error, an unreadable blob) passes
 // on; the old table is then untouched and the temporary one gone.
+//
+// Nothing is lost unasked: before the swap the copy must hold every record
+// the old table counts and every blob value it held, but for the losses
+// the callback accepted, as the new table reads back. A record the old
+// table counts but that no slot yields, or a count the new table does not
+// read back, raises 8962; a blob that loads empty from a field that holds
+// one, or a blob count that does not read back, 8963; both name the old
+// table, which stays as it was.
 #pragma once
 
 #include "engine/cursor/restructure_feedback.h"

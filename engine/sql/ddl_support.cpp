@@ -2,6 +2,7 @@
 
 #include "engine/core/directory.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/foundation/errors.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 
@@ -23,7 +24,20 @@ TDataCursor& ClosedTarget(TDataQuery& query, bool exclusive) {
 TOpenTarget::TOpenTarget(TDataQuery& query, bool exclusive, bool systemOpen)
     : FCursor(ClosedTarget(query, exclusive)) {
   FCursor.FSystemOpen = systemOpen;
-  FCursor.OpenCursor();
+  try {
+    FCursor.OpenCursor();
+  } catch (const ECairnEngineError& e) {
+    // An exclusive open is refused while anybody else has the table open:
+    // another process by the files' share locks (a sharing violation),
+    // this one by its own registry of open files and tables (no system
+    // error). Either way the statement needs the table to itself. A
+    // read-only directory or file refuses with an error of its own.
+    const int32_t system = e.SystemErrorCode();
+    if (exclusive && e.ErrorCode() == CAIRN_OSEACCES &&
+        (system == kSharingViolation || system == 0) && !FCursor.DataDirectory().ReadOnly())
+      RaiseTableError(CAIRN_NEEDEXCLACCESS, FCursor.ProperTableName());
+    throw;
+  }
 }
 
 TOpenTarget::~TOpenTarget() {

@@ -22,7 +22,8 @@ bool TargetExists(const TDataQuery& query);
 TDataCursor& ClosedTarget(TDataQuery& query, bool exclusive);
 
 // Opens the target cursor (ClosedTarget) for the guard's lifetime; closes
-// it again however the scope ends.
+// it again however the scope ends. An exclusive open that somebody else's
+// use of the table refuses raises 10253 naming the table.
 class TOpenTarget {
  public:
   TOpenTarget(TDataQuery& query, bool exclusive, bool systemOpen = false);

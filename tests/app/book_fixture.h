@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "app/zarn_binding.h"
 #include "app/zarn_data.h"
 #include "components/cairn_engine.h"
+#include "components/cairn_session.h"
 #include "components/cairn_table.h"
 #include "tests/app/qt_support.h"
 #include "toolkit/process_units.h"
@@ -27,18 +29,24 @@ constexpr const char* kBookPassword = "master key";
 struct TOpenBook {
   QTemporaryDir Dir;
   QString Path = Dir.path() + "/data";
+  // The session's private directory, where a rebuild's temporary table goes.
+  QString Private = Dir.path() + "/private";
   TProcessUnitsScope Units;
   TZarnData Data{Path.toStdString()};
   TfmZarn Window{
       TMainWindowSettings{Path, QString(APP_SOURCE_DIR) + "/help/", Dir.path() + "/form.ini"}};
   TZarnBinding Binding{Window, Data};
 
-  // configure sets the engine up before it starts; each name is an entry.
+  // configure sets the engine up before it starts; each name is an entry;
+  // password is the master password.
   explicit TOpenBook(const QStringList& names,
-                     const std::function<void(TCairnEngine&)>& configure = {}) {
+                     const std::function<void(TCairnEngine&)>& configure = {},
+                     const char* password = kBookPassword) {
     if (configure) configure(Data.Engine());
+    QDir().mkpath(Private);
+    Data.Session().SetPrivateDir(Private.toStdString());
     Window.show();
-    CreatePasswordBook(Data.Database(), kBookPassword);
+    CreatePasswordBook(Data.Database(), password);
     if (Binding.OpenBook(Path) != TZarnBinding::TOpenResult::Opened) return;
     for (const QString& name : names) {
       Table().Append();

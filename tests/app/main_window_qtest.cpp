@@ -246,10 +246,10 @@ void TMainWindowTest::MenuHasMnemonicsAndTheTitleNamesTheBook() {
       if (!item->isSeparator()) items << item->text() + " " + item->shortcut().toString();
     }
   }
-  QCOMPARE(items, (QStringList{"E&xit Ctrl+Q", "Copy &user name Ctrl+B", "Copy &password Ctrl+C",
-                               "&Generate password... Ctrl+G", "&Find Ctrl+F", "&New entry Ctrl+N",
-                               "&Delete entry ", "&Help ", "&Support ",
-                               "&End User Licence Agreement ", "&About "}));
+  QCOMPARE(items, (QStringList{"&Change password ", "E&xit Ctrl+Q", "Copy &user name Ctrl+B",
+                               "Copy &password Ctrl+C", "&Generate password... Ctrl+G",
+                               "&Find Ctrl+F", "&New entry Ctrl+N", "&Delete entry ", "&Help ",
+                               "&Support ", "&End User Licence Agreement ", "&About "}));
   QVERIFY(f.Window.windowTitle().startsWith("qevZarn - "));
   QVERIFY(f.Window.windowTitle().endsWith(f.Dir.path() + "/data"));
 

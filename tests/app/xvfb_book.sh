@@ -4,43 +4,33 @@
 # the first run creates a book, adds three entries, filters, searches,
 # edits one and deletes one, and quits with Ctrl+Q; the second run asks for
 # the master password, finds the edited entry, is photographed (kept as
-# ARTEFACT_DIR/qevzarn-window.png) and ends with status 0 through its
-# window's close on SIGTERM. The book is then read back with the cairn tool.
+# ARTEFACT_DIR/qevzarn-window.png), changes the master password through
+# File > Change password (typed twice, the question, the prompt for the new
+# password; the success message is photographed as
+# ARTEFACT_DIR/qevzarn-password-changed.png) and ends with status 0 through
+# its window's close on SIGTERM. The book is then read back with the cairn
+# tool: with the new password, not with the old one, and without the backup
+# files of the old contents.
 set -euo pipefail
 program=$1 screenshot=$2 cairn=$3 artefacts=$4
+support=$(cd "$(dirname "$0")" && pwd)/xvfb_support.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$artefacts"
 shot=$artefacts/qevzarn-window.png
-rm -f "$shot"
+changed=$artefacts/qevzarn-password-changed.png
+rm -f "$shot" "$changed"
 export XDG_CONFIG_HOME=$work/config
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 cd "$work"
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$program" "$screenshot" "$shot" <<'INNER'
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$support" "$program" "$screenshot" \
+  "$shot" "$changed" <<'INNER'
 set -euo pipefail
-program=$1 screenshot=$2 shot=$3
+source "$1"
+program=$2 screenshot=$3 shot=$4 changed=$5
 master='e2e master'
-
-# Waits for a window of that exact title, then gives it the keyboard (there
-# is no window manager to do so).
-await() {
-  if ! timeout 60 xdotool search --sync --onlyvisible --name "^$1\$" windowfocus --sync; then
-    echo "no window \"$1\" came; the windows shown:" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
-    exit 1
-  fi
-  sleep 0.5
-}
-type() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
-key() { xdotool key --delay 50 "$@"; sleep 0.3; }
-ended() {
-  local status=0 tries=0
-  while kill -0 "$1" 2>/dev/null && ((tries++ < 300)); do sleep 0.1; done
-  kill -0 "$1" 2>/dev/null && { echo "qevzarn did not end" >&2; kill -KILL "$1"; exit 1; }
-  wait "$1" || status=$?
-  [ "$status" -eq 0 ] || { echo "qevzarn ended with status $status" >&2; exit 1; }
-}
+renewed="new'pw;1:x"
 
 "$program" &
 pid=$!
@@ -71,14 +61,35 @@ type "$master"; key Return
 await "qevZarn - $PWD/data"
 type 'ze'
 "$screenshot" "$shot"
+key alt+f c                     # File > Change password
+await 'fmNewPassword'
+type "$renewed"; key Tab; type "$renewed"; key Return
+await 'qevZarn'                 # the question
+key alt+y
+await 'Enter password'          # the book opens again with the new password
+type "$master"; key Return      # the old one is refused
+sleep 1
+await 'Enter password'
+type "$renewed"; key Return
+await 'qevZarn'                 # the success message
+"$screenshot" "$changed"
+key Return
+await "qevZarn - $PWD/data"
 kill -TERM "$pid"
 ended "$pid"
 INNER
-[ -s "$shot" ] || { echo "no screenshot" >&2; exit 1; }
+[ -s "$shot" ] && [ -s "$changed" ] || { echo "no screenshot" >&2; exit 1; }
 [ -s "$XDG_CONFIG_HOME/qevzarn/form.ini" ] || { echo "the window's close did not run" >&2; exit 1; }
-book=$(printf '%s\n' 'e2e master' | "$cairn" dump data itzarn --password-stdin)
+if printf '%s\n' 'e2e master' | "$cairn" dump data itzarn --password-stdin >/dev/null 2>&1; then
+  echo "the old master password still opens the book" >&2
+  exit 1
+fi
+leftovers=$(ls data | grep -v -x -e 'itzarn.dat' -e 'itzarn.idx' -e 'itzarn.blb' -e 'cairn.lck' || true)
+[ -z "$leftovers" ] || { echo "left beside the book: $leftovers" >&2; exit 1; }
+book=$(printf '%s\n' "new'pw;1:x" | "$cairn" dump data itzarn --password-stdin)
 echo "$book"
 grep -q 'golf.*gina' <<<"$book" || { echo "golf is missing" >&2; exit 1; }
 grep -q 'zeta.*zed edited' <<<"$book" || { echo "the edit of zeta is missing" >&2; exit 1; }
 ! grep -q 'alpha' <<<"$book" || { echo "alpha was not deleted" >&2; exit 1; }
-echo "xvfb book: created, added, filtered, searched, edited, deleted and reopened; see $shot"
+echo "xvfb book: created, added, filtered, searched, edited, deleted, reopened and given a new"
+echo "master password; see $shot and $changed"

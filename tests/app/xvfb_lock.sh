@@ -9,6 +9,7 @@
 # cairn tool.
 set -euo pipefail
 program=$1 screenshot=$2 cairn=$3 artefacts=$4
+support=$(cd "$(dirname "$0")" && pwd)/xvfb_support.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$artefacts" "$work/bin"
@@ -21,23 +22,11 @@ master='lock master'
 printf '%s\n%s\n' "$master" "$master" | "$work/bin/qevzarn" --init >/dev/null
 
 cd "$work"
-xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$work/bin/qevzarn" "$screenshot" \
-  "$artefacts" "$master" <<'INNER'
+xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -s -- "$support" "$work/bin/qevzarn" \
+  "$screenshot" "$artefacts" "$master" <<'INNER'
 set -euo pipefail
-program=$1 screenshot=$2 artefacts=$3 master=$4
-
-# Waits (up to $2 seconds) for a window of that exact title, then gives it
-# the keyboard (there is no window manager to do so).
-await() {
-  if ! timeout "${2:-60}" xdotool search --sync --onlyvisible --name "^$1\$" windowfocus --sync; then
-    echo "no window \"$1\" came; the windows shown:" >&2
-    xdotool search --onlyvisible --name . getwindowname %@ >&2 || true
-    exit 1
-  fi
-  sleep 0.5
-}
-type() { xdotool type --delay 30 -- "$1"; sleep 0.3; }
-key() { xdotool key --delay 50 "$@"; sleep 0.3; }
+source "$1"
+program=$2 screenshot=$3 artefacts=$4 master=$5
 
 "$program" &
 pid=$!
@@ -58,10 +47,7 @@ waited=$((SECONDS - started))
 type "$master"; key Return
 await "qevZarn - $PWD/data"
 key ctrl+q
-tries=0
-while kill -0 "$pid" 2>/dev/null && ((tries++ < 300)); do sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { echo "qevzarn did not end" >&2; kill -KILL "$pid"; exit 1; }
-wait "$pid"
+ended "$pid"
 INNER
 for shot in qevzarn-generator.png qevzarn-locked.png; do
   [ -s "$artefacts/$shot" ] || { echo "no screenshot $shot" >&2; exit 1; }

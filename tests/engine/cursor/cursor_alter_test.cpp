@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/foundation/byte_order.h"
 #include "engine/storage/field_value_text.h"
 #include "platform/os_calls.h"
 #include "tests/engine/cursor/restructure_fixture.h"
@@ -597,6 +598,41 @@ TEST_F(CursorAlter, AFailedRebuildLeavesTheOldTable) {
     EXPECT_EQ(Records(name).size(), 5u);
     EXPECT_FALSE(Exists(name + ".swp"));
     if (faults.Count(TOSCall::Stat) < nth) break;
+  }
+}
+
+// A rebuild carries every record and every memo or nothing: a table whose
+// header counts a record that no slot holds, or whose memo chain lost its
+// text while the record still says it holds one, is refused, and the old
+// files stay as they were, with nothing left in the private directory.
+TEST_F(CursorAlter, ARebuildThatWouldLoseARecordOrAMemoLeavesTheOldTable) {
+  const struct {
+    const char* Name;
+    const char* File;
+    size_t Offset;  // of an int32 set to Value
+    int32_t Value;
+    uint16_t Error;
+  } cases[] = {
+      {"a record counted but in no slot", ".dat", 41, 6, CAIRN_FILECORRUPT},
+      {"a memo emptied under its record", ".blb", 512 + 14, 0, CAIRN_MEMOCORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = c.File == std::string(".dat") ? "r" : "m";
+    MakeMixed(name, 5);
+    std::string bytes = ReadFileBytes(FDir.File(name + c.File));
+    StoreLE(reinterpret_cast<uint8_t*>(bytes.data() + c.Offset), c.Value);
+    WriteFileBytes(FDir.File(name + c.File), bytes);
+    const auto before = Files();
+    for (const auto& change : std::vector<std::function<void(TTableDescription&)>>{
+             [](TTableDescription& d) { d.Fields[1].Length = 40; },
+             [](TTableDescription& d) {
+               d.Encrypted = true;
+               d.Password = "new one";
+             }}) {
+      EXPECT_EQ(ErrorCodeOf([&] { Alter(name, change); }), c.Error);
+      EXPECT_EQ(Files(), before);
+    }
   }
 }
 

@@ -88,6 +88,28 @@ TEST_F(DdlEncryption, ANewMasterPasswordIsTheOnlyOneThatOpensTheTable) {
   FSession.CloseDataDirectory(&backup);
 }
 
+// Another user of the table (here a session of its own) keeps the change
+// from starting: the statement needs the table to itself, says so, and the
+// table keeps its password and files.
+TEST_F(DdlEncryption, ATableOpenElsewhereKeepsItsPassword) {
+  FSession.AddPassword("old");
+  Run("CREATE TABLE itzarn (n AUTOINC, name VARCHAR(20) ENCRYPTED WITH 'old')");
+  Run("INSERT INTO itzarn (name) VALUES ('mail')");
+  TDataSession other{FEngine, "other"};
+  other.AddPassword("old");
+  TDataDirectory& elsewhere = other.OpenDataDirectory("db", FDir.Path(), false, false);
+  TDataTable& held = Open(elsewhere, "itzarn");
+  const std::string data = ReadFileBytes(FDir.File("itzarn.dat"));
+  const ECairnEngineError e = Failure("ALTER TABLE itzarn ENCRYPTED WITH 'new'");
+  EXPECT_EQ(e.ErrorCode(), CAIRN_NEEDEXCLACCESS) << e.what();
+  EXPECT_EQ(e.Items().TableName, "itzarn");
+  Close(elsewhere, held);
+  other.CloseDataDirectory(&elsewhere);
+  EXPECT_EQ(ReadFileBytes(FDir.File("itzarn.dat")), data);
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("itzarn.dbk")));
+  EXPECT_EQ(Names(Db(), "itzarn"), (std::map<int32_t, std::string>{{1, "mail"}}));
+}
+
 TEST_F(DdlEncryption, MessagesNeverShowThePassword) {
   Run("CREATE TABLE t (a INTEGER)");
   for (const char* sql : {"ALTER TABLE t ENCRYPTED WITH 'se''cret' 'se''cret'",
