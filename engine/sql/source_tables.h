@@ -21,10 +21,10 @@
 // (so an indexed join column is looked up, not scanned); when that part is
 // one integer column = an expression over earlier tables and the column
 // leads an index, each row looks its value up in that index instead (one
-// descent, no bitmap over the table built). The part that names only earlier tables is evaluated per
-// row of them. A left outer join
-// whose condition matches nothing reads the table (and the tables of its
-// group, below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
+// descent, no bitmap over the table built). The part that names only
+// earlier tables is evaluated per row of them. A left outer join whose
+// condition matches nothing reads the table (and the tables of its group,
+// below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
 // JOIN of the right table with the tables before it, which then form the
 // inner group of that outer join. Comparisons turned round for a table
 // (WHERE 5 < x, a condition re-rooted at another table) mirror their

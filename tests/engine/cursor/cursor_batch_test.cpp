@@ -156,8 +156,7 @@ TEST_F(CursorBatch, ChangesMadeTogetherStandOrFallTogether) {
   MakeRows("t", {{1, 10, "one", "memo one"}, {2, 20, "two"}});
   TDataCursor& shared = OpenCursor("t");
   bool ran = false;
-  EXPECT_EQ(ErrorCodeOf([&] { shared.ChangeTogether([&] { ran = true; }); }),
-            CAIRN_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { shared.ChangeTogether([&] { ran = true; }); }), CAIRN_NEEDEXCLACCESS);
   EXPECT_FALSE(ran);
   shared.Free();
 

@@ -271,7 +271,8 @@ TEST_F(SelectQuery, AResultExecutedAgainWithMoreOrFewerRowsKeepsItsOrder) {
   EXPECT_EQ(rows(), descending({1, 2, 3, 8, 9}));
   change("DELETE FROM t WHERE x >= 3");
   EXPECT_EQ(rows(), descending({1, 2}));
-  for (const char* v : {"5", "6", "4", "10"}) change(std::string("INSERT INTO t VALUES (") + v + ")");
+  for (const char* v : {"5", "6", "4", "10"})
+    change(std::string("INSERT INTO t VALUES (") + v + ")");
   EXPECT_EQ(rows(), descending({1, 2, 4, 5, 6, 10}));
   std::vector<int> many = {1, 2, 4, 5, 6, 10};
   std::vector<std::string> hundreds;
