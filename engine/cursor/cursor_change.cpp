@@ -244,6 +244,21 @@ bool TDataCursor::AppendRecord(uint8_t* record, bool refreshFilter, bool setReco
   return true;
 }
 
+void TDataCursor::ChangeTogether(const std::function<void()>& work) {
+  CheckExclusive();
+  try {
+    FDataTable->ChangeTogether(work);
+  } catch (...) {
+    // The records of work are gone again: the cursor's place and bitmap
+    // follow the table.
+    try {
+      ForceRefresh();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+}
+
 // ---- Modify ----
 
 bool TDataCursor::ModifyRecord(uint8_t* record, bool unlockIt, bool refreshFilter,

@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -668,6 +669,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // locked then, and record is cleared. The cursor goes on to the record
   // after it.
   bool DeleteRecord(uint8_t* record, bool refreshFilter = true);
+  // Runs work, which appends, modifies and deletes records through this
+  // cursor, as one change of the table (TDataTable::ChangeTogether): what
+  // a table nobody else has open needs, filled or emptied in bulk, such as
+  // a query's result. 10253 unless the cursor is exclusive. A failure
+  // undoes every change of work and brings the cursor up to date.
+  void ChangeTogether(const std::function<void()>& work);
   // Ends an edit: gives back the pessimistic edit lock, forgets the record
   // the edit began from.
   void CancelRecord();
