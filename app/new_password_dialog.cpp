@@ -183,8 +183,10 @@ bool ShowNewPasswordDialog(QWidget* owner) {
   // The owner may go while the dialog runs, and the dialog with it.
   QPointer<TfmNewPassword> dialog = new TfmNewPassword(owner);
   dialog->exec();
-  const bool changed = dialog != nullptr && dialog->Changed();
-  delete dialog;
+  TfmNewPassword* const alive = dialog.data();
+  if (alive == nullptr) return false;
+  const bool changed = alive->Changed();
+  delete alive;
   return changed;
 }
 

@@ -1,5 +1,7 @@
 // SQL changes and joins at 10,000 and 100,000 rows, beside the same
-// statements in SQLite, both prepared once and executed in the loop.
+// statements in SQLite, both prepared once and executed in the loop. The
+// environment variable CAIRN_BENCH_ROWS chooses other sizes of t: a list
+// of row counts separated by commas (CAIRN_BENCH_ROWS=1000000).
 //
 // Tables: t(id, k, v, s) with n rows (id 1..n, the primary key; k a
 // scrambled copy of id, indexed; v = id % 100; s a short text) and
@@ -30,9 +32,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -366,7 +370,23 @@ void LiteSingleRow(benchmark::State& state, int which, bool prepareEachTime) {
   if (which == 0) side.Exec("DELETE FROM w");
 }
 
+// The sizes of t: CAIRN_BENCH_ROWS, or 10,000 and 100,000.
+std::vector<int64_t> TableSizes() {
+  const char* chosen = std::getenv("CAIRN_BENCH_ROWS");
+  if (chosen == nullptr || *chosen == '\0') return {10000, 100000};
+  std::vector<int64_t> sizes;
+  std::stringstream list(chosen);
+  for (std::string item; std::getline(list, item, ',');) {
+    const int64_t rows = std::stoll(item);
+    // u has a tenth of t's rows, and the 1 % changes need 100 rows or more.
+    if (rows < 100 || rows > 100'000'000) throw std::invalid_argument("CAIRN_BENCH_ROWS: " + item);
+    sizes.push_back(rows);
+  }
+  return sizes;
+}
+
 void Register() {
+  const std::vector<int64_t> sizes = TableSizes();
   for (int which = 0; which < 2; ++which) {
     for (const bool each : {false, true}) {
       const std::string name = std::string(which == 0 ? "InsertRow" : "UpdateRowByKey") +
@@ -378,22 +398,20 @@ void Register() {
         LiteSingleRow(state, which, each);
       };
       benchmark::RegisterBenchmark(("Cairn" + name).c_str(), cairn)
-          ->Arg(10000)
+          ->ArgsProduct({sizes})
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("SQLite" + name).c_str(), lite)
-          ->Arg(10000)
+          ->ArgsProduct({sizes})
           ->Unit(benchmark::kMicrosecond);
     }
   }
   for (int which = 0; which < 8; ++which) {
     const std::string name = kNames[which];
     benchmark::RegisterBenchmark(("Cairn" + name).c_str(), CairnStatement, which)
-        ->Arg(10000)
-        ->Arg(100000)
+        ->ArgsProduct({sizes})
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("SQLite" + name).c_str(), LiteStatement, which)
-        ->Arg(10000)
-        ->Arg(100000)
+        ->ArgsProduct({sizes})
         ->Unit(benchmark::kMillisecond);
   }
   for (const bool one : {false, true}) {

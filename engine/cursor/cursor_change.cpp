@@ -137,15 +137,21 @@ void TDataCursor::MakeCurrent(int32_t recordNumber) {
     FCurRecordNumber = 0;
     return;
   }
-  if (FIndexPos == kPhysicalOrder) {
-    if (recordNumber > FPhysicalBitmap.BitCount()) FPhysicalBitmap.SetBitCount(recordNumber);
-    FPhysicalBitmap.SetBit(recordNumber);
+  TDataBitmap* live = KnownPhysicalSet();
+  if (FIndexPos == kPhysicalOrder && live != nullptr) {
+    if (recordNumber > live->BitCount()) live->SetBitCount(recordNumber);
+    live->SetBit(recordNumber);
   }
   bool landed;
   if (IndexOrder()) {
     KeyLayout().BuildKey(FScratchRecord.data(), FSearchKey.data());
     bool found = false;
     landed = MoveToKey(FSearchKey.data(), KeySize(), found) && found;
+  } else if (FIndexPos == kPhysicalOrder && !FFiltersInEffect && live == nullptr) {
+    // Every live record is visible, and this one was just read: landing on
+    // it needs no set of the others.
+    LandPhysical(recordNumber, kUncountedSequence);
+    landed = true;
   } else {
     landed = !NoOrder() && MoveToRecord(recordNumber) && FCurRecordNumber == recordNumber;
   }
@@ -236,6 +242,21 @@ bool TDataCursor::AppendRecord(uint8_t* record, bool refreshFilter, bool setReco
   DoTrigger(ttAfterInsert, stored, FCurrentRecord.data(), FLastRecord.data());
   ClearRecord(FLastRecord.data());
   return true;
+}
+
+void TDataCursor::ChangeTogether(const std::function<void()>& work) {
+  CheckExclusive();
+  try {
+    FDataTable->ChangeTogether(work);
+  } catch (...) {
+    // The records of work are gone again: the cursor's place and bitmap
+    // follow the table.
+    try {
+      ForceRefresh();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
 }
 
 // ---- Modify ----
@@ -331,7 +352,8 @@ bool TDataCursor::DeleteRecord(uint8_t* record, bool refreshFilter) {
           // The cursor goes on from the deleted record's place: its key in
           // index order, its slot in physical order.
           std::memcpy(FCurrentRecord.data(), FChangeRecord.data(), FRecordSize);
-          if (FIndexPos == kPhysicalOrder) FPhysicalBitmap.ClearBit(number);
+          if (FIndexPos == kPhysicalOrder && KnownPhysicalSet() != nullptr)
+            KnownPhysicalSet()->ClearBit(number);
           if (refreshFilter) RefreshRangeAndFilterDelete(number, FChangeRecord.data());
           RepositionCurrentRecord();
         },

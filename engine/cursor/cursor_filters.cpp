@@ -572,10 +572,10 @@ void TDataCursor::RefreshRangeAndFilterUpdate(int32_t recordUpdated, const uint8
                                               const uint8_t* oldRecord) {
   Reading(
       [&] {
-        if (FIndexPos == kPhysicalOrder) {
-          if (recordUpdated > FPhysicalBitmap.BitCount())
-            FPhysicalBitmap.SetBitCount(recordUpdated);
-          FPhysicalBitmap.SetBit(recordUpdated);
+        TDataBitmap* live = KnownPhysicalSet();
+        if (FIndexPos == kPhysicalOrder && live != nullptr) {
+          if (recordUpdated > live->BitCount()) live->SetBitCount(recordUpdated);
+          live->SetBit(recordUpdated);
         }
         if (!FFiltersInEffect) {
           RefreshRangePositions();

@@ -33,10 +33,10 @@ void TDataCursor::SelectIndex(int indexPos) {
     FIndexName.clear();
     FBeginKey.clear();
     FEndKey.clear();
-    BuildPhysicalBitmap();
+    ForgetPhysicalBitmap();
     return;
   }
-  FPhysicalBitmap.SetBitCount(0);
+  ForgetPhysicalBitmap();
   FIndexName = FDataTable->GetIndexDefinition(indexPos).IndexName;
   const size_t size = KeySize();
   for (auto* key : {&FBeginKey, &FEndKey, &FSearchKey, &FCompareKey, &FAt.Key, &FScratchAt.Key})
@@ -63,15 +63,31 @@ void TDataCursor::SetIndexName(std::string_view name) {
   SetIndexPos(IndexPosOf(name));
 }
 
+void TDataCursor::ForgetPhysicalBitmap() {
+  FPhysicalBitmap.SetBitCount(0);
+  FPhysicalSetBuilt = false;
+}
+
+TDataBitmap& TDataCursor::PhysicalSet() {
+  if (FFiltersInEffect) return FFilterBitmap;
+  if (!FPhysicalSetBuilt) {
+    Reading([&] {
+      if (!FPhysicalSetBuilt) BuildPhysicalBitmap();
+    });
+  }
+  return FPhysicalBitmap;
+}
+
 void TDataCursor::BuildPhysicalBitmap() {
   // Every live slot, read in runs as long as the read-ahead allows.
-  const int32_t used = FDataTable->Statistics().Data.UnitsUsed;
+  const int32_t used = PhysicalRecordsUsed();
   FPhysicalBitmap.SetBitCount(used);
   FPhysicalBitmap.ClearBits();
   for (int32_t n = 1; n <= used; ++n) {
     if (FDataTable->ReadRecord(n, FScratchRecord.data(), rdForward, used - n + 1))
       FPhysicalBitmap.SetBit(n);
   }
+  FPhysicalSetBuilt = true;
 }
 
 // ---- Counts ----
@@ -184,14 +200,32 @@ void TDataCursor::SettleAtEnd() {
 }
 
 int32_t TDataCursor::PhysicalSequenceOf(int32_t recordNumber) const {
-  return PhysicalSet().BitsSetUpTo(recordNumber);
+  // Counting a place may be the first use of the set (a cursor that landed
+  // on the record it added); building it changes no state a caller sees.
+  return const_cast<TDataCursor&>(*this).PhysicalSet().BitsSetUpTo(recordNumber);
 }
 
 // ---- Moves ----
 
+bool TDataCursor::LandAtPhysicalEnd(bool first) {
+  const int32_t live = FDataTable->RecordCount();
+  if (live == 0) return false;
+  const int32_t used = PhysicalRecordsUsed();
+  const TReadDirection direction = first ? rdForward : rdBackward;
+  for (int32_t i = 1; i <= used; ++i) {
+    const int32_t n = first ? i : used - i + 1;
+    if (FDataTable->ReadRecord(n, FScratchRecord.data(), direction, used - i + 1)) {
+      LandPhysical(n, first ? 1 : live);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TDataCursor::MoveFirst() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
+    if (!FFiltersInEffect && !FPhysicalSetBuilt) return LandAtPhysicalEnd(true);
     for (int32_t n = 0; PhysicalSet().NextBitSet(n);) {
       if (ReadPhysical(n, rdForward)) {
         LandPhysical(n, 1);
@@ -217,6 +251,7 @@ bool TDataCursor::MoveFirst() {
 bool TDataCursor::MoveLast() {
   if (NoOrder()) return false;
   if (!IndexOrder()) {
+    if (!FFiltersInEffect && !FPhysicalSetBuilt) return LandAtPhysicalEnd(false);
     for (int32_t n = PhysicalSet().BitCount() + 1; PhysicalSet().PriorBitSet(n);) {
       if (ReadPhysical(n, rdBackward)) {
         LandPhysical(n, PhysicalSet().TotalBitsSet());
@@ -309,26 +344,34 @@ bool TDataCursor::MoveToRecord(int32_t recordNumber) {
 
 // ---- Positioning ----
 
+void TDataCursor::RestOnNoRecord(bool begin) {
+  // The counts of the table, the range and the filters are kept current.
+  const bool none = RecordCount() == 0;
+  SetEmptyPosition();
+  (begin ? FEOF : FBOF) = none;
+}
+
+void TDataCursor::RestAtEnd(bool begin) {
+  if (FIndexPos == kPhysicalOrder && !FFiltersInEffect && !FPhysicalSetBuilt) {
+    // Resting needs no record: the first move lands, and the set of live
+    // records is not read for a cursor that never moves.
+    RestOnNoRecord(begin);
+    return;
+  }
+  if (begin ? MoveFirst() : MoveLast()) {
+    FBOF = begin;
+    FEOF = !begin;
+  } else {
+    SetEmptyPosition();
+  }
+}
+
 void TDataCursor::SetToBegin() {
-  Reading([&] {
-    if (MoveFirst()) {
-      FBOF = true;
-      FEOF = false;
-    } else {
-      SetEmptyPosition();
-    }
-  });
+  Reading([&] { RestAtEnd(true); });
 }
 
 void TDataCursor::SetToEnd() {
-  Reading([&] {
-    if (MoveLast()) {
-      FBOF = false;
-      FEOF = true;
-    } else {
-      SetEmptyPosition();
-    }
-  });
+  Reading([&] { RestAtEnd(false); });
 }
 
 uint16_t TDataCursor::GetNextRecord(uint8_t* record) {
@@ -466,22 +509,12 @@ void TDataCursor::RefreshCurrentRecord() {
 
 void TDataCursor::RepositionCurrentRecord() {
   if (FIndexPos == kNoIndexChosen) return;
-  if (FBOF || FCurRecordNumber == 0) {
-    if (MoveFirst()) {
-      FBOF = true;
-      FEOF = false;
-    } else {
-      SetEmptyPosition();
-    }
-    return;
-  }
-  if (FEOF) {
-    if (MoveLast()) {
-      FBOF = false;
-      FEOF = true;
-    } else {
-      SetEmptyPosition();
-    }
+  // At an end the cursor only notes whether it has a visible record: the
+  // next move from there lands, so a range or a filter changed for every
+  // row of a join or every execution of a statement lands on nothing that
+  // is thrown away. A cursor resting at the end may be on no record.
+  if (FBOF || FEOF || FCurRecordNumber == 0) {
+    RestOnNoRecord(!(FEOF && !FBOF));
     return;
   }
   bool landed;

@@ -185,7 +185,7 @@ void TDataCursor::CloseCursor(bool freeIfTemporary) {
   FFieldLimits = {};
   FAt = {};
   FScratchAt = {};
-  FPhysicalBitmap.SetBitCount(0);
+  ForgetPhysicalBitmap();
   FFilters.clear();
   FFiltersInEffect = false;
   FFilterBitmap.SetBitCount(0);
@@ -488,7 +488,7 @@ std::string TDataCursor::VersionNum() {
 }
 
 int32_t TDataCursor::PhysicalRecordsUsed() const {
-  return FDataTable->Statistics().Data.UnitsUsed;
+  return FDataTable->RecordSlotsUsed();
 }
 
 int32_t TDataCursor::PhysicalPagesUsed() const {
@@ -577,7 +577,7 @@ void TDataCursor::ForceRefresh() {
   // The caches may have been dropped.
   FReadAheadFirst = 0;
   FReadAheadLast = -1;
-  if (FIndexPos == kPhysicalOrder) BuildPhysicalBitmap();
+  if (FIndexPos == kPhysicalOrder) ForgetPhysicalBitmap();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }

@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -668,6 +669,12 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   // locked then, and record is cleared. The cursor goes on to the record
   // after it.
   bool DeleteRecord(uint8_t* record, bool refreshFilter = true);
+  // Runs work, which appends, modifies and deletes records through this
+  // cursor, as one change of the table (TDataTable::ChangeTogether): what
+  // a table nobody else has open needs, filled or emptied in bulk, such as
+  // a query's result. 10253 unless the cursor is exclusive. A failure
+  // undoes every change of work and brings the cursor up to date.
+  void ChangeTogether(const std::function<void()>& work);
   // Ends an edit: gives back the pessimistic edit lock, forgets the record
   // the edit began from.
   void CancelRecord();
@@ -855,11 +862,18 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   bool NoOrder() const { return FIndexPos == kNoIndexChosen; }
   void SelectIndex(int indexPos);
   int IndexPosOf(std::string_view name) const;
+  // Drops the set of live records of physical order; the next move in that
+  // order reads the slots again. Opening a cursor does not read every slot:
+  // a statement that only changes or seeks never needs the set.
+  void ForgetPhysicalBitmap();
   void BuildPhysicalBitmap();
 
   // Moves; each lands on a visible record (read into the current record)
   // or reports that there is none and leaves the position as it was.
   bool MoveFirst();
+  // Before the set of live records is built, the first (last) live slot,
+  // read from that end: landing at an end needs no set.
+  bool LandAtPhysicalEnd(bool first);
   bool MoveLast();
   bool MoveStep(bool forward);
   // Lands on the first visible entry not below key (over KeySize bytes);
@@ -881,12 +895,19 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   void AfterRead();
   // Lands at the last visible record (after a search past the end).
   void SettleAtEnd();
+  // Before the first (after the last) visible record: BOF (EOF), with EOF
+  // (BOF) too when there is none.
+  void RestAtEnd(bool begin);
+  // The same on no record, whatever the order.
+  void RestOnNoRecord(bool begin);
 
   // The records navigation in physical order visits: the visible ones.
-  TDataBitmap& PhysicalSet() { return FFiltersInEffect ? FFilterBitmap : FPhysicalBitmap; }
-  const TDataBitmap& PhysicalSet() const {
-    return FFiltersInEffect ? FFilterBitmap : FPhysicalBitmap;
-  }
+  // The set of live records is built on first use.
+  TDataBitmap& PhysicalSet();
+  // The live records as the cursor last knew them, when it has built the
+  // set: a change the cursor makes is marked in it; without the set there
+  // is nothing to mark, as building it reads the table as it is then.
+  TDataBitmap* KnownPhysicalSet() { return FPhysicalSetBuilt ? &FPhysicalBitmap : nullptr; }
   // The run of records of a set from recordNumber on that one read brings
   // in: runs of set bits with gaps of at most gapLimit clear ones between
   // them, within the largest read-ahead.
@@ -1097,8 +1118,9 @@ class TDataCursor final : public TDirectoryMember, public TCursorContext {
   static constexpr int32_t kUncountedSequence = -1;
   bool FBOF = false;
   bool FEOF = false;
-  // Physical order: the live records.
+  // Physical order: the live records, once built.
   TDataBitmap FPhysicalBitmap;
+  bool FPhysicalSetBuilt = false;
 
   // Range.
   std::vector<uint8_t> FBeginKey;

@@ -518,7 +518,7 @@ TFilterOptimizer::TFilterOptimizer(TDataTable& table) : FTable(table) {}
 
 TOptimizeLevel TFilterOptimizer::Rate(TExpToken& tree, bool calculateCosts, TFilterPlan& plan) {
   plan.clear();
-  FRecordsUsed = FTable.Statistics().Data.UnitsUsed;
+  FRecordsUsed = FTable.RecordSlotsUsed();
   FRecordSize = FTable.RecordLength();
   return RateNode(tree, calculateCosts, plan);
 }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,9 @@ class TSelectQuery final : public TExpressionSource {
 
   // select_query_rows.cpp
   void ForEachCandidate(const std::function<bool()>& visit);
+  // Runs work as one reading operation of each of the cursors.
+  static void ReadTogether(std::span<TDataCursor* const> cursors,
+                           const std::function<void()>& work);
   // The rows of a query without grouping, each once with DISTINCT, until
   // take returns false.
   void ForEachPlainRow(const std::function<bool(const TRow&)>& take);
@@ -193,6 +197,10 @@ class TSelectQuery final : public TExpressionSource {
   // Writes the rows into the result as they are made.
   TDataCursor& StreamResult();
   void AppendResultRow(TDataCursor& cursor, const TRow& row, std::vector<uint8_t>& record);
+  // Appends rows (a bounded run of them): into a temporary result as one
+  // change of it, into a named one (INTO) row by row.
+  void AppendResultRows(TDataCursor& cursor, std::span<const TRow> rows,
+                        std::vector<uint8_t>& record);
   TDataCursor& FinishResult(TDataCursor& cursor);
   TDataCursor& OpenLiveResult();
 
@@ -239,6 +247,11 @@ class TSelectQuery final : public TExpressionSource {
   TFilterHandle FNoRowsFilter = 0;
   int32_t FRowsAffected = 0;
   bool FAborted = false;
+  // Rows of the previous execution still in the reused result table, in
+  // the order of their record identifiers: the next rows overwrite them
+  // (their identifiers, and so the keys of the table's only index, stay),
+  // and those left over are deleted when the result is finished.
+  int32_t FReusableRows = 0;
   std::vector<std::string> FPlan;
   std::vector<std::string> FSourcePlan;  // the row source's sections
   bool FPrepared = false;

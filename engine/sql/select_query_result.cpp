@@ -11,6 +11,14 @@
 #include "engine/sql/select_query.h"
 
 namespace cairn {
+namespace {
+
+// The most result rows appended as one change: the result table's cache
+// keeps every unit a change touched until it ends.
+constexpr size_t kRowsPerChange = 1024;
+
+}  // namespace
+
 TSelectQuery::TSelectQuery(TDataQuery& query)
     : FQuery(query), FDirectory(query.Statement().DataDirectory()) {}
 
@@ -64,15 +72,26 @@ TDataCursor& TSelectQuery::OpenLiveResult() {
 
 TDataCursor& TSelectQuery::ResultTable() {
   const bool into = !FQuery.FResultTableName.empty();
+  FReusableRows = 0;
   // The temporary table of an earlier execution is emptied and filled
   // again: making the files anew costs more than most queries. A few rows
-  // are deleted, which is cheaper than cutting the files back.
+  // are overwritten by the new ones (no index entry changes) or deleted,
+  // which is cheaper than cutting the files back.
   if (!into && FQuery.FResultTable != nullptr && FQuery.FResultTable->IsOpen()) {
     TDataCursor& reused = *FQuery.FResultTable;
-    constexpr int32_t kRowsDeletedOneByOne = 256;
-    if (reused.RecordCount() > kRowsDeletedOneByOne) {
+    constexpr int32_t kRowsReusedOneByOne = 256;
+    if (reused.RecordCount() > kRowsReusedOneByOne) {
       reused.DataTable().EmptyTable();
       reused.ForceRefresh();
+      reused.SetIndexPos(kPhysicalOrder);
+      return reused;
+    }
+    // A blob written over would go into the old value's chain, and a blank
+    // one would keep it: such results are emptied instead.
+    if (FBlobCount == 0) {
+      reused.SetIndexPos(0);
+      reused.SetToBegin();
+      FReusableRows = reused.RecordCount();
       return reused;
     }
     std::vector<uint8_t> record(reused.RecordSize());
@@ -80,10 +99,12 @@ TDataCursor& TSelectQuery::ResultTable() {
     // search of the index.
     reused.SetIndexPos(kPhysicalOrder);
     reused.SetToBegin();
-    for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
-         found = reused.GetCurrentRecord(record.data())) {
-      reused.DeleteRecord(record.data(), false);
-    }
+    reused.ChangeTogether([&] {
+      for (uint16_t found = reused.GetNextRecord(record.data()); found == 0;
+           found = reused.GetCurrentRecord(record.data())) {
+        reused.DeleteRecord(record.data(), false);
+      }
+    });
     return reused;
   }
   if (into) {
@@ -124,6 +145,7 @@ TDataCursor& TSelectQuery::ResultTable() {
       CreateTable(cursor, std::move(d), false, true);
     }
   });
+  cursor.SetIndexPos(kPhysicalOrder);
   return cursor;
 }
 
@@ -147,36 +169,87 @@ void TSelectQuery::AppendResultRow(TDataCursor& cursor, const TRow& row,
     opened.push_back(fieldNum);
     cursor.PutBlob(fieldNum, record.data(), 0, blob.data(), static_cast<int64_t>(size), false);
   }
-  cursor.AppendRecord(record.data(), false, true, true, true);
+  if (FReusableRows > 0 && cursor.GetNextRecord(nullptr) == 0) {
+    // The next row of the previous execution, in identifier order.
+    --FReusableRows;
+    cursor.ModifyRecord(record.data(), true, false, true);
+  } else {
+    FReusableRows = 0;
+    // A temporary result is read by the statement's user alone, through an
+    // exclusive cursor, which never compares a record with a stored hash.
+    cursor.AppendRecord(record.data(), false, !cursor.FTemporary, true, true);
+  }
   for (uint16_t fieldNum : opened) cursor.FreeBlob(fieldNum, record.data(), false);
+}
+
+void TSelectQuery::AppendResultRows(TDataCursor& cursor, std::span<const TRow> rows,
+                                    std::vector<uint8_t>& record) {
+  const auto append = [&] {
+    for (const TRow& row : rows) AppendResultRow(cursor, row, record);
+  };
+  // The statement's own temporary table needs no undo per row: a failure
+  // fails the statement, and the run as a whole is undone.
+  if (cursor.FTemporary) {
+    cursor.ChangeTogether(append);
+  } else {
+    append();
+  }
 }
 
 TDataCursor& TSelectQuery::WriteResult(const std::vector<TRow>& rows) {
   TDataCursor& cursor = ResultTable();
-  cursor.SetIndexPos(kPhysicalOrder);
   std::vector<uint8_t> record;
-  for (const TRow& row : rows) AppendResultRow(cursor, row, record);
+  const std::span<const TRow> all(rows);
+  for (size_t at = 0; at < all.size(); at += kRowsPerChange)
+    AppendResultRows(cursor, all.subspan(at, std::min(kRowsPerChange, all.size() - at)), record);
   return FinishResult(cursor);
 }
 
 TDataCursor& TSelectQuery::StreamResult() {
   TDataCursor& cursor = ResultTable();
-  cursor.SetIndexPos(kPhysicalOrder);
   size_t limit = SIZE_MAX;
   if (FTop >= 0) limit = static_cast<size_t>(FTop);
   if (FMaxNumOfRows >= 0) limit = std::min(limit, static_cast<size_t>(FMaxNumOfRows));
   size_t written = 0;
   std::vector<uint8_t> record;
+  // The rows are gathered into runs, each appended as one change; the
+  // buffers of the run are reused.
+  std::vector<TRow> run;
+  run.reserve(std::min(limit, kRowsPerChange));
+  size_t inRun = 0;
+  const auto flush = [&] {
+    AppendResultRows(cursor, std::span<const TRow>(run).first(inRun), record);
+    inRun = 0;
+  };
   ForEachPlainRow([&](const TRow& row) {
     if (written >= limit) return false;
-    AppendResultRow(cursor, row, record);
+    if (inRun == run.size()) {
+      run.push_back(row);
+    } else {
+      run[inRun] = row;
+    }
+    ++inRun;
     ++written;
+    if (inRun == kRowsPerChange) flush();
     return true;
   });
+  flush();
   return FinishResult(cursor);
 }
 
 TDataCursor& TSelectQuery::FinishResult(TDataCursor& cursor) {
+  if (FReusableRows > 0) {
+    // The rows of the previous execution not written over: the last ones
+    // in identifier order, after the cursor's record.
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.ChangeTogether([&] {
+      for (uint16_t found = cursor.GetNextRecord(record.data()); found == 0;
+           found = cursor.GetCurrentRecord(record.data())) {
+        cursor.DeleteRecord(record.data(), false);
+      }
+    });
+    FReusableRows = 0;
+  }
   // The rows in the order they were added: the record identifiers.
   cursor.SetIndexPos(0);
   cursor.SetToBegin();

@@ -156,25 +156,74 @@ void TSelectQuery::ForEachCandidate(const std::function<bool()>& visit) {
   int64_t counted = 0;
   int32_t lastRecord = 0;
   int reported = 0;
+  int due = 0;
   bool aborted = false;
-  for (bool row = FRows->First(); row; row = FRows->Next()) {
-    const int32_t record = driver.PhysicalRecordNumber();
-    if (record != lastRecord) {
-      lastRecord = record;
-      const int percent = static_cast<int>(std::min<int64_t>(++counted * 100 / total, 100));
-      if (percent >= reported + step) {
-        reported = percent;
-        statement.DoAbortProgress(static_cast<uint16_t>(percent), aborted);
-        if (aborted) break;
+  bool started = false;
+  bool more = true;
+  // A row read whose progress report is due: it is visited after the
+  // report, as the callback may end the reading before it.
+  bool pending = false;
+  // The rows are read in runs, each one reading operation of every source
+  // cursor: the change detection runs once at the start of a run and a
+  // read lock a cache miss takes is held to its end, instead of both at
+  // every step of every cursor. Between runs the locks are given back, so
+  // that other users' changes wait a run at most, and the progress
+  // callback runs outside them (it may change the tables).
+  constexpr int kRowsPerRun = 1024;
+  const auto run = [&] {
+    for (int rows = 0; rows < kRowsPerRun; ++rows) {
+      if (!pending) {
+        more = started ? FRows->Next() : FRows->First();
+        started = true;
+        if (!more) return;
+        const int32_t record = driver.PhysicalRecordNumber();
+        if (record != lastRecord) {
+          lastRecord = record;
+          const int percent = static_cast<int>(std::min<int64_t>(++counted * 100 / total, 100));
+          if (percent >= reported + step) {
+            due = percent;
+            pending = true;
+            return;
+          }
+        }
+      }
+      pending = false;
+      if (!visit()) {
+        more = false;
+        return;
+      }
+      for (const auto& table : FRows->Tables()) {
+        if (table->DataCursor().OpenBlobCount() > 0) table->DataCursor().FreeAllBlobs(false);
       }
     }
-    if (!visit()) break;
-    for (const auto& table : FRows->Tables()) {
-      if (table->DataCursor().OpenBlobCount() > 0) table->DataCursor().FreeAllBlobs(false);
+  };
+  // A result written into a named table during the reading (INTO) is a
+  // change under the source tables' locks: those rows are read step by
+  // step.
+  std::vector<TDataCursor*> cursors;
+  if (FQuery.FResultTableName.empty()) {
+    for (const auto& table : FRows->Tables()) cursors.push_back(&table->DataCursor());
+  }
+  while (more) {
+    ReadTogether(cursors, run);
+    if (due != 0) {
+      reported = due;
+      due = 0;
+      statement.DoAbortProgress(static_cast<uint16_t>(reported), aborted);
+      if (aborted) break;
     }
   }
   FAborted = aborted;
   if (!aborted && reported != 100) statement.DoAbortProgress(100, aborted);
+}
+
+void TSelectQuery::ReadTogether(std::span<TDataCursor* const> cursors,
+                                const std::function<void()>& work) {
+  if (cursors.empty()) {
+    work();
+    return;
+  }
+  cursors.front()->ReadTogether([&] { ReadTogether(cursors.subspan(1), work); });
 }
 
 std::vector<size_t> TSelectQuery::VisibleColumns() const {

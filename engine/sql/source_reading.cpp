@@ -2,6 +2,7 @@
 // nested loops.
 #include <array>
 
+#include "engine/cursor/cursor_key_fill.h"
 #include "engine/cursor/data_cursor.h"
 #include "engine/expr/expression_value.h"
 #include "engine/sql/source_conditions.h"
@@ -261,9 +262,6 @@ bool TRowSource::RangeJoin(TSourceCursor& table, const TExpToken& filter) {
     return false;
   }
   TDataCursor& cursor = table.DataCursor();
-  // Over a small table the filter's bitmap (a word per 64 records) costs
-  // less than the seeks of a range.
-  if (cursor.DataTable().RecordCount() < kRangeJoinRecords) return false;
   const std::array<uint16_t, 1> fields{column.FFieldNumber};
   int indexPos = 0;
   if (!cursor.IndexAvailableForFields(fields, false, false, indexPos)) return false;
@@ -273,6 +271,11 @@ bool TRowSource::RangeJoin(TSourceCursor& table, const TExpToken& filter) {
   table.FJoinRangeKey->FSubType = column.FSubType;
   table.FJoinRangeKey->SetDataSize(column.FDataSize);
   table.FJoinRangeRecord.assign(cursor.RecordSize(), 0);
+  const TKeyLayout& layout = cursor.KeyLayout();
+  table.FJoinRangeKeyBytes.assign(layout.KeySize(), 0);
+  table.FJoinRangeKeyLength = TKeyFill::PrefixLength(layout, 1);
+  const TIndexDefinition& index = cursor.GetIndexDefinition(indexPos);
+  table.FJoinRangeUnique = index.KeyUnique && index.KeyFieldCount == 1;
   return true;
 }
 
@@ -288,10 +291,19 @@ bool TRowSource::StartRange(TSourceCursor& table) {
     if (!ConvertValue(value, *table.FJoinRangeKey)) return false;
     cursor.PutField(field, record, table.FJoinRangeKey->FValue.data());
   }
-  // = holds for two NULLs: a NULL looks up the blank keys.
-  cursor.SetRange(false, record, 1, record, 1);
-  cursor.SetToBegin();
-  return cursor.GetNextRecord(table.FCurRecordBuffer.data()) == 0;
+  // = holds for two NULLs: a NULL looks up the blank keys. One descent
+  // lands on the first entry of the value; no range is set, as setting one
+  // costs seeks of its own (its ends, the cursor's place within it).
+  cursor.KeyLayout().BuildKey(record, table.FJoinRangeKeyBytes.data());
+  return cursor.Find(false, record, 1, false, 0, table.FCurRecordBuffer.data());
+}
+
+bool TRowSource::NextInRange(TSourceCursor& table) {
+  if (table.FJoinRangeUnique) return false;
+  TDataCursor& cursor = table.DataCursor();
+  return cursor.GetNextRecord(table.FCurRecordBuffer.data()) == 0 &&
+         cursor.CompareCurrentRecordToKey(table.FJoinRangeKeyBytes.data(),
+                                          table.FJoinRangeKeyLength);
 }
 
 bool TRowSource::StartTable(TSourceCursor& table) {
@@ -324,7 +336,9 @@ bool TRowSource::ReadFrom(size_t level, TReadStep step) {
         break;
       case TReadStep::rsNext:
         found = !table.FBlank && !table.FEndOfTable &&
-                table.DataCursor().GetNextRecord(table.FCurRecordBuffer.data()) == 0;
+                (table.FJoinRangeTokens
+                     ? NextInRange(table)
+                     : table.DataCursor().GetNextRecord(table.FCurRecordBuffer.data()) == 0);
         break;
       case TReadStep::rsCurrent:
         table.FBlank = false;

@@ -19,13 +19,12 @@
 // of the condition that names the table becomes a filter on its cursor
 // whose values from the earlier tables are re-bound for every row of them
 // (so an indexed join column is looked up, not scanned); when that part is
-// one integer column = an expression over earlier tables, the column leads
-// an index and the table has kRangeJoinRecords records or more, each row
-// sets a range of that index instead (one key looked up, no bitmap over the
-// table built). The part that names only
-// earlier tables is evaluated per row of them. A left outer join
-// whose condition matches nothing reads the table (and the tables of its
-// group, below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
+// one integer column = an expression over earlier tables and the column
+// leads an index, each row looks its value up in that index instead (one
+// descent, no bitmap over the table built). The part that names only
+// earlier tables is evaluated per row of them. A left outer join whose
+// condition matches nothing reads the table (and the tables of its group,
+// below) as blank once. A RIGHT OUTER JOIN is read as the LEFT OUTER
 // JOIN of the right table with the tables before it, which then form the
 // inner group of that outer join. Comparisons turned round for a table
 // (WHERE 5 < x, a condition re-rooted at another table) mirror their
@@ -148,12 +147,18 @@ class TSourceCursor {
   // Instead of the filter, when the part that names this table is one
   // integer column = an expression over earlier tables, the column leading
   // an index, and no WHERE filter is on the table: each row of the earlier
-  // tables sets a range of that index (one key looked up, nothing else
-  // built). The tree is "column = parameter"; FJoinRangeRecord the buffer
-  // the key is built from.
+  // tables looks its value up in that index (one descent to the first
+  // match, then steps while the key's first field stays equal; a unique
+  // one-field index has no second match). The tree is "column =
+  // parameter"; FJoinRangeRecord the buffer the key is built from,
+  // FJoinRangeKeyBytes that key and FJoinRangeKeyLength the bytes of its
+  // first field.
   std::unique_ptr<TExpToken> FJoinRangeTokens;
   std::unique_ptr<TExpToken> FJoinRangeKey;
   std::vector<uint8_t> FJoinRangeRecord;
+  std::vector<uint8_t> FJoinRangeKeyBytes;
+  int FJoinRangeKeyLength = 0;
+  bool FJoinRangeUnique = false;
   std::vector<TFilterHandle> FWhereFilterHandles;
   // Reading state: a row of the inner group was found since the table
   // started; the table has no further row for the rows before it.
@@ -165,9 +170,6 @@ class TRowSource final : public TExpressionSource {
  public:
   // The most values of a sub-select that a filter takes as an IN list.
   static constexpr size_t kMaxListedValues = 10000;
-  // The fewest records of a table that a join reads through an index range
-  // rather than through its filter.
-  static constexpr int32_t kRangeJoinRecords = 4096;
 
   // The query's directory is the statement's own database; names with a
   // database part ("db\t", "Memory\t") open there.
@@ -257,6 +259,8 @@ class TRowSource final : public TExpressionSource {
   bool StartTable(TSourceCursor& table);
   bool RangeJoin(TSourceCursor& table, const TExpToken& filter);
   bool StartRange(TSourceCursor& table);
+  // The next record of the value StartRange looked up; false after its last.
+  bool NextInRange(TSourceCursor& table);
   bool ReadFrom(size_t level, TReadStep step);
   bool ScanHolds();
 

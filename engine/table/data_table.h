@@ -277,6 +277,9 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
                         int32_t newLastAutoIncID);
 
   int32_t RecordCount() const { return FDataFile.GetRecordCount(); }
+  // The record slots of the data file, live or free: Statistics().Data's
+  // UnitsUsed without the rest of the statistics.
+  int32_t RecordSlotsUsed() const { return FDataFile.IOBlocksUsed(); }
   void SetRecordCount(int32_t value) { FDataFile.SetRecordCount(value); }
   uint16_t FieldCount() const { return FDataFile.FieldCount(); }
   uint16_t BlobFieldCount() const { return FDataFile.BlobFieldCount(); }
@@ -471,6 +474,14 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // slot goes onto the free chain. The deleted slot is copied into record.
   TChangeResult DeleteRecord(int32_t recordNumber, uint8_t* record,
                              const TChangeOptions& options = {});
+  // Runs work, which inserts, modifies and deletes records of this table, as
+  // one change: each unit of the files is kept once for all of its steps
+  // instead of once per record, the flush comes once at the end, and a
+  // failure anywhere undoes everything work did (the blob buffers of the
+  // failing step keep what it left in them). The cache holds every unit
+  // changed until the end, so a caller keeps each call to a bounded number
+  // of records. Nested calls run inside the outer one.
+  void ChangeTogether(const std::function<void()>& work);
   // Fills every index, the full-text index included, from the live records
   // (the trees must be empty), as one change under the table's write lock
   // (9729 and nothing changed when the records hold a duplicate key). Ends
@@ -537,8 +548,11 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Changing.
   using TKeys = std::vector<std::vector<uint8_t>>;
   // 9729 when a unique index holds the key of record already (and, on an
-  // update, the key differs from that of oldRecord).
-  void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord);
+  // update, the key differs from that of oldRecord). newRecordID: the
+  // record has an identifier just generated, which the automatic primary
+  // index is not searched for (should the counter have wrapped onto a
+  // stored one, the index refuses the insert itself).
+  void CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord, bool newRecordID = false);
   // The fields of the full-text index.
   std::vector<const TFieldDefinition*> TextFields();
   // The full-text keys of one field of a record: a memo's text is the
@@ -594,6 +608,8 @@ class TDataTable final : public TTableFileOwner, public TDirectoryTable, public 
   // Moves whenever index pages may have changed under a position: a walk
   // position of another generation is found again by its key.
   uint64_t FIndexGeneration = 1;
+  // Inside ChangeTogether: each step's change is part of the outer one.
+  bool FChangingTogether = false;
   // Reading steps in progress (a step may call others).
   int FReadDepth = 0;
   // What the data file asks a cursor on a miss: how many slots to read in

@@ -41,8 +41,9 @@ bool SameField(const TFieldDefinition& field, const uint8_t* a, const uint8_t* b
 
 }  // namespace
 
-void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord) {
-  for (int pos = 0; pos <= IndexCount(); ++pos) {
+void TDataTable::CheckUniqueKeys(const uint8_t* record, const uint8_t* oldRecord,
+                                 bool newRecordID) {
+  for (int pos = newRecordID && AutoPrimaryIndex() ? 1 : 0; pos <= IndexCount(); ++pos) {
     if (!GetIndexDefinition(pos).KeyUnique) continue;
     TIndexTree& tree = WalkTree(pos);
     const TKeyLayout& layout = tree.Layout();
@@ -129,6 +130,11 @@ void TDataTable::FlushChange(bool indexHeader, bool blobHeader) {
 
 template <class F>
 TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change) {
+  // Part of a change together: the outer change undoes and flushes.
+  if (FChangingTogether) {
+    ++FIndexGeneration;
+    return change();
+  }
   // A shared table is changed under its write lock or a transaction lock:
   // then no cache miss takes a read lock, so nothing can be dropped half-way.
   if (const TDataTableLocks* entry = DataTableLocks())
@@ -181,6 +187,25 @@ TChangeResult TDataTable::Change(std::span<TBlobBuffer* const> blobs, F&& change
   return result;
 }
 
+void TDataTable::ChangeTogether(const std::function<void()>& work) {
+  if (FChangingTogether) {
+    work();
+    return;
+  }
+  Change({}, [&] {
+    FChangingTogether = true;
+    struct TEnd {
+      bool& Flag;
+      ~TEnd() { Flag = false; }
+    } end{FChangingTogether};
+    work();
+    TChangeResult result;
+    result.KeysChanged = true;
+    result.BlobsWritten = true;
+    return result;
+  });
+}
+
 TChangeResult TDataTable::InsertRecord(uint8_t* record, std::span<TBlobBuffer* const> blobs,
                                        const TChangeOptions& options) {
   return Change(blobs, [&] { return Insert(record, blobs, options); });
@@ -204,7 +229,7 @@ TChangeResult TDataTable::Insert(uint8_t* record, std::span<TBlobBuffer* const> 
     PutBlobReference(f, r, 0, 0);
   }
   if (options.SetRecordHash) PutRecordHash(r, FDataFile.CalcRecordHash(r));
-  if (!options.SkipKeyChecks) CheckUniqueKeys(r, nullptr);
+  if (!options.SkipKeyChecks) CheckUniqueKeys(r, nullptr, !options.KeepRecordID);
   TKeys textKeys;
   for (const TFieldDefinition* f : TextFields())
     AddTextKeys(*f, r, WrittenBlob(blobs, *f), textKeys);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/cursor/cursor_fixture.h"
+#include "tests/support/engine_error.h"
 #include "tests/support/table_check.h"
 
 namespace cairn::test {
@@ -146,6 +147,49 @@ TEST_F(CursorBatch, DeleteRecordBlock) {
   EXPECT_EQ(LoadLE<int32_t>(records.data() + 2 * size + kRecordNoOffset), CAIRN_KEYORRECDELETED);
   EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{1}));
   EXPECT_TRUE(TableIsSound(c.DataTable()));
+}
+
+// Changes made together are one change: a failure part-way undoes every
+// one of them (appends with their memos, deletes), and the cursor follows;
+// done, they are all stored. Only an exclusive cursor may make them.
+TEST_F(CursorBatch, ChangesMadeTogetherStandOrFallTogether) {
+  MakeRows("t", {{1, 10, "one", "memo one"}, {2, 20, "two"}});
+  TDataCursor& shared = OpenCursor("t");
+  bool ran = false;
+  EXPECT_EQ(ErrorCodeOf([&] { shared.ChangeTogether([&] { ran = true; }); }), CAIRN_NEEDEXCLACCESS);
+  EXPECT_FALSE(ran);
+  shared.Free();
+
+  TDataCursor& c = OpenCursor("t", true);
+  TBytes r = Buffer(c);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              c.ChangeTogether([&] {
+                AppendRow(c, {3, 30, "three", "memo three"});
+                TBytes first = First(c);
+                c.DeleteRecord(first.data());
+                // K is unique: the second 20 is refused.
+                AppendRow(c, {4, 20, "four"});
+              });
+            }),
+            CAIRN_KEYVIOL);
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(c.RecordCount(), 2);
+  EXPECT_EQ(ReadBlob(c, First(c), kMemo), "memo one");
+  EXPECT_TRUE(TableIsSound(c.DataTable()));
+
+  c.ChangeTogether([&] {
+    AppendRow(c, {3, 30, "three", "memo three"});
+    AppendRow(c, {4, 40, "four"});
+    TBytes first = First(c);
+    c.DeleteRecord(first.data());
+  });
+  EXPECT_EQ(ForwardN(c), (std::vector<int32_t>{2, 3, 4}));
+  c.Free();
+  TDataCursor& again = OpenCursor("t");
+  EXPECT_EQ(ForwardN(again), (std::vector<int32_t>{2, 3, 4}));
+  again.SetToRecordNumber(2);
+  EXPECT_EQ(ReadBlob(again, Current(again), kMemo), "memo three");
+  EXPECT_TRUE(TableIsSound(again.DataTable()));
 }
 
 }  // namespace

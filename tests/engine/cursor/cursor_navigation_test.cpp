@@ -135,6 +135,41 @@ TEST_F(CursorNavigation, ARecordMadeCurrentByItsSlot) {
   EXPECT_EQ(N(c, TBytes(c.CurrentRecord(), c.CurrentRecord() + c.RecordSize())), 0);
 }
 
+// A range changed while the cursor is at an end (as a join changes it for
+// every row) leaves the cursor at that end of the new range, and an empty
+// range on no record at all.
+TEST_F(CursorNavigation, ARangeChangedAtAnEndIsReadFromThatEnd) {
+  MakeFive();
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexName("ixN");
+  TBytes r = Buffer(c);
+  const auto range = [&](int32_t from, int32_t to) {
+    TBytes low = Buffer(c);
+    PutInt(c.DataTable(), low, "N", from);
+    TBytes high = Buffer(c);
+    PutInt(c.DataTable(), high, "N", to);
+    c.SetRange(false, low.data(), 0, high.data(), 0);
+  };
+  c.SetToEnd();
+  range(2, 3);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_EOF);
+  ASSERT_EQ(c.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 3);
+  EXPECT_EQ(c.RecordNumber(), 2);
+  c.SetToBegin();
+  range(4, 5);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_BOF);
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 4);
+  c.SetToEnd();
+  range(7, 9);
+  EXPECT_EQ(c.GetCurrentRecord(r.data()), CAIRN_NOCURRREC);
+  EXPECT_EQ(c.GetPriorRecord(r.data()), CAIRN_BOF);
+  c.ResetRange();  // from no record to the start
+  ASSERT_EQ(c.GetNextRecord(r.data()), 0);
+  EXPECT_EQ(N(c, r), 1);
+}
+
 TEST_F(CursorNavigation, PhysicalOrderSkipsDeletedSlots) {
   MakeFive();
   TDataCursor& c = OpenCursor("rows");
@@ -159,6 +194,48 @@ TEST_F(CursorNavigation, PhysicalOrderReadsRunsOfRecordsAtOnce) {
   EXPECT_EQ(ForwardN(c).size(), 196u);
   EXPECT_GT(c.TotalReadAheads(), 0);
   EXPECT_LT(c.DataTable().Statistics().Data.Reads - reads, 196 / 2);
+}
+
+// Physical order reads the slots when it first moves, not when the cursor
+// opens or changes: a cursor that only adds records never reads the table's
+// other records, and moves afterwards see every change made meanwhile.
+TEST_F(CursorNavigation, PhysicalOrderReadsTheSlotsWhenItFirstMoves) {
+  std::vector<TRow> rows;
+  for (int i = 1; i <= 200; ++i) rows.push_back({i, i});
+  MakeRows("rows", rows);
+  TDataCursor& other = OpenCursor("rows");
+  other.DataTable().FreeBuffers(false, false, false);
+  const int64_t before = other.DataTable().Statistics().Data.TotalReads;
+  TDataCursor& c = OpenCursor("rows");
+  c.SetIndexPos(kPhysicalOrder);
+  AppendRow(c, {201, 201});
+  // The bytes read: the new record and the headers, not the 200 records.
+  const int64_t recordBytes = other.DataTable().RecordLength();
+  EXPECT_LT(other.DataTable().Statistics().Data.TotalReads - before, 20 * recordBytes);
+  EXPECT_EQ(c.RecordNumber(), 201);  // its place counted on the set built now
+  DeleteThroughTable(other.DataTable(), 1);
+  AddRow(other.DataTable(), {202, 202});
+  std::vector<int32_t> expected = {202};  // in the slot 1 left
+  for (int i = 2; i <= 201; ++i) expected.push_back(i);
+  EXPECT_EQ(ForwardN(c), expected);
+  EXPECT_EQ(c.RecordCount(), 201);
+  // Landing at the end before the set is built passes over deleted slots.
+  DeleteThroughTable(other.DataTable(), 201);
+  TDataCursor& d = OpenCursor("rows");
+  d.SetIndexPos(kPhysicalOrder);
+  TBytes r = Buffer(d);
+  d.SetToEnd();
+  ASSERT_EQ(d.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(d, r), 200);
+  EXPECT_EQ(d.RecordNumber(), 200);
+  // Resting at the end on no record, the cursor stays at the end when a
+  // change elsewhere makes it refresh.
+  TDataCursor& e = OpenCursor("rows");
+  e.SetIndexPos(kPhysicalOrder);
+  e.SetToEnd();
+  AddRow(other.DataTable(), {203, 203});  // into the slot 201 left
+  ASSERT_EQ(e.GetPriorRecord(r.data()), 0);
+  EXPECT_EQ(N(e, r), 203);
 }
 
 TEST_F(CursorNavigation, ChangesThroughAnotherCursorAreSeenAtTheNextOperation) {

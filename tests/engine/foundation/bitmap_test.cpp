@@ -192,5 +192,120 @@ TEST(BitmapTest, AgreesWithASimpleModel) {
   }
 }
 
+// Large sets take other forms than the words (a list of a few set bits,
+// every bit set): a model of each set follows random operations between
+// sets of different sizes, densities and forms, and every query agrees.
+TEST(BitmapTest, LargeSetsOfEveryFormAgreeWithAModel) {
+  std::mt19937 random(11);
+  using TModel = std::vector<bool>;
+  const auto randomCount = [&] {
+    return static_cast<int32_t>(random() % 2 ? random() % 300 : 1000 + random() % 60000);
+  };
+  // A set of count bits: a few set, every one but a few, or about half.
+  const auto make = [&](TDataBitmap& bitmap, TModel& model, int32_t count) {
+    bitmap.SetBitCount(count);
+    bitmap.ClearBits();
+    model.assign(static_cast<size_t>(count) + 1, false);
+    const unsigned kind = random() % 3;
+    if (kind == 1) {
+      bitmap.SetBits();
+      model.assign(model.size(), true);
+      model[0] = false;
+    }
+    // Half of the full sets stay full.
+    const int32_t changes = kind == 2                        ? count
+                            : kind == 1 && random() % 2 == 0 ? 0
+                                                             : static_cast<int32_t>(random() % 40);
+    for (int32_t i = 0; count > 0 && i < changes; ++i) {
+      const int32_t bit = static_cast<int32_t>(random() % static_cast<unsigned>(count)) + 1;
+      const bool on = kind == 2 ? random() % 2 == 0 : kind == 0;
+      on ? bitmap.SetBit(bit) : bitmap.ClearBit(bit);
+      model[static_cast<size_t>(bit)] = on;
+    }
+  };
+  const auto check = [&](const TDataBitmap& bitmap, const TModel& model, int round) {
+    const auto count = static_cast<int32_t>(model.size()) - 1;
+    ASSERT_EQ(bitmap.BitCount(), count) << round;
+    std::vector<int32_t> set;
+    for (int32_t bit = 1; bit <= count; ++bit) {
+      ASSERT_EQ(bitmap.BitSet(bit), model[static_cast<size_t>(bit)]) << round << " bit " << bit;
+      if (model[static_cast<size_t>(bit)]) set.push_back(bit);
+    }
+    ASSERT_EQ(bitmap.TotalBitsSet(), static_cast<int32_t>(set.size())) << round;
+    for (int probe = 0; probe < 30; ++probe) {
+      const int32_t from = static_cast<int32_t>(random() % (static_cast<unsigned>(count) + 2));
+      const int32_t n = static_cast<int32_t>(random() % 5) + 1;
+      const auto below = std::upper_bound(set.begin(), set.end(), from) - set.begin();
+      ASSERT_EQ(bitmap.BitsSetUpTo(from), below) << round;
+      int32_t value = from;
+      const bool next = below + n - 1 < static_cast<int64_t>(set.size());
+      ASSERT_EQ(bitmap.NextBitsSet(value, n), next) << round << " from " << from;
+      ASSERT_EQ(value, next ? set[static_cast<size_t>(below + n - 1)] : from) << round;
+      value = from;
+      const auto before = std::lower_bound(set.begin(), set.end(), from) - set.begin();
+      ASSERT_EQ(bitmap.PriorBitsSet(value, n), before >= n) << round << " from " << from;
+      ASSERT_EQ(value, before >= n ? set[static_cast<size_t>(before - n)] : from) << round;
+      int32_t clear = -1;
+      for (int32_t bit = from + 1, left = n; bit <= count; ++bit) {
+        if (!model[static_cast<size_t>(bit)] && --left == 0) {
+          clear = bit;
+          break;
+        }
+      }
+      value = from;
+      ASSERT_EQ(bitmap.NextBitsClear(value, n), clear != -1) << round << " from " << from;
+      ASSERT_EQ(value, clear != -1 ? clear : from) << round;
+    }
+  };
+  for (int round = 0; round < 120; ++round) {
+    TDataBitmap bitmap, other;
+    TModel model, otherModel;
+    make(bitmap, model, randomCount());
+    make(other, otherModel, random() % 2 ? static_cast<int32_t>(model.size()) - 1 : randomCount());
+    const auto otherAt = [&](size_t i) { return i < otherModel.size() && otherModel[i]; };
+    switch (random() % 7) {
+      case 0:
+        bitmap.AndBits(other);
+        for (size_t i = 1; i < model.size(); ++i) model[i] = model[i] && otherAt(i);
+        break;
+      case 1:
+        bitmap.OrBits(other);
+        for (size_t i = 1; i < model.size(); ++i) model[i] = model[i] || otherAt(i);
+        break;
+      case 2:
+        bitmap.XorBits(other);
+        for (size_t i = 1; i < model.size(); ++i) model[i] = model[i] != otherAt(i);
+        break;
+      case 3:
+        bitmap.NotBits();
+        for (size_t i = 1; i < model.size(); ++i) model[i] = !model[i];
+        break;
+      case 4: {
+        const int32_t count = randomCount();
+        bitmap.SetBitCount(count);
+        model.resize(static_cast<size_t>(count) + 1, false);
+        break;
+      }
+      case 5:
+        bitmap = other;
+        model = otherModel;
+        break;
+      default:
+        break;
+    }
+    check(bitmap, model, round);
+    // A bit set and one cleared afterwards.
+    if (model.size() > 1) {
+      const auto bit = static_cast<int32_t>(random() % (model.size() - 1)) + 1;
+      const auto cleared = static_cast<int32_t>(random() % (model.size() - 1)) + 1;
+      bitmap.SetBit(bit);
+      model[static_cast<size_t>(bit)] = true;
+      bitmap.ClearBit(cleared);
+      model[static_cast<size_t>(cleared)] = false;
+      check(bitmap, model, round);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cairn

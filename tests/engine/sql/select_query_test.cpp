@@ -245,6 +245,49 @@ TEST_F(SelectQuery, LiveAndCannedResults) {
   EXPECT_EQ(FSelect->PlanLines()[3], "Result set will be canned");
 }
 
+// The result table of a statement executed again is written over by the
+// new rows, its surplus deleted, or emptied when large: the rows always
+// come in the order of the new result, also when rows appended later take
+// slots that deleted ones left (in reverse).
+TEST_F(SelectQuery, AResultExecutedAgainWithMoreOrFewerRowsKeepsItsOrder) {
+  MakeIntegers("t", "x", {"3", "7", "9"});
+  const auto change = [&](const std::string& sql) {
+    TQueryStatement& statement = TQueryStatement::Create(Dir());
+    statement.PrepareStatement(sql);
+    statement.ExecuteStatement();
+    statement.Free();
+  };
+  const auto descending = [](std::vector<int> values) {
+    std::sort(values.rbegin(), values.rend());
+    TTextRows rows;
+    for (int v : values) rows.push_back({std::to_string(v)});
+    return rows;
+  };
+  TSelectQuery& select = Prepare("SELECT x FROM t ORDER BY x DESC");
+  const auto rows = [&] { return RowsOf(Execute(), select.VisibleColumnCount()); };
+  EXPECT_EQ(rows(), descending({3, 7, 9}));
+  change("DELETE FROM t WHERE x = 7");
+  for (const char* v : {"1", "2", "8"}) change(std::string("INSERT INTO t VALUES (") + v + ")");
+  EXPECT_EQ(rows(), descending({1, 2, 3, 8, 9}));
+  change("DELETE FROM t WHERE x >= 3");
+  EXPECT_EQ(rows(), descending({1, 2}));
+  for (const char* v : {"5", "6", "4", "10"})
+    change(std::string("INSERT INTO t VALUES (") + v + ")");
+  EXPECT_EQ(rows(), descending({1, 2, 4, 5, 6, 10}));
+  std::vector<int> many = {1, 2, 4, 5, 6, 10};
+  std::vector<std::string> hundreds;
+  for (int v = 100; v < 400; ++v) {
+    many.push_back(v);
+    hundreds.push_back(std::to_string(v));
+  }
+  MakeIntegers("h", "x", hundreds);
+  change("INSERT INTO t SELECT x FROM h");
+  EXPECT_EQ(rows(), descending(many));
+  change("DELETE FROM t WHERE x >= 5");
+  EXPECT_EQ(rows(), descending({1, 2, 4}));
+  EXPECT_EQ(select.RowsAffected(), 3);
+}
+
 TEST_F(SelectQuery, ProgressIsReportedPerStepAndMayAbort) {
   MakeIntegers("t", "x", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
   FSession.FProgress = 10;

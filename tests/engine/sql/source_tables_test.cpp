@@ -154,21 +154,30 @@ TEST_F(SourceTables, TheOptimizerDrivesFromTheSmallestTable) {
             std::string::npos);
 }
 
-TEST_F(SourceTables, ALargeInnerTableIsReadThroughItsIndexPerRow) {
-  // g(tag, id): id indexed, tag = id * 10; the blank id has tag 7.
+TEST_F(SourceTables, AnInnerTableIsReadThroughItsIndexPerRow) {
+  // g(tag, id): id indexed, tag = id * 10; the blank id has tag 7, id 2
+  // a second record with tag 21, so that a value's matches run on past the
+  // first entry and stop at the next value.
   std::vector<TValues> rows;
-  for (int32_t id = 1; id <= TRowSource::kRangeJoinRecords; ++id)
+  // Enough records for an index of several levels.
+  for (int32_t id = 1; id <= 4096; ++id)
     rows.push_back({std::to_string(id * 10), std::to_string(id)});
   rows.push_back({"7", std::nullopt});
+  rows.push_back({"21", "2"});
   IntTable("g", {"tag", "id"}, rows, {2});
-  IntTable("r", {"id"}, {{"1"}, {"4096"}, {"7000"}, {std::nullopt}, {"1"}});
+  IntTable("r", {"id"}, {{"1"}, {"2"}, {"4096"}, {"7000"}, {std::nullopt}, {"1"}});
+  // The same lookups through a unique primary index.
+  Run("CREATE TABLE pk (id INTEGER, tag INTEGER, PRIMARY KEY (id))");
+  Run("INSERT INTO pk SELECT id, tag FROM g WHERE tag <> 21 AND id IS NOT NULL");
   // = holds for two blanks; 7000 has no match.
   Check({{"SELECT * FROM r JOIN g ON r.id = g.id NOJOINOPTIMIZE",
-          {"-,7", "1,10", "1,10", "4096,40960"}},
+          {"-,7", "1,10", "1,10", "2,20", "2,21", "4096,40960"}},
          {"SELECT * FROM r LEFT JOIN g ON g.id = r.id + 0 NOJOINOPTIMIZE",
-          {"-,7", "1,10", "1,10", "4096,40960", "7000,-"}},
+          {"-,7", "1,10", "1,10", "2,20", "2,21", "4096,40960", "7000,-"}},
          {"SELECT * FROM r, g WHERE g.id = r.id * 1000 NOJOINOPTIMIZE",
-          {"-,7", "1,10000", "1,10000"}}});
+          {"-,7", "1,10000", "1,10000", "2,20000"}},
+         {"SELECT * FROM r LEFT JOIN pk ON pk.id = r.id NOJOINOPTIMIZE",
+          {"-,-", "1,1", "1,1", "2,2", "4096,4096", "7000,-"}}});
   std::unique_ptr<TDataQuery> query = Parse("SELECT * FROM r JOIN g ON r.id = g.id NOJOINOPTIMIZE");
   TRowSource source(*query, Dir());
   source.Prepare({});
