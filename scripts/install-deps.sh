@@ -8,6 +8,8 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config python3
+  # the linker of the sanitizer builds, much quicker over their test programs
+  lld
   zlib1g-dev nettle-dev
   # the line editing and history of the interactive shell of `cairn sql`
   libedit-dev
