@@ -211,6 +211,15 @@ struct TUpdateValue {
 void BeginStatement(TExpressionParser& parser, std::string_view text, int32_t line, int32_t column,
                     std::string_view databaseName = {});
 
+// A column of a result table: the field a plain column reads (source, when
+// given) or else the type of the expression's node, under its number and
+// name. A result is a copy of values, so nothing of the source's rules
+// comes with it: not required, no limits, defaults or character case, no
+// auto-increment, no computation, no description; the size follows the
+// type.
+TFieldDefinition ResultFieldDefinition(const TFieldDefinition* source, const TExpToken& node,
+                                       uint16_t fieldNum, const std::string& name, bool hidden);
+
 // A key for one temporary result table: 32 random bytes as hex digits. It
 // lives only in this process and only as long as the open result, so that
 // a result of an encrypted source never reaches the disk in clear.

@@ -11,6 +11,7 @@
 #include "engine/core/session.h"
 #include "engine/cursor/cursor_create.h"
 #include "engine/cursor/data_cursor.h"
+#include "engine/expr/expression_rules.h"
 #include "engine/sql/data_query.h"
 #include "engine/sql/ddl_support.h"
 #include "engine/sql/query_kinds.h"
@@ -239,6 +240,37 @@ void TDataQuery::OpenResultTarget() {
     ReleaseResultTarget();
     throw;
   }
+}
+
+TFieldDefinition ResultFieldDefinition(const TFieldDefinition* source, const TExpToken& node,
+                                       uint16_t fieldNum, const std::string& name, bool hidden) {
+  TFieldDefinition f;
+  if (source != nullptr) {
+    f = *source;
+    if (f.SubType == stAutoInc) f.SubType = stNone;
+  } else {
+    const TNodeType type = TypeOfNode(node);
+    f.DataType = type.DataType;
+    f.SubType = type.SubType;
+    if (type.DataType == dtString) f.Length = static_cast<uint16_t>(type.DataSize - 1);
+    if (type.DataType == dtBytes || type.DataType == dtVarBytes) {
+      f.Length = static_cast<uint16_t>(type.DataSize);
+    }
+    if (type.DataType == dtBCD) f.Decimals = type.Decimals;
+  }
+  f.FieldNum = fieldNum;
+  f.FieldName = name;
+  f.Description.clear();
+  f.Required = false;
+  f.CharCase = fcNoChange;
+  f.Minimum.clear();
+  f.Maximum.clear();
+  f.Default.clear();
+  f.Hidden = hidden;
+  f.ExpressionField = false;
+  f.ExpressionTokens.reset();
+  f.DataSize = FieldDataSize(f.DataType, f.SubType, f.Length);
+  return f;
 }
 
 std::string NewResultTableKey() {

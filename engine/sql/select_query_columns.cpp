@@ -572,34 +572,17 @@ void TSelectQuery::DescribeResult() {
   FFields.clear();
   for (size_t i = 0; i < FColumns.size(); ++i) {
     const TColumn& c = FColumns[i];
-    TFieldDefinition f;
+    const TFieldDefinition* source = nullptr;
+    TFieldDefinition origin;
     if (c.SourceField != 0) {
-      f = c.SourceTable->DataCursor().DataTable().FieldDefinitions()[c.SourceField - 1u];
-      f.FieldOrigin = CutText(c.SourceTable->AliasName() + "." + f.FieldName, kFieldTextLength);
-      f.FieldDatabaseOrigin = c.SourceTable->DataDirectory().ProperDataDirectoryName();
-      // A result is a copy: its values are never generated or checked.
-      if (f.SubType == stAutoInc) f.SubType = stNone;
-    } else {
-      const TNodeType type = TypeOfNode(*c.Tokens);
-      f.DataType = type.DataType;
-      f.SubType = type.SubType;
-      if (type.DataType == dtString) f.Length = static_cast<uint16_t>(type.DataSize - 1);
-      if (type.DataType == dtBytes || type.DataType == dtVarBytes) {
-        f.Length = static_cast<uint16_t>(type.DataSize);
-      }
-      if (type.DataType == dtBCD) f.Decimals = type.Decimals;
+      origin = c.SourceTable->DataCursor().DataTable().FieldDefinitions()[c.SourceField - 1u];
+      origin.FieldOrigin =
+          CutText(c.SourceTable->AliasName() + "." + origin.FieldName, kFieldTextLength);
+      origin.FieldDatabaseOrigin = c.SourceTable->DataDirectory().ProperDataDirectoryName();
+      source = &origin;
     }
-    f.FieldNum = static_cast<uint16_t>(i + 1);
-    f.FieldName = c.Name;
-    f.Description.clear();
-    f.Required = false;
-    f.CharCase = fcNoChange;
-    f.Minimum.clear();
-    f.Maximum.clear();
-    f.Default.clear();
-    f.Hidden = c.Hidden;
-    f.ExpressionField = false;
-    f.ExpressionTokens.reset();
+    TFieldDefinition f =
+        ResultFieldDefinition(source, *c.Tokens, static_cast<uint16_t>(i + 1), c.Name, c.Hidden);
     FFields.push_back(std::move(f));
   }
   TTableDescription d;

@@ -31,33 +31,15 @@ bool HasAggregate(const TExpToken& node) {
 // copy, so nothing of the source's rules (required, limits, defaults,
 // auto-increment, computation) comes with it.
 TFieldDefinition ResultFieldOf(const TExpToken& column) {
-  TFieldDefinition f;
-  if (column.FTokenType == etFIELD && column.FDataSource != nullptr) {
-    const auto& source = *static_cast<const TSourceCursor*>(column.FDataSource);
-    f = source.DataCursor().GetPhysicalFieldDefinition(column.FFieldNumber);
-    if (f.SubType == stAutoInc) f.SubType = stNone;
-  } else {
-    const TNodeType type = TypeOfNode(column);
-    f.FieldName = "Expression";
-    f.DataType = type.DataType;
-    f.SubType = type.SubType;
-    if (type.DataType == dtString) f.Length = static_cast<uint16_t>(type.DataSize - 1);
-    if (type.DataType == dtBytes || type.DataType == dtVarBytes)
-      f.Length = static_cast<uint16_t>(type.DataSize);
-    if (type.DataType == dtBCD) f.Decimals = type.Decimals;
+  TFieldDefinition source;
+  const bool plain = column.FTokenType == etFIELD && column.FDataSource != nullptr;
+  if (plain) {
+    source = static_cast<const TSourceCursor*>(column.FDataSource)
+                 ->DataCursor()
+                 .GetPhysicalFieldDefinition(column.FFieldNumber);
   }
-  f.FieldNum = 1;
-  f.Description.clear();
-  f.Required = false;
-  f.CharCase = fcNoChange;
-  f.Minimum.clear();
-  f.Maximum.clear();
-  f.Default.clear();
-  f.Hidden = false;
-  f.ExpressionField = false;
-  f.ExpressionTokens.reset();
-  f.DataSize = FieldDataSize(f.DataType, f.SubType, f.Length);
-  return f;
+  return ResultFieldDefinition(plain ? &source : nullptr, column, 1,
+                               plain ? source.FieldName : "Expression", false);
 }
 
 // Whether a value is the one tested last (held by the filter's
