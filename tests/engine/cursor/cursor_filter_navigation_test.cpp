@@ -1,6 +1,8 @@
 // Navigation under filters, filters switched and dropped, filters kept
 // current through the cursor's changes, callback filters, ResetFilter, and
 // Locate through a filter.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,98 @@ TEST_F(CursorFilterNavigation, ResetFilterTakesTheValuesOfAnotherRecord) {
     other.V = k;
     c.ResetFilter(h, &other, 0);
     EXPECT_EQ(ForwardN(c), k == 75 ? std::vector<int32_t>{} : std::vector<int32_t>{k / 10});
+  }
+}
+
+// A filter reset with value after value (hits, misses, values the field
+// cannot hold, NULL, patterns an index answers fully, in part or not at
+// all) lets through what a filter of that constant lets through, at its
+// level: what the value before allowed must not stand for the next.
+// (A NULL of the parameter keeps its type, the literal NULL has none: only
+// their rows compare.)
+TEST_F(CursorFilterNavigation, ResetFilterAgreesWithAFilterOfEachValue) {
+  MakeTen();
+  TDataCursor& c = OpenCursor("rows");
+  // The filters of the constants, on a cursor of their own.
+  TDataCursor& oracle = OpenCursor("rows");
+  struct TValueSource final : public TExpressionSource {
+    std::optional<std::string> Text;
+    std::optional<double> Number;
+    bool GetFieldValue(TExpToken& field) override {
+      if (field.FDataType == dtFloat && Number) {
+        field.SetDataSize(8);
+        StoreLE<double>(field.FValue.data(), *Number);
+        return true;
+      }
+      if (field.FDataType == dtString && Text) {
+        field.SetStringValue(*Text);
+        return true;
+      }
+      return false;
+    }
+    TExpTextIndex TextIndexOf(const TExpToken&) override { return {}; }
+  } source;
+  // The filter `text` with its constant made a parameter holding V.
+  const auto parameterised = [&](std::string_view text, uint8_t type, bool caseInsensitive) {
+    std::unique_ptr<TExpToken> tree = ParseFilterExpression(text, "rows");
+    TExpressionVerifier verifier;
+    verifier.SetFieldCallback(&c, [](void* cursor, TExpToken& field) {
+      const TFieldDefinition* definition =
+          static_cast<TDataCursor*>(cursor)->DataTable().GetFieldDefinitionByName(field.FFieldName);
+      if (definition == nullptr) return false;
+      field.FFieldNumber = definition->FieldNum;
+      field.FDataType = definition->DataType;
+      field.FDataSize = definition->DataSize;
+      return true;
+    });
+    verifier.VerifyExpression(*tree, true, true);
+    tree->FCaseInsensitive = caseInsensitive;
+    TExpToken& parameter =
+        tree->FRightExpToken ? *tree->FRightExpToken : *tree->FArgumentExpTokens[1];
+    parameter.FIsParameter = true;
+    auto v = std::make_unique<TExpToken>(etFIELD, eoFIELD);
+    v->FFieldName = "V";
+    v->FDataType = type;
+    v->SetDataSize(type == dtFloat ? 8 : 21);
+    parameter.SetParam(std::move(v));
+    TFilterParams params;
+    params.OwnedTokens = std::move(tree);
+    return c.AddFilter(std::move(params));
+  };
+  const TFilterHandle byK = parameterised("K = 0.5", dtFloat, false);
+  c.ActivateFilter(byK);
+  for (const std::optional<double> k :
+       std::vector<std::optional<double>>{30, 30.5, 70, 75, std::nullopt, 1e12, -1e12, 100, 30}) {
+    const std::string constant = k ? std::to_string(*k) : "NULL";
+    SCOPED_TRACE(constant);
+    source.Number = k;
+    c.ResetFilter(byK, &source, 0);
+    const TOptimizeLevel level = c.GetFilter(byK).OptimizeLevel();
+    std::vector<int32_t> reset = ForwardN(c);
+    std::sort(reset.begin(), reset.end());
+    TOptimizeLevel expected = olNone;
+    EXPECT_EQ(reset, Filtered(oracle, "K = " + constant, &expected));
+    if (k) {
+      EXPECT_EQ(level, expected);
+    }
+  }
+  c.DropFilter(byK);
+  const TFilterHandle byName = parameterised("Name LIKE 'x'", dtString, true);
+  c.ActivateFilter(byName);
+  for (const std::optional<std::string>& pattern : std::vector<std::optional<std::string>>{
+           "N1%", "%0", "n_", std::nullopt, "n3%", "zz%", "%", "n1"}) {
+    const std::string constant = pattern ? "'" + *pattern + "'" : "NULL";
+    SCOPED_TRACE(constant);
+    source.Text = pattern;
+    c.ResetFilter(byName, &source, 0);
+    const TOptimizeLevel level = c.GetFilter(byName).OptimizeLevel();
+    std::vector<int32_t> reset = ForwardN(c);
+    std::sort(reset.begin(), reset.end());
+    TOptimizeLevel expected = olNone;
+    EXPECT_EQ(reset, Filtered(oracle, "Name LIKE " + constant, &expected, true));
+    if (pattern) {
+      EXPECT_EQ(level, expected);
+    }
   }
 }
 
