@@ -40,10 +40,15 @@ inline TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 
 
 inline TTableDescription EntryTable(bool encrypted) {
   TTableDescription d;
-  d.Fields = {Field("PassID", dtInteger),       Field("Name", dtString, 50),
-              Field("Username", dtString, 50),  Field("Password1", dtString, 30),
-              Field("Password2", dtString, 30), Field("Notes", dtBlob, 0, stMemo)};
-  for (size_t i = 0; i < d.Fields.size(); ++i) d.Fields[i].FieldNum = static_cast<uint16_t>(i + 1);
+  // Appended one by one: assigning an initializer list here makes GCC 12
+  // warn falsely beside a program's own operator new.
+  for (const TFieldDefinition& f :
+       {Field("PassID", dtInteger), Field("Name", dtString, kNameSize),
+        Field("Username", dtString, kUsernameSize), Field("Password1", dtString, kPasswordSize),
+        Field("Password2", dtString, kPasswordSize), Field("Notes", dtBlob, 0, stMemo)}) {
+    d.Fields.push_back(f);
+    d.Fields.back().FieldNum = static_cast<uint16_t>(d.Fields.size());
+  }
   d.Indexes[0].KeyFields[0] = 1;
   d.Indexes[0].KeyFieldCount = 1;
   d.IndexCount = 1;
@@ -61,6 +66,42 @@ inline void PutText(const TFieldDefinition& f, std::vector<uint8_t>& r, const st
   std::string value = text;
   value.resize(f.DataSize, '\0');
   PutFieldValue(f, r.data(), reinterpret_cast<const uint8_t*>(value.data()));
+}
+
+// Creates the entry table `name` in the directory, empty and open
+// exclusively.
+inline TDataTable& CreateEntryTable(TDataDirectory& dir, const std::string& name,
+                                    bool encrypted) {
+  TTableDescription d = EntryTable(encrypted);
+  ApplyTableDescriptionRules(d, name);
+  return AsDataTable(
+      dir.CreateDataTable(name, false, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
+}
+
+// Appends the harness's first `rows` records, in key order, to the entry
+// table.
+inline void FillEntryTable(TDataTable& t, int32_t rows) {
+  const TFieldDefinitions& f = t.FieldDefinitions();
+  std::vector<uint8_t> r(t.RecordLength());
+  TBlobBuffer notes;
+  notes.FFieldDefinition = f[5];
+  notes.FOpenMode = 2;
+  for (int32_t key = 1; key <= rows; ++key) {
+    const TBenchRecord e = MakeRecord(key, {});
+    InitRecord(r.data(), t.RecordLength(), f);
+    uint8_t id[4];
+    StoreLE<int32_t>(id, key);
+    PutFieldValue(f[0], r.data(), id);
+    PutText(f[1], r, e.FName);
+    PutText(f[2], r, e.FUsername);
+    PutText(f[3], r, e.FPassword1);
+    PutText(f[4], r, e.FPassword2);
+    notes.FBuffer.assign(e.FNotes.begin(), e.FNotes.end());
+    notes.FBlockNumber = 0;
+    notes.FIsDirty = true;
+    TBlobBuffer* blobs[] = {&notes};
+    t.InsertRecord(r.data(), blobs);
+  }
 }
 
 // A directory of its own with the engine and one session.
@@ -94,30 +135,8 @@ class TBench {
   // A new table of the entries, filled with the first `rows` records.
   void Create(const std::string& name, bool encrypted, int32_t rows) {
     Drop(name);
-    TTableDescription d = EntryTable(encrypted);
-    ApplyTableDescriptionRules(d, name);
-    TDataTable& t = AsDataTable(FDir->CreateDataTable(
-        name, false, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
-    const TFieldDefinitions& f = t.FieldDefinitions();
-    std::vector<uint8_t> r(t.RecordLength());
-    for (int32_t key = 1; key <= rows; ++key) {
-      const TBenchRecord e = MakeRecord(key, {});
-      InitRecord(r.data(), t.RecordLength(), f);
-      uint8_t id[4];
-      StoreLE<int32_t>(id, key);
-      PutFieldValue(f[0], r.data(), id);
-      PutText(f[1], r, e.FName);
-      PutText(f[2], r, e.FUsername);
-      PutText(f[3], r, e.FPassword1);
-      PutText(f[4], r, e.FPassword2);
-      TBlobBuffer notes;
-      notes.FFieldDefinition = f[5];
-      notes.FBuffer.assign(e.FNotes.begin(), e.FNotes.end());
-      notes.FIsDirty = true;
-      notes.FOpenMode = 2;
-      TBlobBuffer* blobs[] = {&notes};
-      t.InsertRecord(r.data(), blobs);
-    }
+    TDataTable& t = CreateEntryTable(*FDir, name, encrypted);
+    FillEntryTable(t, rows);
     FDir->CloseDataTable(t, false, false, false, false);
   }
   void Drop(const std::string& name) {

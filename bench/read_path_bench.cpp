@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cairn_bench_table.h"
 #include "bench/counting_os_calls.h"
 #include "bench/harness/bench_random.h"
 #include "bench/harness/bench_record.h"
@@ -58,7 +59,6 @@ using bench::TCountingOSCalls;
 constexpr int32_t kRows = 100000;
 constexpr size_t kLookupRing = 8192;
 constexpr int32_t kBlockRows = 32;
-constexpr char kPassword[] = "read path bench";
 constexpr uint16_t kPassID = 1, kName = 2, kUsername = 3, kPassword1 = 4, kPassword2 = 5,
                    kNotes = 6;
 
@@ -90,40 +90,6 @@ class TTables {
   }
   ~TTables() { std::filesystem::remove_all(FPath); }
 
-  static TTableDescription Describe(bool encrypted) {
-    TTableDescription d;
-    const struct {
-      const char* Name;
-      uint8_t Type;
-      uint16_t Length;
-      uint8_t SubType;
-    } fields[] = {{"PassID", dtInteger, 0, stNone},
-                  {"Name", dtString, bench::kNameSize, stNone},
-                  {"Username", dtString, bench::kUsernameSize, stNone},
-                  {"Password1", dtString, bench::kPasswordSize, stNone},
-                  {"Password2", dtString, bench::kPasswordSize, stNone},
-                  {"Notes", dtBlob, 0, stMemo}};
-    for (const auto& f : fields) {
-      TFieldDefinition field;
-      field.FieldNum = static_cast<uint16_t>(d.Fields.size() + 1);
-      field.FieldName = f.Name;
-      field.DataType = f.Type;
-      field.Length = f.Length;
-      field.SubType = f.SubType;
-      d.Fields.push_back(field);
-    }
-    d.Indexes[0].KeyUnique = true;
-    d.Indexes[0].KeyFields[0] = kPassID;
-    d.IndexCount = 1;
-    d.Indexes[1].IndexName = "ixName";
-    d.Indexes[1].KeyFields[0] = kName;
-    d.Indexes[1].KeyCaseInsensitive = true;
-    d.Indexes[kFullTextIndexPos] = TIndexDefinition::FullText();
-    d.Encrypted = encrypted;
-    d.Password = kPassword;
-    return d;
-  }
-
   void Make(const std::string& name, bool encrypted) {
     TDataEngine& engine = Engine();
     engine.Reset();
@@ -131,36 +97,8 @@ class TTables {
     InstallDataTables();
     TDataSession& session = engine.StartDataSession("make");
     TDataDirectory& dir = session.OpenDataDirectory("db", FPath, false, false);
-    TTableDescription d = Describe(encrypted);
-    ApplyTableDescriptionRules(d, name);
-    TDataTable& t = AsDataTable(dir.CreateDataTable(
-        name, false, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
-    std::vector<uint8_t> record(t.RecordLength());
-    TBlobBuffer notes;
-    notes.FFieldDefinition = *t.GetFieldDefinitionByNumber(kNotes);
-    notes.FOpenMode = 2;
-    for (int32_t key = 1; key <= kRows; ++key) {
-      const bench::TBenchRecord r = bench::MakeRecord(key, {});
-      InitRecord(record.data(), t.RecordLength(), t.FieldDefinitions());
-      uint8_t bytes[4];
-      StoreLE<int32_t>(bytes, key);
-      PutFieldValue(*t.GetFieldDefinitionByNumber(kPassID), record.data(), bytes);
-      const std::pair<uint16_t, const std::string*> texts[] = {{kName, &r.FName},
-                                                               {kUsername, &r.FUsername},
-                                                               {kPassword1, &r.FPassword1},
-                                                               {kPassword2, &r.FPassword2}};
-      for (const auto& [field, text] : texts) {
-        const TFieldDefinition& f = *t.GetFieldDefinitionByNumber(field);
-        std::string value = *text;
-        value.resize(f.DataSize, '\0');
-        PutFieldValue(f, record.data(), reinterpret_cast<const uint8_t*>(value.data()));
-      }
-      notes.FBuffer.assign(r.FNotes.begin(), r.FNotes.end());
-      notes.FBlockNumber = 0;
-      notes.FIsDirty = true;
-      TBlobBuffer* blobs[] = {&notes};
-      t.InsertRecord(record.data(), blobs);
-    }
+    TDataTable& t = bench::CreateEntryTable(dir, name, encrypted);
+    bench::FillEntryTable(t, kRows);
     dir.CloseDataTable(t, false, false, false, false);
     engine.Reset();
   }
@@ -192,7 +130,7 @@ class TReader {
     InstallDataTables();
     FSession = &engine.StartDataSession("read");
     FSession->FStrictChangeDetection = access == TAccess::kStrict;
-    FSession->AddPassword(kPassword);
+    FSession->AddPassword(bench::kPassword);
     TDataDirectory& dir = FSession->OpenDataDirectory("db", TTables::Directory(), false, false);
     FCursor = &TDataCursor::Create(dir);
     FCursor->SetTableName(encrypted ? "secret" : "plain");

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/cairn_bench_table.h"
 #include "bench/counting_os_calls.h"
 #include "bench/harness/bench_random.h"
 #include "bench/harness/bench_record.h"
@@ -62,7 +63,6 @@ using bench::TCountingOSCalls;
 
 constexpr int32_t kRows = 100000;
 constexpr int64_t kChangesPerRun = 10000;
-constexpr char kPassword[] = "write path bench";
 constexpr uint16_t kPassID = 1, kName = 2, kUsername = 3, kPassword1 = 4, kPassword2 = 5,
                    kNotes = 6;
 
@@ -96,48 +96,6 @@ class TTemplates {
     fs::copy(SqliteTemplate(), SqliteRun());
   }
 
-  static TTableDescription Describe(bool encrypted) {
-    TTableDescription d;
-    const struct {
-      const char* Name;
-      uint8_t Type;
-      uint16_t Length;
-      uint8_t SubType;
-    } fields[] = {{"PassID", dtInteger, 0, stNone},
-                  {"Name", dtString, bench::kNameSize, stNone},
-                  {"Username", dtString, bench::kUsernameSize, stNone},
-                  {"Password1", dtString, bench::kPasswordSize, stNone},
-                  {"Password2", dtString, bench::kPasswordSize, stNone},
-                  {"Notes", dtBlob, 0, stMemo}};
-    for (const auto& f : fields) {
-      TFieldDefinition field;
-      field.FieldNum = static_cast<uint16_t>(d.Fields.size() + 1);
-      field.FieldName = f.Name;
-      field.DataType = f.Type;
-      field.Length = f.Length;
-      field.SubType = f.SubType;
-      d.Fields.push_back(field);
-    }
-    d.Indexes[0].KeyUnique = true;
-    d.Indexes[0].KeyFields[0] = kPassID;
-    d.IndexCount = 1;
-    d.Indexes[1].IndexName = "ixName";
-    d.Indexes[1].KeyFields[0] = kName;
-    d.Indexes[1].KeyCaseInsensitive = true;
-    d.Indexes[kFullTextIndexPos] = TIndexDefinition::FullText();
-    d.Encrypted = encrypted;
-    d.Password = kPassword;
-    return d;
-  }
-
-  // Creates table name of the description in the directory, empty and
-  // open exclusively.
-  static TDataTable& Create(TDataDirectory& dir, const std::string& name, bool encrypted) {
-    TTableDescription d = Describe(encrypted);
-    ApplyTableDescriptionRules(d, name);
-    return AsDataTable(dir.CreateDataTable(
-        name, false, [&](TDirectoryTable& x) { AsDataTable(x).CreateTable(d); }));
-  }
 
  private:
   TTemplates() {
@@ -159,33 +117,8 @@ class TTemplates {
     InstallDataTables();
     TDataSession& session = engine.StartDataSession("make");
     TDataDirectory& dir = session.OpenDataDirectory("db", FPath, false, false);
-    TDataTable& t = Create(dir, name, encrypted);
-    std::vector<uint8_t> record(t.RecordLength());
-    TBlobBuffer notes;
-    notes.FFieldDefinition = *t.GetFieldDefinitionByNumber(kNotes);
-    notes.FOpenMode = 2;
-    for (int32_t key = 1; key <= kRows; ++key) {
-      const bench::TBenchRecord r = bench::MakeRecord(key, {});
-      InitRecord(record.data(), t.RecordLength(), t.FieldDefinitions());
-      uint8_t bytes[4];
-      StoreLE<int32_t>(bytes, key);
-      PutFieldValue(*t.GetFieldDefinitionByNumber(kPassID), record.data(), bytes);
-      const std::pair<uint16_t, const std::string*> texts[] = {{kName, &r.FName},
-                                                               {kUsername, &r.FUsername},
-                                                               {kPassword1, &r.FPassword1},
-                                                               {kPassword2, &r.FPassword2}};
-      for (const auto& [field, text] : texts) {
-        const TFieldDefinition& f = *t.GetFieldDefinitionByNumber(field);
-        std::string value = *text;
-        value.resize(f.DataSize, '\0');
-        PutFieldValue(f, record.data(), reinterpret_cast<const uint8_t*>(value.data()));
-      }
-      notes.FBuffer.assign(r.FNotes.begin(), r.FNotes.end());
-      notes.FBlockNumber = 0;
-      notes.FIsDirty = true;
-      TBlobBuffer* blobs[] = {&notes};
-      t.InsertRecord(record.data(), blobs);
-    }
+    TDataTable& t = bench::CreateEntryTable(dir, name, encrypted);
+    bench::FillEntryTable(t, kRows);
     dir.CloseDataTable(t, false, false, false, false);
     engine.Reset();
   }
@@ -224,7 +157,7 @@ class TWriter {
     engine.Initialize(engine.FLockFileName);
     InstallDataTables();
     FSession = &engine.StartDataSession("write");
-    FSession->AddPassword(kPassword);
+    FSession->AddPassword(bench::kPassword);
     FDirectory = &FSession->OpenDataDirectory("db", TTemplates::Get().Directory(), false, false);
   }
   ~TWriter() { Engine().Reset(); }
@@ -383,7 +316,7 @@ void CairnChanges(benchmark::State& state, TOperation operation, bool encrypted,
   if (bulk) {
     for (const char* extension : {".dat", ".idx", ".blb"})
       fs::remove(templates.Directory() + "/work" + extension);
-    TDataTable& made = TTemplates::Create(writer.Directory(), "work", encrypted);
+    TDataTable& made = bench::CreateEntryTable(writer.Directory(), "work", encrypted);
     writer.Directory().CloseDataTable(made, false, false, false, false);
   } else {
     templates.CopyToWork(encrypted);
