@@ -39,6 +39,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/cairn_bench_table.h"
@@ -65,34 +66,37 @@ class TCairnSide {
     Run("CREATE INDEX ixTid ON u (tid)");
     Run("CREATE TABLE c (id INTEGER, k INTEGER, v INTEGER, s VARCHAR(20))");
     Run("CREATE TABLE w (id INTEGER, v INTEGER)");
-    TQueryStatement& fill = Prepare("INSERT INTO t VALUES (?, ?, ?, ?)");
+    TQueryStatement* fill = Prepare("INSERT INTO t VALUES (?, ?, ?, ?)");
     Run("START TRANSACTION");
     for (int32_t id = 1; id <= n; ++id)
       Execute(fill, {id, KeyOf(id, n), id % 100}, "row " + std::to_string(id));
     Run("COMMIT");
-    TQueryStatement& fillU = Prepare("INSERT INTO u VALUES (?, ?, ?)");
+    TQueryStatement* fillU = Prepare("INSERT INTO u VALUES (?, ?, ?)");
     Run("START TRANSACTION");
     for (int32_t id = 1; id <= n / 10; ++id) Execute(fillU, {id, id * 10, id % 100});
     Run("COMMIT");
+    Free(fill);
+    Free(fillU);
   }
 
   int32_t Run(const std::string& sql) {
-    TQueryStatement& statement = Prepare(sql);
+    TQueryStatement* statement = Prepare(sql);
     const int32_t rows = Execute(statement, {});
     Free(statement);
     return rows;
   }
-  TQueryStatement& Prepare(const std::string& sql) {
+  static constexpr const char* kBegin = "START TRANSACTION";
+  TQueryStatement* Prepare(const std::string& sql) {
     TQueryStatement& statement = TQueryStatement::Create(FBench.Dir());
     statement.PrepareStatement(sql);
-    return statement;
+    return &statement;
   }
-  static void Free(TQueryStatement& statement) { statement.Free(); }
+  static void Free(TQueryStatement* statement) { statement->Free(); }
   std::string File(const std::string& name) const { return FBench.File(name); }
 
   // Executes with integer parameters (and one text after them); the rows
   // affected, or for a SELECT the rows read from its result.
-  int32_t Execute(TQueryStatement& statement, const std::vector<int32_t>& integers,
+  int32_t Execute(TQueryStatement* statement, const std::vector<int32_t>& integers,
                   const std::string& text = {}) {
     FDefinitions.assign(integers.size() + (text.empty() ? 0 : 1), TFieldDefinition{});
     FBuffer.assign(integers.size() * 5 + text.size() + 2, 0);
@@ -113,9 +117,9 @@ class TCairnSide {
       FBuffer[offset] = 1;
       std::copy(text.begin(), text.end(), FBuffer.begin() + offset + 1);
     }
-    TDataCursor* result = statement.ExecuteStatement(static_cast<uint32_t>(FDefinitions.size()),
-                                                     FDefinitions, FBuffer.data());
-    if (result == nullptr) return statement.RowsAffected();
+    TDataCursor* result = statement->ExecuteStatement(static_cast<uint32_t>(FDefinitions.size()),
+                                                      FDefinitions, FBuffer.data());
+    if (result == nullptr) return statement->RowsAffected();
     std::vector<uint8_t> record(result->RecordSize());
     int32_t rows = 0;
     result->SetToBegin();
@@ -133,7 +137,7 @@ class TLiteSide {
  public:
   TLiteSide(int32_t n, const std::string& file) {
     if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-    Exec(
+    Run(
         "PRAGMA journal_mode = WAL; PRAGMA cache_size = -4096; "
         "CREATE TABLE t (id INTEGER PRIMARY KEY, k INTEGER, v INTEGER, s TEXT); "
         "CREATE INDEX ixK ON t (k); "
@@ -151,13 +155,14 @@ class TLiteSide {
     sqlite3_stmt* fillU = Prepare("INSERT INTO u VALUES (?, ?, ?)");
     for (int32_t id = 1; id <= n / 10; ++id) Execute(fillU, {id, id * 10, id % 100});
     sqlite3_finalize(fillU);
-    Exec("COMMIT");
+    Run("COMMIT");
   }
   ~TLiteSide() { sqlite3_close(FDb); }
   TLiteSide(const TLiteSide&) = delete;
   TLiteSide& operator=(const TLiteSide&) = delete;
 
-  void Exec(const std::string& sql) {
+  static constexpr const char* kBegin = "BEGIN";
+  void Run(const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
       const std::string message = error;
@@ -171,6 +176,7 @@ class TLiteSide {
       throw std::runtime_error(sqlite3_errmsg(FDb));
     return statement;
   }
+  static void Free(sqlite3_stmt* statement) { sqlite3_finalize(statement); }
   // Binds the integers first; the rows changed, or the rows read.
   int32_t Execute(sqlite3_stmt* statement, const std::vector<int32_t>& integers) {
     for (size_t i = 0; i < integers.size(); ++i)
@@ -250,11 +256,25 @@ const char* const kNames[] = {"UpdatePercent",  "DeletePercent",    "InsertSelec
                               "JoinSmallFirst", "JoinLargeFirst",   "LeftJoin",
                               "InSubSelect",    "InSubSelectPerRow"};
 
-void CairnStatement(benchmark::State& state, int which) {
+// Each benchmark runs the same on both sides (TCairnSide, TLiteSide: Run,
+// Prepare, Execute, Free and kBegin); the side is chosen by its type.
+template <class TSide>
+TSide& SideOf(int32_t n);
+template <>
+TCairnSide& SideOf<TCairnSide>(int32_t n) {
+  return Sides(n).Cairn;
+}
+template <>
+TLiteSide& SideOf<TLiteSide>(int32_t n) {
+  return Sides(n).Lite;
+}
+
+template <class TSide>
+void Statement(benchmark::State& state, int which) {
   const auto n = static_cast<int32_t>(state.range(0));
-  TCairnSide& side = Sides(n).Cairn;
+  TSide& side = SideOf<TSide>(n);
   const TWork work = WorkOf(which);
-  TQueryStatement& statement = side.Prepare(work.Ours);
+  auto* statement = side.Prepare(std::is_same_v<TSide, TCairnSide> ? work.Ours : work.Lite);
   // DELETE puts its rows back from c, which holds a copy of t.
   if (which == 1) side.Run("INSERT INTO c SELECT * FROM t");
   int64_t rows = 0;
@@ -272,66 +292,26 @@ void CairnStatement(benchmark::State& state, int which) {
     state.ResumeTiming();
   }
   if (which == 1) side.Run("DELETE FROM c");
-  TCairnSide::Free(statement);
-  state.counters["rows"] =
-      benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
-}
-
-void LiteStatement(benchmark::State& state, int which) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  TLiteSide& side = Sides(n).Lite;
-  const TWork work = WorkOf(which);
-  sqlite3_stmt* statement = side.Prepare(work.Lite);
-  if (which == 1) side.Exec("INSERT INTO c SELECT * FROM t");
-  int64_t rows = 0;
-  int64_t iteration = 0;
-  for (auto _ : state) {
-    const std::vector<int32_t> parameters = work.Parameters(n, iteration++);
-    rows += side.Execute(statement, parameters);
-    state.PauseTiming();
-    if (which == 1) {
-      side.Exec("INSERT INTO t SELECT * FROM c WHERE k BETWEEN " + std::to_string(parameters[0]) +
-                " AND " + std::to_string(parameters[1]));
-    } else if (!work.After.empty()) {
-      side.Exec(work.After);
-    }
-    state.ResumeTiming();
-  }
-  if (which == 1) side.Exec("DELETE FROM c");
-  sqlite3_finalize(statement);
+  TSide::Free(statement);
   state.counters["rows"] =
       benchmark::Counter(static_cast<double>(rows) / static_cast<double>(state.iterations()));
 }
 
 // 10,000 single-row INSERTs into w, autocommitted or in one transaction;
 // w is emptied outside the timing.
-void CairnInserts(benchmark::State& state, bool oneTransaction) {
-  TCairnSide& side = Sides(static_cast<int32_t>(state.range(0))).Cairn;
-  TQueryStatement& insert = side.Prepare("INSERT INTO w VALUES (?, ?)");
+template <class TSide>
+void Inserts(benchmark::State& state, bool oneTransaction) {
+  TSide& side = SideOf<TSide>(static_cast<int32_t>(state.range(0)));
+  auto* insert = side.Prepare("INSERT INTO w VALUES (?, ?)");
   for (auto _ : state) {
-    if (oneTransaction) side.Run("START TRANSACTION");
+    if (oneTransaction) side.Run(TSide::kBegin);
     for (int32_t i = 1; i <= kInserts; ++i) side.Execute(insert, {i, i % 100});
     if (oneTransaction) side.Run("COMMIT");
     state.PauseTiming();
     side.Run("DELETE FROM w");
     state.ResumeTiming();
   }
-  TCairnSide::Free(insert);
-  state.counters["rows"] = kInserts;
-}
-
-void LiteInserts(benchmark::State& state, bool oneTransaction) {
-  TLiteSide& side = Sides(static_cast<int32_t>(state.range(0))).Lite;
-  sqlite3_stmt* insert = side.Prepare("INSERT INTO w VALUES (?, ?)");
-  for (auto _ : state) {
-    if (oneTransaction) side.Exec("BEGIN");
-    for (int32_t i = 1; i <= kInserts; ++i) side.Execute(insert, {i, i % 100});
-    if (oneTransaction) side.Exec("COMMIT");
-    state.PauseTiming();
-    side.Exec("DELETE FROM w");
-    state.ResumeTiming();
-  }
-  sqlite3_finalize(insert);
+  TSide::Free(insert);
   state.counters["rows"] = kInserts;
 }
 
@@ -340,34 +320,20 @@ void LiteInserts(benchmark::State& state, bool oneTransaction) {
 // once for the run, or prepared and freed in every iteration.
 const char* const kSingleRow[] = {"INSERT INTO w VALUES (?, ?)", "UPDATE t SET v = ? WHERE id = ?"};
 
-void CairnSingleRow(benchmark::State& state, int which, bool prepareEachTime) {
+template <class TSide>
+void SingleRow(benchmark::State& state, int which, bool prepareEachTime) {
   const auto n = static_cast<int32_t>(state.range(0));
-  TCairnSide& side = Sides(n).Cairn;
-  TQueryStatement* statement = prepareEachTime ? nullptr : &side.Prepare(kSingleRow[which]);
+  TSide& side = SideOf<TSide>(n);
+  auto* statement = prepareEachTime ? nullptr : side.Prepare(kSingleRow[which]);
   int32_t i = 0;
   for (auto _ : state) {
     ++i;
-    TQueryStatement& run = prepareEachTime ? side.Prepare(kSingleRow[which]) : *statement;
+    auto* run = prepareEachTime ? side.Prepare(kSingleRow[which]) : statement;
     side.Execute(run, {i % 100, which == 0 ? i : i % n + 1});
-    if (prepareEachTime) TCairnSide::Free(run);
+    if (prepareEachTime) TSide::Free(run);
   }
-  if (statement != nullptr) TCairnSide::Free(*statement);
+  if (statement != nullptr) TSide::Free(statement);
   if (which == 0) side.Run("DELETE FROM w");
-}
-
-void LiteSingleRow(benchmark::State& state, int which, bool prepareEachTime) {
-  const auto n = static_cast<int32_t>(state.range(0));
-  TLiteSide& side = Sides(n).Lite;
-  sqlite3_stmt* statement = prepareEachTime ? nullptr : side.Prepare(kSingleRow[which]);
-  int32_t i = 0;
-  for (auto _ : state) {
-    ++i;
-    sqlite3_stmt* run = prepareEachTime ? side.Prepare(kSingleRow[which]) : statement;
-    side.Execute(run, {i % 100, which == 0 ? i : i % n + 1});
-    if (prepareEachTime) sqlite3_finalize(run);
-  }
-  if (statement != nullptr) sqlite3_finalize(statement);
-  if (which == 0) side.Exec("DELETE FROM w");
 }
 
 // The sizes of t: CAIRN_BENCH_ROWS, or 10,000 and 100,000.
@@ -392,10 +358,10 @@ void Register() {
       const std::string name = std::string(which == 0 ? "InsertRow" : "UpdateRowByKey") +
                                (each ? "PreparedEachTime" : "PreparedOnce");
       const auto cairn = [which, each](benchmark::State& state) {
-        CairnSingleRow(state, which, each);
+        SingleRow<TCairnSide>(state, which, each);
       };
       const auto lite = [which, each](benchmark::State& state) {
-        LiteSingleRow(state, which, each);
+        SingleRow<TLiteSide>(state, which, each);
       };
       benchmark::RegisterBenchmark(("Cairn" + name).c_str(), cairn)
           ->ArgsProduct({sizes})
@@ -407,20 +373,20 @@ void Register() {
   }
   for (int which = 0; which < 8; ++which) {
     const std::string name = kNames[which];
-    benchmark::RegisterBenchmark(("Cairn" + name).c_str(), CairnStatement, which)
+    benchmark::RegisterBenchmark(("Cairn" + name).c_str(), Statement<TCairnSide>, which)
         ->ArgsProduct({sizes})
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("SQLite" + name).c_str(), LiteStatement, which)
+    benchmark::RegisterBenchmark(("SQLite" + name).c_str(), Statement<TLiteSide>, which)
         ->ArgsProduct({sizes})
         ->Unit(benchmark::kMillisecond);
   }
   for (const bool one : {false, true}) {
     const std::string name = one ? "InsertTransaction" : "InsertAutocommit";
-    benchmark::RegisterBenchmark(("Cairn" + name).c_str(), CairnInserts, one)
+    benchmark::RegisterBenchmark(("Cairn" + name).c_str(), Inserts<TCairnSide>, one)
         ->Arg(10000)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
-    benchmark::RegisterBenchmark(("SQLite" + name).c_str(), LiteInserts, one)
+    benchmark::RegisterBenchmark(("SQLite" + name).c_str(), Inserts<TLiteSide>, one)
         ->Arg(10000)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
