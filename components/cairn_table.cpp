@@ -172,8 +172,9 @@ TDataCursor& TCairnTable::MakeCursor() {
   return cursor;
 }
 
-template <class F>
-void TCairnTable::WithCursor(TDBFlag reason, F&& work) {
+void TCairnTable::WithOperationCursor(TCallCursor mode, TDBFlag reason,
+                                      const std::function<void(TDataCursor&)>& work) {
+  if (mode == ccClosed) CheckInactive();
   if (FHandle != nullptr) {
     work(*FHandle);
     return;
@@ -183,7 +184,8 @@ void TCairnTable::WithCursor(TDBFlag reason, F&& work) {
   TDataCursor* cursor = nullptr;
   try {
     cursor = &MakeCursor();
-    cursor->OpenCursor();
+    if (mode != ccOpen) cursor->FExclusive = mode != ccOpenOrShared;
+    if (mode != ccClosed) cursor->OpenCursor();
     work(*cursor);
   } catch (...) {
     if (cursor != nullptr) cursor->Free();
@@ -236,12 +238,12 @@ void TCairnTable::InternalOpen() {
 }
 
 void TCairnTable::InitFieldDefsClosed() {
-  WithCursor(dbfFieldList, [this](TDataCursor& cursor) { AddFieldDefs(cursor, false); });
+  WithOperationCursor(ccOpen, dbfFieldList, [this](TDataCursor& cursor) { AddFieldDefs(cursor, false); });
 }
 
 std::vector<std::string> TCairnTable::GetIndexNames() {
   std::vector<std::string> names;
-  WithCursor(dbfIndexList, [&](TDataCursor& cursor) {
+  WithOperationCursor(ccOpen, dbfIndexList, [&](TDataCursor& cursor) {
     for (int position = 0; position <= cursor.IndexCount(); ++position)
       names.push_back(cursor.GetIndexDefinition(position).IndexName);
   });

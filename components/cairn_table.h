@@ -276,10 +276,6 @@ class TCairnTable : public TCairnDBDataSet {
   void MasterChanged();
   // A cursor on the table of this dataset, not opened yet.
   TDataCursor& MakeCursor();
-  // Runs work on the open cursor, or on one opened for the call (holding
-  // the database for reason), which is freed again afterwards.
-  template <class F>
-  void WithCursor(TDBFlag reason, F&& work);
 
   // ---- Definitions and maintenance ----
   friend class TCairnFieldDefs;
@@ -287,12 +283,13 @@ class TCairnTable : public TCairnDBDataSet {
   // Reads the field definitions (and with indexes the index definitions)
   // from the table.
   void RefreshDefinitions(bool indexes);
-  // Runs work holding the database, on the open cursor when open is allowed
-  // and there is one, else on a cursor made for the call: exclusive or
-  // shared, opened or not.
-  enum TCallCursor { ccOpenOrExclusive, ccOpenOrShared, ccClosed };
-  template <class F>
-  void WithOperationCursor(TCallCursor mode, TDBFlag reason, F&& work);
+  // Runs work holding the database for reason, on the open cursor when
+  // open is allowed and there is one, else on a cursor made for the call
+  // and freed afterwards: opened exclusive, shared or as the table's
+  // Exclusive says, or not opened.
+  enum TCallCursor { ccOpenOrExclusive, ccOpenOrShared, ccOpen, ccClosed };
+  void WithOperationCursor(TCallCursor mode, TDBFlag reason,
+                           const std::function<void(TDataCursor&)>& work);
   // The description CreateTable and AlterTable hand to the engine; numbers
   // the definitions that have none.
   TTableDescription DescribeTable(const TCairnTableProperties& properties, bool alter);

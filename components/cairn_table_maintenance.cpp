@@ -108,30 +108,6 @@ std::vector<std::string> StopWordsOf(std::string_view words) {
 
 // --- Definitions.
 
-template <class F>
-void TCairnTable::WithOperationCursor(TCallCursor mode, TDBFlag reason, F&& work) {
-  if (mode == ccClosed) CheckInactive();
-  if (FHandle != nullptr) {
-    work(*FHandle);
-    return;
-  }
-  if (FTableName.empty()) DatabaseError("Missing table name");
-  SetDBFlag(reason, true);
-  TDataCursor* cursor = nullptr;
-  try {
-    cursor = &MakeCursor();
-    cursor->FExclusive = mode != ccOpenOrShared;
-    if (mode != ccClosed) cursor->OpenCursor();
-    work(*cursor);
-  } catch (...) {
-    if (cursor != nullptr) cursor->Free();
-    SetDBFlag(reason, false);
-    throw;
-  }
-  cursor->Free();
-  SetDBFlag(reason, false);
-}
-
 void TCairnTable::RefreshDefinitions(bool indexes) {
   WithOperationCursor(
       ccOpenOrShared, indexes ? dbfIndexList : dbfFieldList, [&](TDataCursor& cursor) {
