@@ -2,6 +2,7 @@
 // and rows of value texts (nullopt for blank), results read back as texts.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,6 +140,15 @@ class TSelectTest : public TTableTest {
     TTextRows rows;
     for (const std::string& v : values) rows.push_back({v});
     MakeTable(name, {{column, dtInteger}}, rows);
+  }
+
+  // No file of the directory but those of the table `source` holds text.
+  void ExpectNoFileHolds(const std::string& text, const std::string& source) {
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
+      if (entry.path().filename().string().starts_with(source)) continue;
+      EXPECT_EQ(ReadFileBytes(entry.path().string()).find(text), std::string::npos)
+          << entry.path();
+    }
   }
 
   TQueryStatement* FStatement = nullptr;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "tests/engine/sql/select_fixture.h"
@@ -322,13 +320,7 @@ TEST_F(SelectQuery, EncryptedSourcesGiveEncryptedResults) {
   EXPECT_TRUE(result.DataTable().Encrypted());
   EXPECT_EQ(RowsOf(result, 1), Column({"hunter2-unique"}));
   result.FlushBuffers(true, false, true, true, true);
-  for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
-    if (entry.path().filename().string().starts_with("book")) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("hunter2-unique"), std::string::npos) << entry.path();
-  }
+  ExpectNoFileHolds("hunter2-unique", "book");
   // The session does not keep the result's key.
   EXPECT_EQ(FSession.Passwords().size(), 1u);
   // ENCRYPTED WITH gives the result the caller's password, which the

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "platform/os_calls.h"
@@ -242,13 +240,7 @@ TEST_F(SubSelects, TheResultOfAnEncryptedSourceIsEncrypted) {
   TDataCursor& result = SubSelectResult();
   EXPECT_TRUE(result.DataTable().Encrypted());
   result.FlushBuffers(true, false, true, true, true);
-  for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
-    if (entry.path().filename().string().starts_with("book")) continue;
-    std::ifstream file(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("hunter2-unique"), std::string::npos) << entry.path();
-  }
+  ExpectNoFileHolds("hunter2-unique", "book");
   // The session does not keep the result's key.
   EXPECT_EQ(FSession.Passwords().size(), 1u);
   // Without random bytes for a key the statement fails with the source's
