@@ -142,13 +142,7 @@ bool ResolveFilterField(void* clientData, TExpToken& field) {
   const TFieldDefinition* definition =
       cursor.DataTable().GetFieldDefinitionByName(field.FFieldName);
   if (definition == nullptr) return false;
-  field.FFieldNumber = definition->FieldNum;
-  field.FDataType = definition->DataType;
-  field.FSubType = definition->SubType;
-  field.FDataSize = definition->DataSize;
-  field.FDataDecimals = definition->DataDecimals;
-  field.FSourceAlias.clear();
-  field.FDataSource = &cursor;
+  field.BindToField(*definition, &cursor);
   return true;
 }
 
@@ -684,11 +678,8 @@ std::unique_ptr<TExpToken> TDataCursor::LocateCondition(std::span<const uint16_t
       const char* chars = reinterpret_cast<const char*>(bytes.data());
       value->SetStringValue({chars, strnlen(chars, bytes.size())});
     } else {
-      value->FDataType = field.DataType;
-      value->FSubType = field.SubType;
-      value->FDataDecimals = field.DataDecimals;
       value->FValue = bytes;
-      value->SetDataSize(field.DataSize);
+      value->TakeFieldType(field);
       // A stored NaN evaluates as NULL.
       if ((field.DataType == dtFloat || field.DataType == dtTimestamp) &&
           std::isnan(FloatOf(*value)))

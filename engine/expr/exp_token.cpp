@@ -94,6 +94,20 @@ void TExpToken::SetDataSize(int32_t size) {
   if (size > 0 && FValue.size() < static_cast<size_t>(size)) FValue.resize(size);
 }
 
+void TExpToken::TakeFieldType(const TFieldDefinition& field) {
+  FDataType = field.DataType;
+  FSubType = field.SubType;
+  FDataDecimals = field.DataDecimals;
+  SetDataSize(field.DataSize);
+}
+
+void TExpToken::BindToField(const TFieldDefinition& field, void* source) {
+  FFieldNumber = field.FieldNum;
+  TakeFieldType(field);
+  FSourceAlias.clear();
+  FDataSource = source;
+}
+
 bool TExpToken::Compare(const TExpToken& other) const {
   if (FTokenType != other.FTokenType || FTokenOperator != other.FTokenOperator ||
       !SameText(FFieldName, other.FFieldName) || !SameText(FSourceAlias, other.FSourceAlias) ||

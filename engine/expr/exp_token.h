@@ -25,6 +25,8 @@
 
 namespace cairn {
 
+struct TFieldDefinition;
+
 struct TFunctionDefinition;
 class TExpObjectContext;
 
@@ -137,6 +139,11 @@ class TExpToken : public TExpTokenFields {
   std::unique_ptr<TExpToken> Copy() const;
   // Sets FDataSize and grows the value buffer to hold it.
   void SetDataSize(int32_t size);
+  // Takes a stored field's type, sub-type, decimals and size.
+  void TakeFieldType(const TFieldDefinition& field);
+  // Binds a column node to a field of the source (a cursor or a query of
+  // the caller's): its number and type, the alias resolved.
+  void BindToField(const TFieldDefinition& field, void* source);
   // Structural equality: kinds, operators, names (ignoring case), types,
   // values and references of the two trees; literals and positions do not
   // count.

@@ -145,10 +145,7 @@ void TChangeWork::ResolveColumns() {
     column.Field = fields[i];
     column.Node = std::make_unique<TExpToken>(etCONST, eoCONST);
     column.Node->FTokenLiteral = fields[i]->FieldName;
-    column.Node->FDataType = fields[i]->DataType;
-    column.Node->FSubType = fields[i]->SubType;
-    column.Node->FDataDecimals = fields[i]->DataDecimals;
-    column.Node->SetDataSize(fields[i]->DataSize);
+    column.Node->TakeFieldType(*fields[i]);
     column.Value =
         insertSelect ? FSelectValues[i].get() : FQuery.FUpdateValues[i].FExpressionTokens.get();
     // Messages about the column point at its name, or at its value.
@@ -271,10 +268,7 @@ void TChangeWork::SelectValues() {
     node->FTokenLiteral = field.FieldName;
     node->FFieldName = field.FieldName;
     node->FFieldNumber = static_cast<uint16_t>(i + 1);
-    node->FDataType = field.DataType;
-    node->FSubType = field.SubType;
-    node->FDataDecimals = field.DataDecimals;
-    node->SetDataSize(field.DataSize);
+    node->TakeFieldType(field);
     node->FLine = FQuery.FSubQueries.front()->FLine;
     node->FColumn = FQuery.FSubQueries.front()->FColumn;
     FSelectValues.push_back(std::move(node));

@@ -137,13 +137,7 @@ bool TRowSource::ResolveField(void* clientData, TExpToken& field) {
     }
   }
   if (definition == nullptr) return false;
-  field.FFieldNumber = definition->FieldNum;
-  field.FDataType = definition->DataType;
-  field.FSubType = definition->SubType;
-  field.FDataSize = definition->DataSize;
-  field.FDataDecimals = definition->DataDecimals;
-  field.FSourceAlias.clear();
-  field.FDataSource = owner;
+  field.BindToField(*definition, owner);
   return true;
 }
 

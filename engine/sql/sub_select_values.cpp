@@ -194,12 +194,7 @@ void TSubSelectValues::StartFilter(const TExpToken& inCondition, const TExpToken
   const TFieldDefinition& field = cursor.GetPhysicalFieldDefinition(1);
   auto column = std::make_unique<TExpToken>(etFIELD, eoFIELD);
   column->FTokenLiteral = column->FFieldName = field.FieldName;
-  column->FFieldNumber = field.FieldNum;
-  column->FDataType = field.DataType;
-  column->FSubType = field.SubType;
-  column->FDataDecimals = field.DataDecimals;
-  column->SetDataSize(field.DataSize);
-  column->FDataSource = &cursor;
+  column->BindToField(field, &cursor);
   // The parameter is typed as the tested value (a NULL constant as the
   // column), so that a value the column cannot hold matches no key.
   const bool untyped = value.FDataType == dtNone;
